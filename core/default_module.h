@@ -1,0 +1,93 @@
+// TdmDefaultZelmoraC: the concrete client module, created by both hosts. It
+// holds all client state: the TCP client to the synchronisation server, the
+// web administration's HTTP server, the settings and projects, the run flags
+// and times, and the event log.
+//
+// Threads: creation, start, the poll loop and every synchronisation run on the
+// host's thread (the "loop thread"). HTTP connection threads read the
+// settings, times and event log, request runs and replace settings. Settings
+// are whole values guarded where they live: host and port by the TCP client's
+// lock, the HTTP port and poll interval are atomics, projects by the project
+// list's lock. Running/RunRequested are atomics; LastAttempt/LastSuccess are
+// written only by the loop thread. The event log has its own lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/custom_module.h"
+#include "core/projects.h"
+#include "platform/date_time.h"
+
+namespace zelmora {
+
+class TtuEventLog;
+class TzeTCPClient;
+class TzeHTTPServer;
+class TzeXMLNode;
+struct TzeHTTPRequest;
+struct TzeHTTPResponse;
+
+class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
+ public:
+  // Runs the creation handler: event log, ActiveTCPClient, projects, times,
+  // LoadSettings. An error while loading goes to Application().ShowException
+  // and creation completes.
+  explicit TdmDefaultZelmoraC(TComponent* owner);
+  // Stops the HTTP server (all its threads joined) before the project list and
+  // the event log are released.
+  ~TdmDefaultZelmoraC() override;
+
+  // --- configuration file
+  std::string ConfigFileName() const;  // UTF-8 path on disk
+  void LoadSettings();
+  void LoadServerSettings(TzeXMLNode& root);
+  void LoadProjects(TzeXMLNode& root);
+  void SaveSettings();
+  void SaveServerSettings(TzeXMLNode& root);
+  void SaveProjects(TzeXMLNode& root);
+
+  // Display text of the newest event, or empty text.
+  std::string LastMessage() const;
+
+  // --- poll loops and run requests
+  void ServiceLoop();
+  void ApplicationLoop();
+  // Raises Exception "Sinhronizacija se već izvršava" while a loop-driven run
+  // is in progress; otherwise sets RunRequested. Any thread.
+  void RequestRun();
+
+  // --- synchronisation run (loop thread only)
+  void Synchronize();  // never raises
+  void OpenConnection();
+  void CloseConnection();
+  std::string BuildSnapshot(int project_index);
+  std::string ExchangeSnapshot(int project_index);
+  std::string SynchronizeProject(int project_index);
+
+  // --- web administration (HTTP connection threads)
+  void ZeCHTTPServerCommandGet(const TzeHTTPRequest& request, TzeHTTPResponse& response);
+
+  // Fields.
+  std::unique_ptr<TzeTCPClient> zeTCPClient;
+  std::unique_ptr<TzeHTTPServer> ZeCHTTPServer;
+  std::unique_ptr<TzeProjectList> Projects;
+  std::atomic<int32_t> PollInterval{0};
+  std::atomic<bool> Running{false};
+  std::atomic<bool> RunRequested{false};
+  std::atomic<TDateTime> LastSuccess{0};
+  std::atomic<TDateTime> LastAttempt{0};
+  std::unique_ptr<TtuEventLog> EventLog;
+
+ protected:
+  void DoExecute(TComponent* sender) override;
+  void DoStart(TComponent* sender, bool& started) override;
+  void DoConfigure() override;
+
+ private:
+  void DataModuleCreate();
+  void DataModuleDestroy();
+};
+
+}  // namespace zelmora

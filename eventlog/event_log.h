@@ -1,0 +1,75 @@
+// The client module's in-memory event log: time-stamped message lines, newest
+// first, never written to disk. Writers (the loop thread, HTTP threads) and
+// readers (HTTP threads) are serialised by the log's one recursive lock; an
+// enumerator holds that lock for its whole life, so a page render sees a
+// stable list. No other lock of the system is taken while it is held.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/date_time.h"
+
+namespace zelmora {
+
+// One entry; immutable once created, valid as long as its log exists.
+class TtuEvent {
+ public:
+  TtuEvent(std::string text, TDateTime time) : Time(time), Text(std::move(text)) {}
+  // "<display form of Time>  - <Text>"
+  std::string DisplayText() const;
+
+  const TDateTime Time;
+  const std::string Text;
+};
+
+class TtuEventEnum;
+
+class TtuEventLog {
+ public:
+  TtuEventLog();
+  ~TtuEventLog();
+  TtuEventLog(const TtuEventLog&) = delete;
+  TtuEventLog& operator=(const TtuEventLog&) = delete;
+
+  // Adds an entry stamped with the current local time, in front of all older
+  // entries. O(1).
+  void Add(std::string_view text);
+  int32_t Count() const;
+  // Index 0 is the newest entry. Raises Exception outside 0 .. Count()-1.
+  const TtuEvent& Items(int32_t index) const;
+
+  // Recursive: a thread may nest them; each Lock needs one Unlock.
+  void Lock() const;
+  void Unlock() const;
+
+  // A new enumerator that holds the lock until it is destroyed.
+  std::unique_ptr<TtuEventEnum> GetEnumerator() const;
+
+ private:
+  mutable std::recursive_mutex lock_;
+  // Stored oldest first so that adding is a push_back; Items maps the index.
+  std::deque<std::unique_ptr<TtuEvent>> entries_;  // guarded by lock_
+};
+
+// Walks a log from the newest entry to the oldest while holding its lock.
+class TtuEventEnum {
+ public:
+  explicit TtuEventEnum(const TtuEventLog& log);
+  ~TtuEventEnum();
+  TtuEventEnum(const TtuEventEnum&) = delete;
+  TtuEventEnum& operator=(const TtuEventEnum&) = delete;
+
+  bool MoveNext();
+  const TtuEvent& Current() const;
+
+ private:
+  const TtuEventLog& log_;
+  int32_t index_ = -1;
+};
+
+}  // namespace zelmora

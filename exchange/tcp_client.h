@@ -1,0 +1,99 @@
+// The client side of the synchronisation server's protocol: one TCP
+// connection per run, CR LF command lines, numbered replies and counted byte
+// streams. Used by one thread at a time (the run's); host and port are whole
+// values that the web settings action may replace from another thread, so
+// they are guarded by their own lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+// Where received counted content goes. Reserve() is called once with the
+// announced count before any Write().
+class TzeOutputStream {
+ public:
+  virtual ~TzeOutputStream() = default;
+  virtual void Reserve(uint64_t /*size*/) {}
+  virtual void Write(const char* data, size_t size) = 0;
+};
+
+// Appends to a string.
+class TzeStringOutputStream : public TzeOutputStream {
+ public:
+  explicit TzeStringOutputStream(std::string& target) : target_(target) {}
+  void Reserve(uint64_t size) override { target_.reserve(target_.size() + size); }
+  void Write(const char* data, size_t size) override { target_.append(data, size); }
+
+ private:
+  std::string& target_;
+};
+
+// A connected byte stream (a socket, or a scripted one in tests).
+class TzeByteStream {
+ public:
+  virtual ~TzeByteStream() = default;
+  // Reads at least one byte into buffer; returns 0 when the peer closed the
+  // connection. Raises Exception on a socket error or a time-out.
+  virtual size_t ReadSome(char* buffer, size_t capacity) = 0;
+  // Writes all bytes (one write call where the stream allows).
+  virtual void WriteAll(std::string_view data) = 0;
+  virtual void Close() = 0;
+};
+
+class TzeTCPClient {
+ public:
+  TzeTCPClient();
+  ~TzeTCPClient();
+  TzeTCPClient(const TzeTCPClient&) = delete;
+  TzeTCPClient& operator=(const TzeTCPClient&) = delete;
+
+  std::string Host() const;
+  void SetHost(std::string host);
+  int32_t Port() const;
+  void SetPort(int32_t port);
+
+  // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.
+  void Connect();
+  // Uses an already connected stream instead of a socket (tests).
+  void Connect(std::unique_ptr<TzeByteStream> stream);
+  void Disconnect();
+  bool Connected() const;
+
+  // Reads one reply; raises unless its code is `expected_code`.
+  void ReadReply(int32_t expected_code);
+  // Writes the command and CR LF in one write, then ReadReply.
+  void SendCommand(std::string_view command, int32_t expected_code);
+
+  // Raw access used by SendStream/ReceiveStream.
+  void Write(std::string_view data);
+  std::string ReadLine();                                    // without its LF (and CR)
+  void ReadExactly(uint64_t count, TzeOutputStream& destination);
+
+ private:
+  mutable std::mutex settings_lock_;
+  std::string host_;   // guarded by settings_lock_
+  int32_t port_ = 1974;  // guarded by settings_lock_
+  std::unique_ptr<TzeByteStream> stream_;
+  std::string buffer_;   // received, not yet consumed
+  size_t buffer_pos_ = 0;
+};
+
+// Writes the content as a counted stream: its size in decimal, CR LF, the
+// bytes (in one write for small contents).
+void SendStream(TzeTCPClient& client, std::string_view content);
+// Reads one counted stream into the destination.
+void ReceiveStream(TzeTCPClient& client, TzeOutputStream& destination);
+void ReceiveStream(TzeTCPClient& client, std::string& destination);
+
+// The module's TCP client, through which the file commands fetch contents
+// over the running synchronisation's connection. Set once when the module is
+// created.
+extern std::atomic<TzeTCPClient*> ActiveTCPClient;
+
+}  // namespace zelmora

@@ -1,0 +1,203 @@
+#include "platform/cp1250.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+namespace zelmora {
+
+namespace {
+
+// Upper/lower partners of Windows-1250 beyond ASCII.
+constexpr std::pair<unsigned char, unsigned char> kExtraCasePairs[] = {
+    {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F},
+    {0xA3, 0xB3}, {0xA5, 0xB9}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xBC, 0xBE},
+};
+
+struct CaseTables {
+  std::array<unsigned char, 256> upper{}, lower{};
+  std::array<bool, 256> alpha{};
+  CaseTables() {
+    for (int c = 0; c < 256; ++c) upper[c] = lower[c] = static_cast<unsigned char>(c);
+    auto pair = [this](int u, int l) {
+      lower[u] = static_cast<unsigned char>(l);
+      upper[l] = static_cast<unsigned char>(u);
+      alpha[u] = alpha[l] = true;
+    };
+    for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
+    for (auto [u, l] : kExtraCasePairs) pair(u, l);
+    for (int c = 0xC0; c <= 0xDE; ++c)
+      if (c != 0xD7) pair(c, c + 0x20);
+    alpha[0xDF] = true;  // sharp s has no upper-case partner
+    alpha[0xB5] = true;  // micro sign
+  }
+};
+
+const CaseTables& Tables() {
+  static const CaseTables tables;
+  return tables;
+}
+
+// Unicode code point of every Windows-1250 byte, built once with iconv. The
+// five bytes the code page leaves unassigned map to the C1 control with the
+// same number, so that every byte survives a round trip.
+struct CodePageTables {
+  std::array<char32_t, 256> to_unicode{};
+  std::unordered_map<char32_t, unsigned char> from_unicode;
+  CodePageTables() {
+    iconv_t cd = iconv_open("UTF-32LE", "CP1250");
+    for (int b = 0; b < 256; ++b) {
+      char32_t cp = static_cast<char32_t>(b);
+      if (cd != reinterpret_cast<iconv_t>(-1)) {
+        char in[1] = {static_cast<char>(b)};
+        uint32_t out = 0;
+        char* inp = in;
+        char* outp = reinterpret_cast<char*>(&out);
+        size_t inleft = 1, outleft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<size_t>(-1) && outleft == 0)
+          cp = out;
+      }
+      to_unicode[b] = cp;
+      from_unicode.emplace(cp, static_cast<unsigned char>(b));
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+};
+
+const CodePageTables& CodePage() {
+  static const CodePageTables tables;
+  return tables;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 character at text[pos]; returns its length, 0 when the
+// bytes there are no valid UTF-8.
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp) {
+  auto b = static_cast<unsigned char>(text[pos]);
+  size_t len;
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (pos + len > text.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    auto c = static_cast<unsigned char>(text[pos + i]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// Converts UTF-8 to Windows-1250; `lossy` puts '?' for what has no form.
+bool ConvertFromUtf8(std::string_view text, bool lossy, std::string& out) {
+  const auto& from = CodePage().from_unicode;
+  out.clear();
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    size_t len = DecodeUtf8(text, i, cp);
+    auto it = len ? from.find(cp) : from.end();
+    if (it == from.end()) {
+      if (!lossy) return false;
+      out += '?';
+      i += len ? len : 1;
+      continue;
+    }
+    out += static_cast<char>(it->second);
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned char Cp1250ToUpper(unsigned char c) { return Tables().upper[c]; }
+unsigned char Cp1250ToLower(unsigned char c) { return Tables().lower[c]; }
+bool Cp1250IsAlpha(unsigned char c) { return Tables().alpha[c]; }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto& lower = Tables().lower;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower[static_cast<unsigned char>(a[i])] != lower[static_cast<unsigned char>(b[i])])
+      return false;
+  }
+  return true;
+}
+
+bool StartsWithText(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Cp1250UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(Cp1250ToUpper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Cp1250ToUtf8(std::string_view text) {
+  const auto& to = CodePage().to_unicode;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80)
+      out += c;
+    else
+      AppendUtf8(out, to[b]);
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToCp1250(std::string_view text) {
+  std::string out;
+  if (!ConvertFromUtf8(text, false, out)) return std::nullopt;
+  return out;
+}
+
+std::string Utf8ToCp1250Lossy(std::string_view text) {
+  std::string out;
+  ConvertFromUtf8(text, true, out);
+  return out;
+}
+
+}  // namespace zelmora

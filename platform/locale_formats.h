@@ -1,0 +1,33 @@
+// The locale's date and time conventions, read once at program start from
+// LC_TIME (setlocale(LC_TIME, "")): the display form used by the event log and
+// the pages, and the regional settings of the snapshot's time text.
+// LoadLocaleFormats() runs before any other thread starts; afterwards the
+// formats are read-only and may be read from any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/date_time.h"
+
+namespace zelmora {
+
+struct LocaleFormats {
+  std::string ShortDate = "%m/%d/%y";  // nl_langinfo(D_FMT)
+  std::string LongTime = "%H:%M:%S";   // nl_langinfo(T_FMT)
+  bool TwelveHourClock = false;        // T_FMT uses %I, %l or %r
+  bool HourLeadingZero = true;         // false when the hour is %k or %l
+  std::string AmDesignator = "AM";     // AM_STR
+  std::string PmDesignator = "PM";     // PM_STR
+};
+
+// Reads the formats of the environment's LC_TIME; without one, the C locale.
+void LoadLocaleFormats();
+// Sets the formats directly (tests).
+void SetLocaleFormats(const LocaleFormats& formats);
+const LocaleFormats& CurrentLocaleFormats();
+
+// The display form: the short date, then, unless the time of day is exactly
+// midnight (milliseconds ignored), a blank and the long time.
+std::string DateTimeToDisplay(TDateTime value);
+
+}  // namespace zelmora

@@ -1,0 +1,57 @@
+#include "platform/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace zelmora {
+
+namespace {
+std::string& ProgramFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+std::string& CommonDataFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetProgramFolderOverride(std::string folder) { ProgramFolderOverride() = std::move(folder); }
+void SetCommonDataFolderOverride(std::string folder) {
+  CommonDataFolderOverride() = std::move(folder);
+}
+
+std::string ProgramFolder() {
+  if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "./";
+  std::string path(buffer, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string CommonDataFolder() {
+  return CommonDataFolderOverride().empty() ? "/etc" : CommonDataFolderOverride();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string SystemErrorText(int error_number) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not be in buffer.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return text ? text : "";
+}
+
+}  // namespace zelmora

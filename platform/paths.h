@@ -1,0 +1,25 @@
+// Where the program and its common data live, and existence tests. Paths are
+// UTF-8 (the disk's encoding). Thread-safe.
+#pragma once
+
+#include <string>
+
+namespace zelmora {
+
+// The folder of the running program file (directory of /proc/self/exe), with
+// a trailing '/'.
+std::string ProgramFolder();
+// The common application data folder: "/etc" (no trailing '/').
+std::string CommonDataFolder();
+// Redirect the two folders (tests, and the sample run in a scratch folder);
+// an empty text restores the real one. Set before other threads start.
+void SetProgramFolderOverride(std::string folder);
+void SetCommonDataFolderOverride(std::string folder);
+
+bool FileExists(const std::string& path);       // a regular file (links followed)
+bool DirectoryExists(const std::string& path);  // a folder (links followed)
+
+// errno's text for an error number, as strerror_r gives it.
+std::string SystemErrorText(int error_number);
+
+}  // namespace zelmora

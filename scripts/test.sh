@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything in build/ and runs every test.
+# ZELMORA_SANITIZE=1 builds under AddressSanitizer + UndefinedBehaviorSanitizer
+# in build-asan/ instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh test
+
+build_dir=build
+cmake_args=()
+if [ "${ZELMORA_SANITIZE:-0}" = 1 ]; then
+  build_dir=build-asan
+  cmake_args+=(-DZELMORA_SANITIZE=ON)
+fi
+if [ -f web/browser-test/package.json ]; then
+  (cd web/browser-test && npm install --no-audit --no-fund --silent)
+fi
+cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
+cd "$build_dir"
+ctest --output-on-failure -j"$(nproc)"
