@@ -7,14 +7,12 @@
 // text, as everywhere inside the system, and use '/' as separator on disk.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/date_time.h"
+#include "platform/dir_listing.h"
 
 namespace zelmora {
 
@@ -25,14 +23,9 @@ class TzeXMLNode;
 // Receives the message for a disk name that the snapshot leaves out.
 using TScanNotice = std::function<void(const std::string& message)>;
 
-// One entry of a folder listing, as AddSearchEntry takes it.
-struct TSearchEntry {
-  std::string DiskName;     // the name on disk (UTF-8)
-  bool IsDirectory = false;  // a folder, or a link to one
-  TDateTime Time = 0;        // local, even seconds, within 1980..2107
-  dev_t Device = 0;          // identity of a folder, for the loop check
-  ino_t Inode = 0;
-};
+// One entry of a folder listing, as AddSearchEntry takes it (name on disk in
+// UTF-8, folder or not, st_mtime, and the identity for the loop check).
+using TSearchEntry = DirListingEntry;
 
 class TLoader {
  public:
