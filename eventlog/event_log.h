@@ -52,8 +52,10 @@ class TtuEventLog {
 
  private:
   mutable std::recursive_mutex lock_;
-  // Stored oldest first so that adding is a push_back; Items maps the index.
-  std::deque<std::unique_ptr<TtuEvent>> entries_;  // guarded by lock_
+  // Stored oldest first so that adding is a push_back (a deque never moves
+  // its elements on push_back, so references from Items stay valid); Items
+  // maps the index.
+  std::deque<TtuEvent> entries_;  // guarded by lock_
 };
 
 // Walks a log from the newest entry to the oldest while holding its lock.

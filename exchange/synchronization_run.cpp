@@ -1,13 +1,99 @@
-// Placeholder until the synchronisation run lands.
+// One synchronisation run of the client module: greet the server, then for
+// every project send its snapshot, receive the task list and execute it.
+// Runs on the loop thread only; see core/default_module.h.
 #include "core/default_module.h"
+#include "core/projects.h"
+#include "core/service.h"
+#include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/make_path.h"
+#include "snapshot/file_tree.h"
+#include "snapshot/loader.h"
+#include "tasks/task_list.h"
 
 namespace zelmora {
 
-void TdmDefaultZelmoraC::Synchronize() {}
-void TdmDefaultZelmoraC::OpenConnection() {}
-void TdmDefaultZelmoraC::CloseConnection() {}
-std::string TdmDefaultZelmoraC::BuildSnapshot(int) { return {}; }
-std::string TdmDefaultZelmoraC::ExchangeSnapshot(int) { return {}; }
-std::string TdmDefaultZelmoraC::SynchronizeProject(int) { return {}; }
+void TdmDefaultZelmoraC::Synchronize() {
+  LastAttempt = Now();
+  bool failed = false;
+  std::string error;
+  auto record = [&](std::string message) {
+    if (!failed) {
+      failed = true;
+      error = std::move(message);
+    }
+  };
+  try {
+    OpenConnection();
+    for (int index = 0; index < Projects->Count(); ++index) {
+      EventLog->Add(SynchronizeProject(index));
+    }
+    LastSuccess = Now();
+  } catch (const Exception& e) {
+    record(e.Message());
+  } catch (const std::exception& e) {
+    record(e.what());
+  }
+  // Also after a refused greeting or "Hello": the next run starts afresh.
+  try {
+    CloseConnection();
+  } catch (const std::exception& e) {
+    record(e.what());
+  }
+  if (!failed) return;
+  if (TzeService* service = Service()) {
+    try {
+      service->LogMessage(error, EVENTLOG_ERROR_TYPE, 0, 0);
+    } catch (const std::exception&) {
+      // The system log is a copy; the event log below still gets the error.
+    }
+  }
+  EventLog->Add(error);
+}
+
+void TdmDefaultZelmoraC::OpenConnection() {
+  zeTCPClient->Connect();
+  zeTCPClient->ReadReply(200);
+  zeTCPClient->SendCommand("Hello", 201);
+}
+
+void TdmDefaultZelmoraC::CloseConnection() { zeTCPClient->Disconnect(); }
+
+std::string TdmDefaultZelmoraC::BuildSnapshot(int project_index) {
+  TzeProject project = Projects->Items(project_index);
+  TDirectory root;
+  TLoader::LoadFromFolder(project.Path, &root, EventLog.get());
+  return TLoader::TreeToXML(&root);
+}
+
+std::string TdmDefaultZelmoraC::ExchangeSnapshot(int project_index) {
+  // Scanned before "Sync" so that the connection is not held idle by a
+  // large folder between the command and the snapshot.
+  std::string snapshot = BuildSnapshot(project_index);
+  TzeProject project = Projects->Items(project_index);
+  zeTCPClient->SendCommand("Sync " + project.Name, 202);
+  SendStream(*zeTCPClient, snapshot);
+  std::string task_list;
+  ReceiveStream(*zeTCPClient, task_list);
+  return task_list;
+}
+
+std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
+  TzeProject project = Projects->Items(project_index);
+  TTaskList tasks;
+  EventLog->Add(Format("Pokrenuto sinkroniziranje projekta %s", {project.Name}));
+  tasks.LoadFromXML(ExchangeSnapshot(project_index));
+  if (tasks.Count() == 0) {
+    return Format("Nije potrebna sinkronizacija za projekt %s", {project.Name});
+  }
+  tasks.SetRootPath(project.Path);
+  tasks.SetSource("Indy " + project.Name);
+  // A failure here is left to the first command that needs the folder.
+  MakePath(Cp1250ToUtf8(project.Path));
+  tasks.Execute(false);
+  return Format("Sinkronizacija projekta %s završena, %d izmjena", {project.Name, tasks.Count()});
+}
 
 }  // namespace zelmora

@@ -1,14 +1,56 @@
-// Placeholder until the protocol lands: holds the settings, refuses to connect.
 #include "exchange/tcp_client.h"
 
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "platform/exception.h"
+#include "platform/integer_text.h"
+#include "platform/paths.h"
+#include "platform/tcp_socket.h"
 
 namespace zelmora {
 
 std::atomic<TzeTCPClient*> ActiveTCPClient{nullptr};
 
-TzeTCPClient::TzeTCPClient() = default;
-TzeTCPClient::~TzeTCPClient() = default;
+namespace {
+
+// Large enough for a whole line of the longest allowed length and for file
+// content to arrive in big pieces.
+constexpr size_t kBufferSize = 256 * 1024;
+static_assert(kBufferSize > TzeTCPClient::kMaxLineLength + 1);
+
+class SocketByteStream : public TzeByteStream {
+ public:
+  SocketByteStream(std::unique_ptr<TcpConnection> connection, std::chrono::milliseconds limit)
+      : connection_(std::move(connection)), limit_(limit) {}
+  size_t ReadSome(char* buffer, size_t capacity) override {
+    return connection_->ReadSome(buffer, capacity, limit_);
+  }
+  void WriteAll(std::string_view data) override { connection_->WriteAll(data, limit_); }
+  void Close() override { connection_->Close(); }
+
+ private:
+  std::unique_ptr<TcpConnection> connection_;
+  std::chrono::milliseconds limit_;
+};
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A reply line ends the reply when it is shorter than 4 characters or its
+// 4th character is a blank ("200 text"); "200-text" announces more lines.
+bool EndsReply(std::string_view line) { return line.size() < 4 || line[3] == ' '; }
+
+}  // namespace
+
+TzeTCPClient::TzeTCPClient() : buffer_(new char[kBufferSize]) {}
+TzeTCPClient::~TzeTCPClient() { Disconnect(); }
 
 std::string TzeTCPClient::Host() const {
   std::lock_guard guard(settings_lock_);
@@ -27,18 +69,142 @@ void TzeTCPClient::SetPort(int32_t port) {
   port_ = port;
 }
 
-void TzeTCPClient::Connect() { throw Exception("not implemented"); }
-void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream>) { throw Exception("not implemented"); }
-void TzeTCPClient::Disconnect() { stream_.reset(); }
-bool TzeTCPClient::Connected() const { return stream_ != nullptr; }
-void TzeTCPClient::ReadReply(int32_t) { throw Exception("not implemented"); }
-void TzeTCPClient::SendCommand(std::string_view, int32_t) { throw Exception("not implemented"); }
-void TzeTCPClient::Write(std::string_view) { throw Exception("not implemented"); }
-std::string TzeTCPClient::ReadLine() { throw Exception("not implemented"); }
-void TzeTCPClient::ReadExactly(uint64_t, TzeOutputStream&) { throw Exception("not implemented"); }
+void TzeTCPClient::Connect() {
+  if (stream_) throw Exception("Already connected.");
+  std::string host = Host();
+  int32_t port = Port();
+  if (host.empty() || port == 0) throw Exception("");
+  if (port < 0 || port > 65535) {
+    throw Exception(Format("Socket Error # %d\r\n%s", {EINVAL, SystemErrorText(EINVAL)}));
+  }
+  auto connection = TcpConnection::Connect(host, static_cast<uint16_t>(port), connect_timeout_);
+  Connect(std::make_unique<SocketByteStream>(std::move(connection), read_timeout_));
+}
 
-void SendStream(TzeTCPClient&, std::string_view) { throw Exception("not implemented"); }
-void ReceiveStream(TzeTCPClient&, TzeOutputStream&) { throw Exception("not implemented"); }
-void ReceiveStream(TzeTCPClient&, std::string&) { throw Exception("not implemented"); }
+void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
+  if (stream_) throw Exception("Already connected.");
+  stream_ = std::move(stream);
+  // Nothing of an earlier connection may be read on this one.
+  buffer_pos_ = buffer_end_ = 0;
+}
+
+void TzeTCPClient::Disconnect() {
+  if (stream_) {
+    stream_->Close();
+    stream_.reset();
+  }
+  buffer_pos_ = buffer_end_ = 0;
+}
+
+bool TzeTCPClient::Connected() const { return stream_ != nullptr; }
+
+TzeByteStream& TzeTCPClient::Stream() {
+  if (!stream_) throw Exception("Not Connected.");
+  return *stream_;
+}
+
+void TzeTCPClient::Fill() {
+  TzeByteStream& stream = Stream();
+  if (buffer_pos_ == buffer_end_) {
+    buffer_pos_ = buffer_end_ = 0;
+  } else if (buffer_end_ == kBufferSize) {
+    std::memmove(buffer_.get(), buffer_.get() + buffer_pos_, buffer_end_ - buffer_pos_);
+    buffer_end_ -= buffer_pos_;
+    buffer_pos_ = 0;
+  }
+  size_t n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_);
+  if (n == 0) throw Exception("Connection Closed Gracefully.");
+  buffer_end_ += n;
+}
+
+std::string TzeTCPClient::ReadLine() {
+  size_t searched = buffer_pos_;
+  for (;;) {
+    const char* begin = buffer_.get() + buffer_pos_;
+    const char* from = buffer_.get() + searched;
+    const void* lf = std::memchr(from, '\n', buffer_end_ - searched);
+    if (lf) {
+      size_t length = static_cast<const char*>(lf) - begin;
+      if (length > kMaxLineLength) throw Exception("Max line length exceeded.");
+      buffer_pos_ += length + 1;
+      if (length > 0 && begin[length - 1] == '\r') --length;
+      return std::string(begin, length);
+    }
+    if (buffer_end_ - buffer_pos_ > kMaxLineLength) throw Exception("Max line length exceeded.");
+    size_t pending = buffer_end_ - buffer_pos_;
+    Fill();  // may move the pending bytes to the front
+    searched = buffer_pos_ + pending;
+  }
+}
+
+void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
+  while (count > 0) {
+    if (buffer_pos_ == buffer_end_) Fill();
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(count, buffer_end_ - buffer_pos_));
+    destination.Write(buffer_.get() + buffer_pos_, piece);
+    buffer_pos_ += piece;
+    count -= piece;
+  }
+}
+
+void TzeTCPClient::Write(std::string_view data) { Stream().WriteAll(data); }
+
+void TzeTCPClient::ReadReply(int32_t expected_code) {
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string line = ReadLine();
+    std::string_view first = Trim(line);
+    if (!first.empty()) {
+      lines.emplace_back(first);
+      break;
+    }
+  }
+  while (!EndsReply(lines.back())) lines.push_back(ReadLine());
+
+  std::string text;
+  for (const std::string& line : lines) {
+    if (line.size() > 4) text.append(line, 4);
+    text += "\r\n";
+  }
+  std::string code_text(Trim(std::string_view(lines.front()).substr(0, 3)));
+  std::optional<int32_t> code = TryStrToInt(code_text);
+  if (!code || *code < 100 || *code > 999) {
+    throw Exception(Format("Reply Code is not valid: %s", {code_text}));
+  }
+  last_code_ = *code;
+  last_text_ = text;
+  if (*code != expected_code) throw Exception(text);
+}
+
+void TzeTCPClient::SendCommand(std::string_view command, int32_t expected_code) {
+  std::string line;
+  line.reserve(command.size() + 2);
+  line.append(command).append("\r\n");
+  Write(line);
+  ReadReply(expected_code);
+}
+
+void SendStream(TzeTCPClient& client, std::string_view content) {
+  std::string message = std::to_string(content.size());
+  message.reserve(message.size() + 2 + content.size());
+  message.append("\r\n").append(content);
+  client.Write(message);
+}
+
+void ReceiveStream(TzeTCPClient& client, TzeOutputStream& destination) {
+  std::string line = client.ReadLine();
+  std::optional<int32_t> count = TryStrToInt(line);
+  // The server never announces a negative count; taking one as "nothing"
+  // would leave its bytes to be misread as the next reply.
+  if (!count || *count < 0) throw Exception(Format("'%s' is not a valid integer value", {line}));
+  destination.Reserve(static_cast<uint64_t>(*count));
+  client.ReadExactly(static_cast<uint64_t>(*count), destination);
+}
+
+void ReceiveStream(TzeTCPClient& client, std::string& destination) {
+  destination.clear();
+  TzeStringOutputStream stream(destination);
+  ReceiveStream(client, stream);
+}
 
 }  // namespace zelmora

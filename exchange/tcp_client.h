@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,9 @@ class TzeByteStream {
 
 class TzeTCPClient {
  public:
+  // A received line may hold at most this many bytes before its LF.
+  static constexpr size_t kMaxLineLength = 16384;
+
   TzeTCPClient();
   ~TzeTCPClient();
   TzeTCPClient(const TzeTCPClient&) = delete;
@@ -58,10 +62,16 @@ class TzeTCPClient {
   int32_t Port() const;
   void SetPort(int32_t port);
 
+  // Time limits: connecting ("Connect timed out.", 30 s) and waiting for the
+  // next received byte ("Read timed out.", 60 s). Loop thread only.
+  void SetConnectTimeout(std::chrono::milliseconds limit) { connect_timeout_ = limit; }
+  void SetReadTimeout(std::chrono::milliseconds limit) { read_timeout_ = limit; }
+
   // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.
   void Connect();
   // Uses an already connected stream instead of a socket (tests).
   void Connect(std::unique_ptr<TzeByteStream> stream);
+  // Closes the connection, if any, and drops unread bytes. Sends nothing.
   void Disconnect();
   bool Connected() const;
 
@@ -69,6 +79,9 @@ class TzeTCPClient {
   void ReadReply(int32_t expected_code);
   // Writes the command and CR LF in one write, then ReadReply.
   void SendCommand(std::string_view command, int32_t expected_code);
+  // Code and text (each line followed by CR LF) of the latest reply read.
+  int32_t LastReplyCode() const { return last_code_; }
+  const std::string& LastReplyText() const { return last_text_; }
 
   // Raw access used by SendStream/ReceiveStream.
   void Write(std::string_view data);
@@ -76,19 +89,31 @@ class TzeTCPClient {
   void ReadExactly(uint64_t count, TzeOutputStream& destination);
 
  private:
+  TzeByteStream& Stream();
+  // Reads more bytes into the buffer; raises when the peer has closed.
+  void Fill();
+
   mutable std::mutex settings_lock_;
   std::string host_;   // guarded by settings_lock_
   int32_t port_ = 1974;  // guarded by settings_lock_
+  std::chrono::milliseconds connect_timeout_{30000};
+  std::chrono::milliseconds read_timeout_{60000};
   std::unique_ptr<TzeByteStream> stream_;
-  std::string buffer_;   // received, not yet consumed
+  // Received bytes; those in [buffer_pos_, buffer_end_) are not yet consumed.
+  std::unique_ptr<char[]> buffer_;
   size_t buffer_pos_ = 0;
+  size_t buffer_end_ = 0;
+  int32_t last_code_ = 0;
+  std::string last_text_;
 };
 
 // Writes the content as a counted stream: its size in decimal, CR LF, the
-// bytes (in one write for small contents).
+// bytes, all in one write.
 void SendStream(TzeTCPClient& client, std::string_view content);
-// Reads one counted stream into the destination.
+// Reads one counted stream into the destination. A count line that is not a
+// non-negative 32-bit integer fails with "'%s' is not a valid integer value".
 void ReceiveStream(TzeTCPClient& client, TzeOutputStream& destination);
+// Replaces the string's content with the received bytes.
 void ReceiveStream(TzeTCPClient& client, std::string& destination);
 
 // The module's TCP client, through which the file commands fetch contents

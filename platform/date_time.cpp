@@ -73,9 +73,11 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   double fraction = std::fabs(value - whole);
   int64_t ms = std::llround(fraction * kMsPerDay);
   int64_t day = static_cast<int64_t>(whole);
+  // Rounded up into the next calendar day. Before the epoch too: there the
+  // fraction counts forward from the day as well, so the next day is one more.
   if (ms >= 86400000) {
     ms -= 86400000;
-    day += value < 0 ? -1 : 1;
+    day += 1;
   }
   DateTimeParts p;
   CivilFromDays(day + kDeltaDays, p.Year, p.Month, p.Day);

@@ -35,8 +35,12 @@ class TzeXMLNode {
   void SetName(std::string_view name);  // stored unchanged
   void SetText(std::string_view text);  // bytes 0..32 trimmed from both ends
 
-  void AddChild(TzeXMLNode* child);     // takes ownership
-  void RemoveChild(TzeXMLNode* child);  // gives ownership back to the caller
+  // Takes ownership; a child still in another node's list leaves it first.
+  // Raises Exception when the child is this node or one of its ancestors.
+  void AddChild(TzeXMLNode* child);
+  // Gives ownership back to the caller; does nothing for a node that is not
+  // a child of this one.
+  void RemoveChild(TzeXMLNode* child);
   void Clear();                         // destroys the children, last first
 
   int ChildCount() const { return static_cast<int>(children_.size()); }
@@ -46,12 +50,20 @@ class TzeXMLNode {
   int IndexOfChild(std::string_view name, int start) const;
   TzeXMLNode* FindChild(std::string_view name, bool create_if_missing);
 
+  // The node and its subtree: CR LF before every child and before the end
+  // tag of an element with children, the text escaped, no indentation.
   std::string ToXML() const;
-  // Rebuilds this (parentless) node from the text; raises Exception with
-  // "Početak taga u tagu" or "Tag %s završava na tag %s" (Windows-1250).
+  // Rebuilds this node from the text: its children are destroyed and its
+  // text emptied first; the outermost element names this node. Raises
+  // Exception with "Početak taga u tagu", "Tag %s završava na tag %s" or, for
+  // an end tag while no element is open, "Zatvarajući tag %s bez otvorenog
+  // taga"; the nodes built until then stay in the tree. Linear in the text.
   void ParseXML(std::string_view text);
 
  private:
+  // Appends parsed text and trims the whole, without copying what is stored.
+  void AppendText(std::string_view piece);
+
   std::string name_;
   std::string text_;
   TzeXMLNode* parent_ = nullptr;

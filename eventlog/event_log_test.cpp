@@ -1,0 +1,201 @@
+#include "eventlog/event_log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/locale_formats.h"
+
+namespace zelmora {
+namespace {
+
+std::vector<std::string> Walk(const TtuEventLog& log) {
+  std::vector<std::string> texts;
+  auto walker = log.GetEnumerator();
+  while (walker->MoveNext()) texts.push_back(walker->Current().Text);
+  return texts;
+}
+
+TEST(EventLog, NewLogIsEmpty) {
+  TtuEventLog log;
+  EXPECT_EQ(log.Count(), 0);
+  auto walker = log.GetEnumerator();
+  EXPECT_FALSE(walker->MoveNext());
+  EXPECT_FALSE(walker->MoveNext());
+  EXPECT_THROW(walker->Current(), Exception);
+}
+
+TEST(EventLog, NewestEntryComesFirst) {
+  TtuEventLog log;
+  log.Add("prvi");
+  log.Add("drugi");
+  log.Add("treći");
+  ASSERT_EQ(log.Count(), 3);
+  EXPECT_EQ(log.Items(0).Text, "treći");
+  EXPECT_EQ(log.Items(1).Text, "drugi");
+  EXPECT_EQ(log.Items(2).Text, "prvi");
+  EXPECT_EQ(Walk(log), (std::vector<std::string>{"treći", "drugi", "prvi"}));
+}
+
+TEST(EventLog, ItemsOutsideTheListRaise) {
+  TtuEventLog log;
+  EXPECT_THROW(log.Items(0), Exception);
+  log.Add("a");
+  EXPECT_NO_THROW(log.Items(0));
+  EXPECT_THROW(log.Items(log.Count()), Exception);
+  EXPECT_THROW(log.Items(-1), Exception);
+}
+
+TEST(EventLog, EmptyMessageIsAnEntry) {
+  TtuEventLog log;
+  log.Add("");
+  ASSERT_EQ(log.Count(), 1);
+  EXPECT_EQ(log.Items(0).Text, "");
+  const std::string shown = log.Items(0).DisplayText();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "  - ");
+}
+
+TEST(EventLog, TimesNeverDecreaseTowardsTheNewest) {
+  TtuEventLog log;
+  for (int i = 0; i < 2000; ++i) log.Add("x");
+  for (int32_t i = 0; i + 1 < log.Count(); ++i)
+    ASSERT_GE(log.Items(i).Time, log.Items(i + 1).Time) << "index " << i;
+  // Stamped with the local clock, not left at zero.
+  EXPECT_NEAR(log.Items(0).Time, Now(), 1.0 / 24);
+}
+
+TEST(EventLog, EntriesStayValidWhileTheLogGrows) {
+  TtuEventLog log;
+  log.Add("ostaje");
+  const TtuEvent& first = log.Items(0);
+  for (int i = 0; i < 50000; ++i) log.Add("više");
+  EXPECT_EQ(first.Text, "ostaje");  // AddressSanitizer reports a moved entry
+  EXPECT_EQ(&log.Items(log.Count() - 1), &first);
+}
+
+class EventDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = CurrentLocaleFormats();
+    LocaleFormats f;
+    f.ShortDate = "%d.%m.%Y.";
+    f.LongTime = "%H:%M:%S";
+    SetLocaleFormats(f);
+  }
+  void TearDown() override { SetLocaleFormats(saved_); }
+
+ private:
+  LocaleFormats saved_;
+};
+
+TEST_F(EventDisplay, DateAloneAtMidnightElseDateAndTime) {
+  struct Case {
+    DateTimeParts when;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{2024, 3, 5, 10, 15, 36, 0}, "Sinkronizacija završena", "05.03.2024. 10:15:36  - Sinkronizacija završena"},
+      {{2024, 3, 5, 0, 0, 0, 0}, "ponoć", "05.03.2024.  - ponoć"},
+      {{2024, 3, 5, 0, 0, 0, 400}, "ms se ne vide", "05.03.2024.  - ms se ne vide"},
+      {{2024, 3, 5, 0, 0, 1, 0}, "", "05.03.2024. 00:00:01  - "},
+      {{2024, 12, 31, 23, 59, 59, 999}, "%s %d", "31.12.2024. 23:59:59  - %s %d"},
+  };
+  for (const Case& c : cases) {
+    TtuEvent event(c.text, EncodeDateTime(c.when));
+    EXPECT_EQ(event.DisplayText(), c.shown);
+  }
+}
+
+TEST(EventLogLocking, AddWaitsWhileAnotherThreadWalks) {
+  TtuEventLog log;
+  log.Add("stari");
+  std::atomic<bool> added{false};
+  std::thread writer;
+  {
+    auto walker = log.GetEnumerator();
+    writer = std::thread([&] {
+      log.Add("novi");
+      added = true;
+    });
+    // The writer cannot get in while the walker lives; give it ample time to
+    // prove otherwise.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(added);
+    std::vector<std::string> seen;
+    while (walker->MoveNext()) seen.push_back(walker->Current().Text);
+    EXPECT_EQ(seen, std::vector<std::string>{"stari"});
+    EXPECT_FALSE(added);
+  }
+  writer.join();
+  EXPECT_TRUE(added);
+  EXPECT_EQ(Walk(log), (std::vector<std::string>{"novi", "stari"}));
+}
+
+TEST(EventLogLocking, LockIsRecursiveAndNests) {
+  TtuEventLog log;
+  log.Lock();
+  log.Lock();
+  {
+    auto walker = log.GetEnumerator();  // a third level on the same thread
+    log.Add("isti konac");
+    EXPECT_EQ(log.Count(), 1);
+    EXPECT_TRUE(walker->MoveNext());
+    EXPECT_EQ(walker->Current().Text, "isti konac");
+  }
+  log.Unlock();
+  std::atomic<bool> added{false};
+  std::thread writer([&] {
+    log.Add("drugi konac");
+    added = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(added);  // one Lock is still held
+  log.Unlock();
+  writer.join();
+  EXPECT_EQ(log.Count(), 2);
+}
+
+TEST(EventLogLocking, ConcurrentWritersLoseNothing) {
+  TtuEventLog log;
+  constexpr int kThreads = 4, kEach = 2000;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&log, t] {
+      for (int i = 0; i < kEach; ++i) log.Add(std::to_string(t) + ":" + std::to_string(i));
+    });
+  }
+  // A reader walking at the same time sees a consistent list each time.
+  std::thread reader([&log] {
+    for (int round = 0; round < 50; ++round) {
+      auto walker = log.GetEnumerator();
+      int32_t n = 0;
+      while (walker->MoveNext()) ++n;
+      EXPECT_EQ(n, log.Count());
+    }
+  });
+  for (auto& w : writers) w.join();
+  reader.join();
+  ASSERT_EQ(log.Count(), kThreads * kEach);
+  std::set<std::string> texts;
+  for (int32_t i = 0; i < log.Count(); ++i) texts.insert(log.Items(i).Text);
+  EXPECT_EQ(texts.size(), static_cast<size_t>(kThreads * kEach));
+  // Each writer's own entries keep its order.
+  std::vector<int> last(kThreads, kEach);
+  for (int32_t i = 0; i < log.Count(); ++i) {
+    const std::string& text = log.Items(i).Text;
+    int t = text[0] - '0';
+    int n = std::stoi(text.substr(2));
+    EXPECT_LT(n, last[t]);
+    last[t] = n;
+  }
+}
+
+}  // namespace
+}  // namespace zelmora

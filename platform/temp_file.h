@@ -1,0 +1,49 @@
+// A temporary file beside a target file, written through a buffer and then
+// renamed over the target, so that the target is either the old file or the
+// whole new one, never a truncated one. Named ".zelmora-XXXXXX.tmp" so that a
+// stray one is recognisable. Unless Commit succeeded, the destructor removes
+// it. One object belongs to one thread. Paths are UTF-8.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+class TemporaryFile {
+ public:
+  // Creates the file in `folder` (default rights); on failure Ok() is false
+  // and Error() holds the errno value.
+  explicit TemporaryFile(const std::string& folder);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  bool Ok() const { return fd_ >= 0 && error_ == 0; }
+  int Error() const { return error_; }
+  const std::string& Path() const { return path_; }
+  dev_t Device() const { return device_; }
+
+  // Buffered; the first failure is kept in Error() and later writes do
+  // nothing.
+  void Write(const char* data, size_t size);
+  // Flushes, closes and renames the file over `target`. Returns 0 or the
+  // errno value (the first write failure included); on failure the
+  // temporary file is removed.
+  int Commit(const std::string& target);
+
+ private:
+  void Flush();
+  void Discard();
+
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
+  dev_t device_ = 0;
+  char* buffer_ = nullptr;
+  size_t used_ = 0;
+};
+
+}  // namespace zelmora

@@ -1,0 +1,160 @@
+#include "snapshot/loader.h"
+
+#include <cassert>
+#include <utility>
+#include <vector>
+
+#include "eventlog/event_log.h"
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "snapshot/file_tree.h"
+#include "snapshot/xml_node.h"
+
+namespace zelmora {
+
+namespace {
+
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+// One scan: the folders being scanned from the top down to the current one,
+// so that a link back to any of them is not followed a second time.
+struct Scan {
+  const TScanNotice& notice;
+  std::vector<FolderIdentity> open_folders;
+
+  bool IsOpen(const FolderIdentity& id) const {
+    for (const FolderIdentity& open : open_folders)
+      if (open == id) return true;
+    return false;
+  }
+};
+
+std::string JoinDiskPath(const std::string& folder, const std::string& name) {
+  std::string path;
+  path.reserve(folder.size() + name.size() + 1);
+  path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+void ScanDiskFolder(const std::string& path, TDirectory* directory, Scan& scan);
+
+void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* directory,
+              Scan& scan) {
+  if (entry.Name == "." || entry.Name == "..") return;
+  std::optional<std::string> name = Utf8ToCp1250(entry.Name);
+  if (!name) {
+    // The server could neither store nor name it; leaving it out keeps the
+    // rest of the project in step, and the file itself is never touched.
+    if (scan.notice)
+      scan.notice(Format(
+          "Naziv '%s' nije moguće zapisati u kodnoj stranici sustava; izostavljen je iz popisa",
+          {Utf8ToCp1250Lossy(JoinDiskPath(folder, entry.Name))}));
+    return;
+  }
+  TDateTime time = TLoader::EntryTime(entry.Modified);
+  if (!entry.IsDirectory) {
+    auto* file = new TFile(directory);
+    file->SetName(*name);
+    file->SetDateModified(time);
+    return;
+  }
+  auto* sub = new TDirectory(directory);
+  sub->SetName(*name);
+  sub->SetDateModified(time);
+  FolderIdentity id{entry.Device, entry.Inode};
+  if (scan.IsOpen(id)) return;  // a link loop: listed, not entered again
+  scan.open_folders.push_back(id);
+  ScanDiskFolder(JoinDiskPath(folder, entry.Name), sub, scan);
+  scan.open_folders.pop_back();
+}
+
+void ScanDiskFolder(const std::string& path, TDirectory* directory, Scan& scan) {
+  // The whole listing is read and the folder closed before any sub-folder is
+  // entered, so a deep tree holds one descriptor at a time.
+  std::vector<DirListingEntry> entries;
+  if (!ListDirectory(path, entries)) return;
+  for (const DirListingEntry& entry : entries) AddEntry(path, entry, directory, scan);
+}
+
+void StartScan(const std::string& disk_path, TDirectory* directory, const TScanNotice& notice) {
+  Scan scan{notice, {}};
+  FolderIdentity top;
+  if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);
+  ScanDiskFolder(disk_path, directory, scan);
+}
+
+}  // namespace
+
+void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TScanNotice& notice) {
+  assert(root && "LoadFromFolder needs a root");
+  if (!root) throw Exception("Assertion failed: LoadFromFolder needs a root");
+  root->Clear();
+  std::string disk_path = Cp1250ToUtf8(path);
+  dev_t device;
+  ino_t inode;
+  if (!DirectoryIdentity(disk_path, device, inode)) return;
+  StartScan(disk_path, root, notice);
+}
+
+void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log) {
+  if (!log) return LoadFromFolder(path, root);
+  LoadFromFolder(path, root, [log](const std::string& message) { log->Add(message); });
+}
+
+void TLoader::ScanFolder(std::string_view path, TDirectory* directory, const TScanNotice& notice) {
+  StartScan(Cp1250ToUtf8(path), directory, notice);
+}
+
+void TLoader::AddSearchEntry(std::string_view path, const TSearchEntry& entry,
+                             TDirectory* directory, const TScanNotice& notice) {
+  Scan scan{notice, {}};
+  std::string disk_path = Cp1250ToUtf8(path);
+  FolderIdentity top;
+  if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);
+  AddEntry(disk_path, entry, directory, scan);
+}
+
+TDateTime TLoader::EntryTime(time_t modified) {
+  std::tm tm{};
+  DateTimeParts p;
+  if (!localtime_r(&modified, &tm) || tm.tm_year + 1900 < 1980) {
+    p = {1980, 1, 1, 0, 0, 0, 0};
+  } else if (tm.tm_year + 1900 > 2107) {
+    p = {2107, 12, 31, 23, 59, 58, 0};
+  } else {
+    // MS-DOS times count seconds in steps of two.
+    int second = tm.tm_sec > 59 ? 58 : tm.tm_sec & ~1;
+    p = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, second, 0};
+  }
+  return EncodeDateTime(p);
+}
+
+std::string TLoader::TreeToXML(TDirectory* root) {
+  TzeXMLNode xml;
+  xml.SetName("xml");
+  AddDirectoryNodes(&xml, root);
+  return xml.ToXML();
+}
+
+void TLoader::AddDirectoryNodes(TzeXMLNode* node, TDirectory* directory) {
+  auto add_entry = [node](const char* kind, const TBaseFile& entry) {
+    auto* element = new TzeXMLNode(node);
+    element->SetName(kind);
+    auto* name = new TzeXMLNode(element);
+    name->SetName("name");
+    name->SetText(entry.Name());
+    auto* time = new TzeXMLNode(element);
+    time->SetName("datemodified");
+    time->SetText(DateTimeToText(entry.DateModified()));
+    return element;
+  };
+  for (int32_t i = 0; i < directory->DirectoryCount(); ++i) {
+    TDirectory* sub = directory->Directory(i);
+    AddDirectoryNodes(add_entry("directory", *sub), sub);
+  }
+  for (int32_t i = 0; i < directory->FileCount(); ++i) add_entry("file", *directory->File(i));
+}
+
+}  // namespace zelmora

@@ -1,0 +1,67 @@
+// TLoader turns a project folder on disk into the snapshot text that a
+// synchronisation run sends to the server: it scans the folder into a file
+// tree, writes the tree as snapshot XML, and owns the snapshot's date-time
+// text (which the file commands read back for the times the server sends).
+// It has no state; every operation is static and may be called from any
+// thread, as long as each tree is used by one thread. Paths are Windows-1250
+// text, as everywhere inside the system, and use '/' as separator on disk.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/date_time.h"
+#include "platform/dir_listing.h"
+
+namespace zelmora {
+
+class TDirectory;
+class TtuEventLog;
+class TzeXMLNode;
+
+// Receives the message for a disk name that the snapshot leaves out.
+using TScanNotice = std::function<void(const std::string& message)>;
+
+// One entry of a folder listing, as AddSearchEntry takes it (name on disk in
+// UTF-8, folder or not, st_mtime, and the identity for the loop check).
+using TSearchEntry = DirListingEntry;
+
+class TLoader {
+ public:
+  // Empties the root and, when `path` names a folder, fills the root from it.
+  // A missing path leaves the root empty without an error. Names that have no
+  // Windows-1250 form are left out and each is reported to `notice` (or to
+  // the event log) once.
+  static void LoadFromFolder(std::string_view path, TDirectory* root,
+                             const TScanNotice& notice = {});
+  static void LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log);
+
+  // Lists the folder's entries into the directory, descending into
+  // sub-folders and links to folders; a folder that is already being scanned
+  // further up (a link loop) is listed but not entered again. A folder that
+  // cannot be listed is left without entries; no error.
+  static void ScanFolder(std::string_view path, TDirectory* directory,
+                         const TScanNotice& notice = {});
+  // Turns one listed entry of the folder `path` into a TFile or a filled
+  // TDirectory below `directory`.
+  static void AddSearchEntry(std::string_view path, const TSearchEntry& entry,
+                             TDirectory* directory, const TScanNotice& notice = {});
+
+  // The snapshot XML of everything below the root: at every level the
+  // "directory" elements first, then the "file" elements.
+  static std::string TreeToXML(TDirectory* root);
+  static void AddDirectoryNodes(TzeXMLNode* node, TDirectory* directory);
+
+  // "2008-03-15 9-05-08" (the hour form and designator of the locale's
+  // settings), or the date alone at exactly midnight.
+  static std::string DateTimeToText(TDateTime value);
+  // The reverse; raises "'%s' is not a valid date and time".
+  static TDateTime TextToDateTime(std::string_view text);
+
+  // The snapshot time of a file's st_mtime: local time, floored to an even
+  // second, clamped to 1980-01-01 0:00:00 .. 2107-12-31 23:59:58.
+  static TDateTime EntryTime(time_t modified);
+};
+
+}  // namespace zelmora

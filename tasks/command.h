@@ -1,0 +1,30 @@
+// Commands and their registry. A command is a stateless object registered
+// under the name the server uses in its task lists; one object stands for
+// one command class and is shared by every task that names it. The registry
+// is filled at program start, before any run, and only read afterwards
+// (reads and writes are serialised all the same, so tests may register
+// their own commands).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+class TzeCommand {
+ public:
+  virtual ~TzeCommand() = default;
+  // Carries the command out in the project folder `RootPath` with contents
+  // from `Source`. The base does nothing.
+  virtual void Execute(const std::string& RootPath, const std::string& Source,
+                       const std::string& Params) const;
+};
+
+// Adds `command` under `name` (replacing an entry of the same name, ignoring
+// case). The object must outlive every use of the registry.
+void RegisterCommand(std::string_view name, const TzeCommand& command);
+// The command registered under `name`, ignoring case; raises
+// "Class %s not found".
+const TzeCommand& FindCommand(std::string_view name);
+
+}  // namespace zelmora

@@ -1,0 +1,80 @@
+// The five file commands the server's task lists use to bring a project
+// folder in step: create and delete a folder, create, delete and replace a
+// file. Each is a stateless TzeCommand; RegisterFileCommands() registers them
+// under the server's names at program start, before any run. They run on the
+// synchronisation run's thread and fetch contents over ActiveTCPClient (a
+// source "Indy <project>") or from a local folder (any other source).
+//
+// Relative paths come from the server: they must begin with a backslash and
+// may hold no "." or ".." component, so that every target lies inside the
+// root; anything else fails with "Nedozvoljena putanja '%s'" before anything
+// is fetched or touched. Files are written to a temporary file beside the
+// target and renamed over it, so a failure never leaves a truncated file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tasks/command.h"
+
+namespace zelmora {
+
+class TzeOutputStream;
+
+class TzeFileCommand : public TzeCommand {};
+
+// "insert_dir": creates the one folder; never fails.
+class TzeInserDirCommand : public TzeFileCommand {
+ public:
+  void Execute(const std::string& RootPath, const std::string& Source,
+               const std::string& Params) const override;
+};
+
+// "delete_dir": moves the folder to the trash, or removes it where the file
+// system has no trash; never fails.
+class TzeDeleteDirCommand : public TzeFileCommand {
+ public:
+  void Execute(const std::string& RootPath, const std::string& Source,
+               const std::string& Params) const override;
+};
+
+// "insert_file": Params is "path[,"time"]"; fetches the content, replaces the
+// file and, when a time is given, sets it once the content is durable.
+class TzeInsertFileCommand : public TzeFileCommand {
+ public:
+  void Execute(const std::string& RootPath, const std::string& Source,
+               const std::string& Params) const override;
+
+  // True when the source begins with "Indy ", ignoring case.
+  static bool IsRemoteSource(std::string_view Source);
+  // Writes the whole content of the file into the stream: "GetFile" over
+  // ActiveTCPClient for a remote source, else the file Source + RelativePath.
+  static void FetchContent(const std::string& Source, const std::string& RelativePath,
+                           TzeOutputStream& destination);
+};
+
+// "delete_file": deletes the file; "Brisanje '%s' nije moguće" when it cannot.
+class TzeDeleteFileCommand : public TzeFileCommand {
+ public:
+  void Execute(const std::string& RootPath, const std::string& Source,
+               const std::string& Params) const override;
+};
+
+// "update_file": fails like delete_file, without fetching, when the file is
+// missing or cannot be deleted; otherwise replaces it like insert_file.
+class TzeUpdateFileCommand : public TzeFileCommand {
+ public:
+  void Execute(const std::string& RootPath, const std::string& Source,
+               const std::string& Params) const override;
+};
+
+// Registers the five commands in the order insert_dir, delete_dir,
+// insert_file, delete_file, update_file. Call once at program start.
+void RegisterFileCommands();
+
+// Splits a file command's parameter text into items: comma-delimited, with
+// the double quote as quote character; characters 1..32 separate items too.
+std::vector<std::string> SplitItems(std::string_view text);
+
+}  // namespace zelmora

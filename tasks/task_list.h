@@ -1,0 +1,86 @@
+// The task list the server sends for a project: an ordered list of tasks,
+// each naming a registered command and carrying one parameter text, executed
+// from a cursor against a root folder and a content source. Created, loaded,
+// executed and destroyed by the synchronisation run's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tasks/command.h"
+
+namespace zelmora {
+
+class TTaskList;
+
+class TBaseTask {
+ public:
+  TBaseTask() = default;
+  virtual ~TBaseTask() = default;
+  TBaseTask(const TBaseTask&) = delete;
+  TBaseTask& operator=(const TBaseTask&) = delete;
+
+  TTaskList* TaskList() const { return task_list_; }
+  const std::string& CommandName() const { return command_name_; }
+  const std::string& Params() const { return params_; }
+  void SetCommandName(std::string name) { command_name_ = std::move(name); }
+  void SetParams(std::string params) { params_ = std::move(params); }
+
+  // Finds the command registered under CommandName and executes it with the
+  // list's RootPath and Source and this task's Params.
+  virtual void Execute();
+
+ private:
+  friend class TTaskList;
+  TTaskList* task_list_ = nullptr;  // the owning list
+  std::string command_name_;
+  std::string params_;
+};
+
+class TTaskList {
+ public:
+  TTaskList() = default;
+  ~TTaskList() = default;
+  TTaskList(const TTaskList&) = delete;
+  TTaskList& operator=(const TTaskList&) = delete;
+
+  // Appends the task and takes ownership of it.
+  void Add(TBaseTask* task);
+  // Destroys all tasks; the cursor goes back to 0.
+  void Clear();
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // The task at 0 .. Count()-1; nullptr outside.
+  TBaseTask* Items(int32_t index) const;
+
+  int32_t Cursor() const { return cursor_; }
+  void Reset() { cursor_ = 0; }
+
+  const std::string& RootPath() const { return root_path_; }
+  const std::string& Source() const { return source_; }
+  void SetRootPath(std::string path) { root_path_ = std::move(path); }
+  void SetSource(std::string source) { source_ = std::move(source); }
+
+  // Replaces the tasks by the "task" children of the text's root element
+  // (names compared ignoring case; the last "param" child gives Params). An
+  // empty text gives an empty list. Raises the XML reader's errors, leaving
+  // the list empty. The cursor goes back to 0.
+  void LoadFromXML(std::string_view text);
+
+  // Executes tasks from Cursor on (one when SingleStep); true when at least
+  // one ran. A failing task's error passes on at once and Cursor stays on it.
+  // When the call ends, normally or by an error, the files written during it
+  // are made durable and then get their modification times (see
+  // tasks/file_times.h).
+  bool Execute(bool SingleStep);
+
+ private:
+  std::vector<std::unique_ptr<TBaseTask>> items_;
+  int32_t cursor_ = 0;
+  std::string root_path_;
+  std::string source_;
+};
+
+}  // namespace zelmora
