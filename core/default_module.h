@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/custom_module.h"
+#include "core/loop_host.h"
 #include "core/projects.h"
 #include "platform/date_time.h"
 
@@ -59,7 +60,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void RequestRun();
 
   // --- synchronisation run (loop thread only)
-  void Synchronize();  // never raises
+  // Virtual so that tests of the poll loop can count runs without a server.
+  virtual void Synchronize();  // never raises
   void OpenConnection();
   void CloseConnection();
   std::string BuildSnapshot(int project_index);
@@ -88,6 +90,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
  private:
   void DataModuleCreate();
   void DataModuleDestroy();
+  // The body of both poll loops: `host` gives the stop condition, the tick
+  // and the pending work between ticks.
+  void PollLoop(TzeLoopHost& host, int tick_milliseconds);
 };
 
 }  // namespace zelmora

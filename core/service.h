@@ -11,7 +11,11 @@
 namespace zelmora {
 
 // Event types of LogMessage.
-enum TzeEventType { EVENTLOG_ERROR_TYPE = 1, EVENTLOG_WARNING_TYPE = 2, EVENTLOG_INFORMATION_TYPE = 4 };
+enum TzeEventType {
+  EVENTLOG_ERROR_TYPE = 1,
+  EVENTLOG_WARNING_TYPE = 2,
+  EVENTLOG_INFORMATION_TYPE = 4
+};
 
 class TzeService : public TComponent, public TzeLoopHost {
  public:

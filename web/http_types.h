@@ -1,15 +1,18 @@
 // A parsed HTTP request and the response the handler fills. Plain values, so
-// routing and actions are tested without sockets.
+// routing and actions are tested without sockets. A request is built by the
+// server's connection thread and then only read; nothing here is shared
+// between threads.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zelmora {
 
 struct TzeHTTPRequest {
-  std::string Method;    // "GET", "HEAD", "POST", ...
+  std::string Method;    // "GET", "HEAD", "POST", ... as sent
   std::string Document;  // decoded path without the query string
   std::string Query;     // raw query string (without '?')
   std::string ContentType;
@@ -33,7 +36,27 @@ struct TzeHTTPResponse {
   std::string Location;     // redirects
 
   void SetText(std::string body, std::string content_type = "text/html");
+  // A stored resource's bytes, sent as they are.
+  void SetStream(std::string_view bytes, std::string content_type);
   void Redirect(const std::string& location);  // 302 "Moved Temporarily"
+  void SetStatus(int number, std::string text);
 };
+
+// %XX escapes decoded; with plus_is_blank also "+" as a blank (form fields).
+// A "%" not followed by two hexadecimal digits is kept as it is.
+std::string UrlDecode(std::string_view text, bool plus_is_blank);
+
+// Fills Document and Params from a request target ("/path?query") and, for a
+// form post, the body. The body's pairs come first.
+void DecodeRequestTarget(TzeHTTPRequest& request, std::string_view target);
+
+// True when the content type names application/x-www-form-urlencoded
+// (parameters such as "; charset=..." ignored).
+bool IsFormContentType(std::string_view content_type);
+
+// The whole answer as it goes on the wire: status line, Connection: close,
+// Content-Type, Content-Length (only with a body), Location (redirects), a
+// blank line and the body. A HEAD answer carries the headers only.
+std::string SerializeResponse(const TzeHTTPResponse& response, bool head_request);
 
 }  // namespace zelmora

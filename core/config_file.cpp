@@ -1,0 +1,116 @@
+// The client module's configuration file, zeClient.xml: where it is, how it
+// is read into the module's settings and how the settings are written back.
+#include <string>
+
+#include "core/default_module.h"
+#include "core/line_ends.h"
+#include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/file_io.h"
+#include "platform/integer_text.h"
+#include "platform/paths.h"
+#include "snapshot/xml_node.h"
+#include "web/http_server.h"
+
+namespace zelmora {
+
+namespace {
+
+constexpr const char* kConfigFileName = "zeClient.xml";
+constexpr int32_t kDefaultServerPort = 1974;
+constexpr int32_t kDefaultPollInterval = 60;
+constexpr const char* kDefaultProjectName = "tumel";
+constexpr const char* kDefaultProjectPath = "/opt/tumel";
+
+// Leading and trailing blanks and control characters removed.
+std::string Trim(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string TdmDefaultZelmoraC::ConfigFileName() const {
+  std::string beside_program = ProgramFolder() + kConfigFileName;
+  if (FileExists(beside_program)) return beside_program;
+  return CommonDataFolder() + "/tumel/zelmora/" + kConfigFileName;
+}
+
+void TdmDefaultZelmoraC::LoadSettings() {
+  EventLog->Add("Lociranje konfiguracijske datoteke");
+  TzeXMLNode root;
+  std::string path = ConfigFileName();
+  if (FileExists(path)) {
+    EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
+    root.ParseXML(WithCrLfLineEnds(ReadWholeFile(path)));
+  }
+  LoadServerSettings(root);
+  LoadProjects(root);
+}
+
+void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
+  EventLog->Add("Dohvat postavki spajanja");
+  // Missing elements are created empty in the tree, so they read as empty
+  // text and take their defaults; the tree is never written back.
+  TzeXMLNode* server = root.FindChild("serversettings", true);
+  zeTCPClient->SetHost(server->FindChild("serveradress", true)->Text());
+  int32_t port = StrToIntDef(server->FindChild("defaultport", true)->Text(), kDefaultServerPort);
+  zeTCPClient->SetPort(port);
+  // The web administration always listens two ports above the server's; the
+  // sum wraps like the 32-bit integer it is rather than overflowing.
+  ZeCHTTPServer->SetDefaultPort(static_cast<int32_t>(static_cast<uint32_t>(port) + 2u));
+  PollInterval =
+      StrToIntDef(server->FindChild("defaultpollinterval", true)->Text(), kDefaultPollInterval);
+}
+
+void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
+  EventLog->Add("Dohvat projekata");
+  Projects->Clear();
+  TzeXMLNode* list = root.FindChild("projects", true);
+  for (int i = list->IndexOfChild("project", 0); i >= 0; i = list->IndexOfChild("project", i + 1)) {
+    TzeXMLNode* project = list->Child(i);
+    std::string name = Trim(project->FindChild("name", true)->Text());
+    std::string path = Trim(project->FindChild("path", true)->Text());
+    if (name.empty() || path.empty()) continue;
+    EventLog->Add(Format("Dohvat projekta %s", {name}));
+    Projects->Add({name, path});
+  }
+  if (Projects->Count() == 0) {
+    EventLog->Add(
+        Format("Nema definiranih projekata, kreira se dafault projekt %s", {kDefaultProjectName}));
+    Projects->Add({kDefaultProjectName, kDefaultProjectPath});
+  }
+}
+
+void TdmDefaultZelmoraC::SaveSettings() {
+  EventLog->Add("Snimanje postavki");
+  TzeXMLNode root;
+  root.SetName("xml");
+  SaveServerSettings(root);
+  SaveProjects(root);
+  ReplaceFileContents(ConfigFileName(), WithCrLfLineEnds(root.ToXML()));
+}
+
+void TdmDefaultZelmoraC::SaveServerSettings(TzeXMLNode& root) {
+  EventLog->Add("Snimanje postavki spajanja");
+  TzeXMLNode* server = root.FindChild("serversettings", true);
+  server->FindChild("serveradress", true)->SetText(zeTCPClient->Host());
+  server->FindChild("defaultport", true)->SetText(std::to_string(zeTCPClient->Port()));
+  server->FindChild("defaultpollinterval", true)->SetText(std::to_string(PollInterval.load()));
+}
+
+void TdmDefaultZelmoraC::SaveProjects(TzeXMLNode& root) {
+  EventLog->Add("Snimanje projekata");
+  for (const TzeProject& project : Projects->All()) {
+    TzeXMLNode* element = new TzeXMLNode(root.FindChild("projects", true));
+    element->SetName("project");
+    element->FindChild("name", true)->SetText(project.Name);
+    element->FindChild("path", true)->SetText(project.Path);
+  }
+}
+
+}  // namespace zelmora

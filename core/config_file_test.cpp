@@ -1,0 +1,396 @@
+// The configuration file: where it is, how it reads (a table of files), the
+// exact bytes it is written as, and what a failed read or save leaves behind.
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/default_module.h"
+#include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
+#include "platform/exception.h"
+#include "testsupport/module_fixture.h"
+#include "web/http_server.h"
+
+namespace zelmora {
+namespace {
+
+using testing::ConfigFolders;
+using testing::ReadFileBytes;
+using testing::RecordingApplication;
+using testing::WriteFileBytes;
+using Projects = std::vector<std::pair<std::string, std::string>>;
+
+Projects ProjectsOf(const TdmDefaultZelmoraC& module) {
+  Projects result;
+  for (const TzeProject& p : module.Projects->All()) result.emplace_back(p.Name, p.Path);
+  return result;
+}
+
+// Texts of the event log, oldest first.
+std::vector<std::string> LogTexts(const TtuEventLog& log) {
+  std::vector<std::string> texts;
+  for (int32_t i = log.Count() - 1; i >= 0; --i) texts.push_back(log.Items(i).Text);
+  return texts;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Runs the rest of a death-test child as an unprivileged user, so that file
+// permissions hold also when the tests run as root.
+void DropPrivilegesIfRoot() {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+    std::fprintf(stderr, "cannot drop privileges\n");
+    std::_Exit(2);
+  }
+}
+
+struct LoadCase {
+  const char* label;
+  std::string file;  // empty: no file at all
+  std::string host;
+  int32_t port;
+  int32_t http_port;
+  int32_t poll_interval;
+  Projects projects;
+};
+
+class ConfigLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(ConfigLoadTest, ReadsSettings) {
+  const LoadCase& c = GetParam();
+  ConfigFolders folders;
+  RecordingApplication app;
+  if (!c.file.empty()) WriteFileBytes(folders.ConfigAtCommonLocation(), c.file);
+
+  TdmDefaultZelmoraC module(nullptr);
+
+  EXPECT_THAT(app.reports, ::testing::IsEmpty());
+  EXPECT_EQ(module.zeTCPClient->Host(), c.host);
+  EXPECT_EQ(module.zeTCPClient->Port(), c.port);
+  EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), c.http_port);
+  EXPECT_EQ(module.PollInterval, c.poll_interval);
+  EXPECT_EQ(ProjectsOf(module), c.projects);
+}
+
+const Projects kDefaultProjects = {{"tumel", "/opt/tumel"}};
+
+std::string ServerOnly(const std::string& port, const std::string& poll) {
+  return "<xml><serversettings><serveradress>h</serveradress><defaultport>" + port +
+         "</defaultport><defaultpollinterval>" + poll +
+         "</defaultpollinterval></serversettings></xml>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConfigLoadTest,
+    ::testing::Values(
+        LoadCase{"NoFile", "", "", 1974, 1976, 60, kDefaultProjects},
+        LoadCase{"EmptyFile", "\r\n", "", 1974, 1976, 60, kDefaultProjects},
+        LoadCase{
+            "Complete",
+            "<xml>\r\n<serversettings>\r\n<serveradress>sync.local</serveradress>\r\n"
+            "<defaultport>2000</defaultport>\r\n<defaultpollinterval>5</defaultpollinterval>\r\n"
+            "</serversettings>\r\n<projects>\r\n<project>\r\n<name>alfa</name>\r\n"
+            "<path>/srv/alfa</path>\r\n</project>\r\n<project>\r\n<name>beta</name>\r\n"
+            "<path>/srv/beta</path>\r\n</project>\r\n</projects>\r\n</xml>\r\n",
+            "sync.local",
+            2000,
+            2002,
+            5,
+            {{"alfa", "/srv/alfa"}, {"beta", "/srv/beta"}}},
+        LoadCase{"NamesInOtherCaseAndAnyRoot",
+                 "<Config><ServerSettings><ServerAdress>H</ServerAdress>"
+                 "<DefaultPort>1000</DefaultPort><DEFAULTPOLLINTERVAL>7</DEFAULTPOLLINTERVAL>"
+                 "</ServerSettings><PROJECTS><PROJECT><NAME>a</NAME><Path>/a</Path></PROJECT>"
+                 "</PROJECTS></Config>",
+                 "H",
+                 1000,
+                 1002,
+                 7,
+                 {{"a", "/a"}}},
+        LoadCase{"PortNotAnInteger", ServerOnly("abc", "60"), "h", 1974, 1976, 60,
+                 kDefaultProjects},
+        LoadCase{"PortInHex", ServerOnly("$7B6", "60"), "h", 1974, 1976, 60, kDefaultProjects},
+        LoadCase{"PortLargestInteger", ServerOnly("2147483647", "60"), "h", 2147483647, -2147483647,
+                 60, kDefaultProjects},
+        LoadCase{"PollZero", ServerOnly("1974", "0"), "h", 1974, 1976, 0, kDefaultProjects},
+        LoadCase{"PollNegative", ServerOnly("1974", "-3"), "h", 1974, 1976, -3, kDefaultProjects},
+        LoadCase{"PollTrailingLetters", ServerOnly("1974", "5m"), "h", 1974, 1976, 60,
+                 kDefaultProjects},
+        LoadCase{"IncompleteProjectsSkipped",
+                 "<xml><projects><project><name>no path</name></project>"
+                 "<project><path>/no/name</path></project>"
+                 "<project><name> \t </name><path>/blank/name</path></project>"
+                 "<project><name>ok</name><path>/ok</path></project></projects></xml>",
+                 "",
+                 1974,
+                 1976,
+                 60,
+                 {{"ok", "/ok"}}},
+        LoadCase{"AllProjectsSkipped",
+                 "<xml><projects><project><name>x</name></project></projects></xml>", "", 1974,
+                 1976, 60, kDefaultProjects},
+        LoadCase{"DuplicateNamesKeptInOrder",
+                 "<xml><projects><project><name>p</name><path>/1</path></project>"
+                 "<other/><project><name>p</name><path>/2</path></project></projects></xml>",
+                 "",
+                 1974,
+                 1976,
+                 60,
+                 {{"p", "/1"}, {"p", "/2"}}},
+        LoadCase{"LoneLineFeedsAndCarriageReturns",
+                 "<xml>\n<serversettings>\r<serveradress>\n h \n</serveradress>\n"
+                 "</serversettings>\r</xml>",
+                 "h", 1974, 1976, 60, kDefaultProjects},
+        LoadCase{"HighBytesKept",
+                 "<xml><projects><project><name>\x8A\x9A\xC8\xE8\xD0\xF0\x8E\x9E</name>"
+                 "<path>/srv/\xA9uma</path></project></projects></xml>",
+                 "",
+                 1974,
+                 1976,
+                 60,
+                 {{"\x8A\x9A\xC8\xE8\xD0\xF0\x8E\x9E", "/srv/\xA9uma"}}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.label; });
+
+TEST(ConfigFileTest, LogsEachStepOfALoad) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  WriteFileBytes(folders.ConfigAtCommonLocation(),
+                 "<xml><projects><project><name>a</name><path>/a</path></project>"
+                 "<project><name>b</name></project></projects></xml>");
+  TdmDefaultZelmoraC with_file(nullptr);
+  EXPECT_THAT(
+      LogTexts(*with_file.EventLog),
+      ::testing::ElementsAre("Inicijalizacija podataka", "Lociranje konfiguracijske datoteke",
+                             "Dohvat postavki iz " + folders.ConfigAtCommonLocation(),
+                             "Dohvat postavki spajanja", "Dohvat projekata", "Dohvat projekta a"));
+
+  std::filesystem::remove(folders.ConfigAtCommonLocation());
+  TdmDefaultZelmoraC without_file(nullptr);
+  EXPECT_THAT(
+      LogTexts(*without_file.EventLog),
+      ::testing::ElementsAre("Inicijalizacija podataka", "Lociranje konfiguracijske datoteke",
+                             "Dohvat postavki spajanja", "Dohvat projekata",
+                             "Nema definiranih projekata, kreira se dafault projekt tumel"));
+}
+
+TEST(ConfigFileTest, FileBesideTheProgramWinsForReadingAndSaving) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  const std::string common = ServerOnly("1000", "1");
+  WriteFileBytes(folders.ConfigAtCommonLocation(), common);
+  WriteFileBytes(folders.ConfigBesideProgram(), ServerOnly("2000", "2"));
+
+  TdmDefaultZelmoraC module(nullptr);
+  EXPECT_EQ(module.ConfigFileName(), folders.ConfigBesideProgram());
+  EXPECT_EQ(module.zeTCPClient->Port(), 2000);
+
+  module.PollInterval = 9;
+  module.SaveSettings();
+  EXPECT_THAT(ReadFileBytes(folders.ConfigBesideProgram()),
+              ::testing::HasSubstr("<defaultpollinterval>9</defaultpollinterval>"));
+  EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()), common);
+}
+
+TEST(ConfigFileTest, WithoutAFileBesideTheProgramSavingGoesToTheCommonLocation) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  TdmDefaultZelmoraC module(nullptr);
+  EXPECT_EQ(module.ConfigFileName(), folders.ConfigAtCommonLocation());
+
+  module.SaveSettings();
+  EXPECT_TRUE(std::filesystem::exists(folders.ConfigAtCommonLocation()));
+  EXPECT_THAT(FilesIn(folders.Program().Path()), ::testing::IsEmpty());
+  std::vector<std::string> log = LogTexts(*module.EventLog);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
+              ::testing::ElementsAre("Snimanje postavki", "Snimanje postavki spajanja",
+                                     "Snimanje projekata"));
+}
+
+TEST(ConfigFileTest, WritesExactlyTheSettingsInTheirOrder) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  // Unknown elements of the old file do not survive a save.
+  WriteFileBytes(folders.ConfigAtCommonLocation(),
+                 "<xml><unknown>x</unknown><serversettings><extra>1</extra>"
+                 "<serveradress>old</serveradress></serversettings></xml>");
+  TdmDefaultZelmoraC module(nullptr);
+  module.zeTCPClient->SetHost("a<b&\"c'");
+  module.zeTCPClient->SetPort(2000);
+  module.PollInterval = -1;
+  module.Projects->Clear();
+  module.Projects->Add({"p", "/srv/p"});
+  module.Projects->Add({"p", "/srv/\x8A"});
+
+  module.SaveSettings();
+
+  EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()),
+            "<xml>\r\n"
+            "<serversettings>\r\n"
+            "<serveradress>a&lt;b&amp;&quot;c&apos;</serveradress>\r\n"
+            "<defaultport>2000</defaultport>\r\n"
+            "<defaultpollinterval>-1</defaultpollinterval>\r\n"
+            "</serversettings>\r\n"
+            "<projects>\r\n"
+            "<project>\r\n<name>p</name>\r\n<path>/srv/p</path>\r\n</project>\r\n"
+            "<project>\r\n<name>p</name>\r\n<path>/srv/\x8A</path>\r\n</project>\r\n"
+            "</projects>\r\n"
+            "</xml>\r\n");
+
+  module.Projects->Clear();
+  module.zeTCPClient->SetHost("");
+  module.SaveSettings();
+  EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()),
+            "<xml>\r\n<serversettings>\r\n<serveradress></serveradress>\r\n"
+            "<defaultport>2000</defaultport>\r\n<defaultpollinterval>-1</defaultpollinterval>\r\n"
+            "</serversettings>\r\n</xml>\r\n");
+}
+
+TEST(ConfigFileTest, EveryHighByteSurvivesALoadAndASave) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  std::string high;
+  for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
+  const std::string file =
+      "<xml>\r\n<serversettings>\r\n<serveradress>" + high +
+      "</serveradress>\r\n"
+      "<defaultport>1974</defaultport>\r\n<defaultpollinterval>60</defaultpollinterval>\r\n"
+      "</serversettings>\r\n<projects>\r\n<project>\r\n<name>" +
+      high + "</name>\r\n<path>/" + high + "</path>\r\n</project>\r\n</projects>\r\n</xml>\r\n";
+  WriteFileBytes(folders.ConfigAtCommonLocation(), file);
+
+  TdmDefaultZelmoraC module(nullptr);
+  ASSERT_EQ(ProjectsOf(module), (Projects{{high, "/" + high}}));
+  module.SaveSettings();
+
+  EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()), file);
+}
+
+TEST(ConfigFileTest, SaveIntoAMissingFolderFailsAndCreatesNothing) {
+  ConfigFolders folders(/*create_common_folders=*/false);
+  RecordingApplication app;
+  TdmDefaultZelmoraC module(nullptr);
+
+  try {
+    module.SaveSettings();
+    FAIL() << "saving into a missing folder succeeded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + folders.ConfigAtCommonLocation() +
+                               "\". No such file or directory");
+  }
+  EXPECT_THAT(FilesIn(folders.Common().Path()), ::testing::IsEmpty());
+  EXPECT_THAT(FilesIn(folders.Program().Path()), ::testing::IsEmpty());
+}
+
+TEST(ConfigFileDeathTest, SaveIntoAReadOnlyFolderKeepsTheOldFile) {
+  ConfigFolders folders;
+  const std::string folder = folders.Common() / "tumel/zelmora";
+  const std::string old_file = ServerOnly("1000", "1");
+  WriteFileBytes(folders.ConfigAtCommonLocation(), old_file);
+  ::chmod(folders.Program().Path().c_str(), 0755);
+  ::chmod(folders.Common().Path().c_str(), 0755);
+  ::chmod(folders.ConfigAtCommonLocation().c_str(), 0644);
+  ::chmod(folder.c_str(), 0555);
+
+  EXPECT_EXIT(
+      {
+        DropPrivilegesIfRoot();
+        RecordingApplication app;
+        TdmDefaultZelmoraC module(nullptr);
+        const int loaded_port = module.zeTCPClient->Port();
+        module.zeTCPClient->SetPort(3000);
+        try {
+          module.SaveSettings();
+          std::fprintf(stderr, "saved\n");
+        } catch (const Exception& e) {
+          std::fprintf(stderr, "loaded port %d; %s\n", loaded_port, e.what());
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "loaded port 1000; Cannot create file \".*/tumel/zelmora/zeClient.xml\". "
+      "Permission denied");
+
+  EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()), old_file);
+  EXPECT_THAT(FilesIn(folder), ::testing::ElementsAre("zeClient.xml"));
+}
+
+TEST(ConfigFileDeathTest, UnreadableFileIsReportedWithItsPathAndCreationCompletes) {
+  ConfigFolders folders;
+  WriteFileBytes(folders.ConfigAtCommonLocation(), ServerOnly("2000", "1"));
+  ::chmod(folders.Program().Path().c_str(), 0755);
+  ::chmod(folders.Common().Path().c_str(), 0755);
+  ::chmod(folders.ConfigAtCommonLocation().c_str(), 0);
+
+  EXPECT_EXIT(
+      {
+        DropPrivilegesIfRoot();
+        RecordingApplication app;
+        TdmDefaultZelmoraC module(nullptr);
+        std::fprintf(stderr, "reports %zu: %s | newest event: %s | port %d projects %d\n",
+                     app.reports.size(), app.reports.empty() ? "" : app.reports[0].c_str(),
+                     module.EventLog->Items(0).Text.c_str(), module.zeTCPClient->Port(),
+                     module.Projects->Count());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "reports 1: Cannot open file \"[^\"]*/tumel/zelmora/zeClient.xml\". Permission denied"
+      " \\| newest event: Cannot open file \"[^\"]*/tumel/zelmora/zeClient.xml\". "
+      "Permission denied \\| port 1974 projects 0");
+}
+
+TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  WriteFileBytes(folders.ConfigAtCommonLocation(),
+                 "<xml><serversettings><defaultport>2000</defaultport></serversettings>"
+                 "<projects<project></projects></xml>");
+
+  TdmDefaultZelmoraC module(nullptr);
+
+  EXPECT_THAT(app.reports, ::testing::ElementsAre("Početak taga u tagu"));
+  EXPECT_EQ(module.EventLog->Items(0).Text, "Početak taga u tagu");
+  // Nothing of the file was taken over: the load stopped before the
+  // settings were set.
+  EXPECT_EQ(module.zeTCPClient->Port(), 1974);
+  EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 1976);
+  EXPECT_EQ(module.PollInterval, 0);
+  EXPECT_EQ(module.Projects->Count(), 0);
+
+  // The same message comes straight out of LoadSettings.
+  try {
+    module.LoadSettings();
+    FAIL() << "a malformed file loaded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Početak taga u tagu");
+  }
+
+  WriteFileBytes(folders.ConfigAtCommonLocation(), "<xml></XML>");
+  EXPECT_THROW(
+      {
+        try {
+          module.LoadSettings();
+        } catch (const Exception& e) {
+          EXPECT_EQ(e.Message(), "Tag xml završava na tag /XML");
+          throw;
+        }
+      },
+      Exception);
+}
+
+}  // namespace
+}  // namespace zelmora

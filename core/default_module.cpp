@@ -1,0 +1,105 @@
+// TdmDefaultZelmoraC: creation, destruction, start, configure and the newest
+// message. The configuration file is in config_file.cpp, the poll loops in
+// poll_loop.cpp, the synchronisation run in exchange/ and the request
+// handling in web/.
+#include "core/default_module.h"
+
+#include <exception>
+
+#include "core/application.h"
+#include "core/class_registry.h"
+#include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
+#include "platform/browser.h"
+#include "platform/exception.h"
+#include "web/http_server.h"
+#include "web/http_types.h"
+
+namespace zelmora {
+
+namespace {
+
+// The concrete module can be found by the alias "ZelmoraCService" from
+// program start to program end.
+const TzeClassRegistrar registrar({"TdmDefaultZelmoraC",
+                                   [](TComponent* owner) -> std::unique_ptr<TdmCustomZelmoraC> {
+                                     return std::make_unique<TdmDefaultZelmoraC>(owner);
+                                   }},
+                                  "ZelmoraCService");
+
+constexpr int32_t kInitialServerPort = 1974;
+constexpr int32_t kInitialHTTPPort = 1976;
+
+// Holds the event log's recursive lock for a scope.
+class EventLogLock {
+ public:
+  explicit EventLogLock(const TtuEventLog& log) : log_(log) { log_.Lock(); }
+  ~EventLogLock() { log_.Unlock(); }
+  EventLogLock(const EventLogLock&) = delete;
+  EventLogLock& operator=(const EventLogLock&) = delete;
+
+ private:
+  const TtuEventLog& log_;
+};
+
+}  // namespace
+
+TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner) : TdmCustomZelmoraC(owner) {
+  // The components on the module exist, with their fixed values, before the
+  // creation handler runs.
+  zeTCPClient = std::make_unique<TzeTCPClient>();
+  zeTCPClient->SetHost("");
+  zeTCPClient->SetPort(kInitialServerPort);
+  ZeCHTTPServer = std::make_unique<TzeHTTPServer>(
+      [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
+        ZeCHTTPServerCommandGet(request, response);
+      });
+  ZeCHTTPServer->SetDefaultPort(kInitialHTTPPort);
+  DataModuleCreate();
+}
+
+TdmDefaultZelmoraC::~TdmDefaultZelmoraC() { DataModuleDestroy(); }
+
+void TdmDefaultZelmoraC::DataModuleCreate() {
+  TdmCustomZelmoraC::DataModuleCreate();
+  EventLog = std::make_unique<TtuEventLog>();
+  EventLog->Add("Inicijalizacija podataka");
+  // A failure from here on (in practice an unreadable or malformed
+  // configuration file) does not stop the creation: it is logged and
+  // reported to the host, and the settings not yet loaded keep their values.
+  try {
+    ActiveTCPClient = zeTCPClient.get();
+    Projects = std::make_unique<TzeProjectList>();
+    LastSuccess = 0;
+    LastAttempt = 0;
+    LoadSettings();
+  } catch (const std::exception& error) {
+    EventLog->Add(error.what());
+    Application().ShowException(error.what());
+  }
+  if (!Projects) Projects = std::make_unique<TzeProjectList>();
+}
+
+void TdmDefaultZelmoraC::DataModuleDestroy() {
+  // No request may be in progress while the state it reads is released.
+  ZeCHTTPServer->Stop();
+  Projects.reset();
+  EventLog.reset();
+  // Nothing may fetch through this client once it is gone.
+  TzeTCPClient* ours = zeTCPClient.get();
+  ActiveTCPClient.compare_exchange_strong(ours, nullptr);
+}
+
+std::string TdmDefaultZelmoraC::LastMessage() const {
+  EventLogLock guard(*EventLog);
+  return EventLog->Count() > 0 ? EventLog->Items(0).DisplayText() : std::string();
+}
+
+void TdmDefaultZelmoraC::DoStart(TComponent*, bool&) { ZeCHTTPServer->Start(); }
+
+void TdmDefaultZelmoraC::DoConfigure() {
+  // The launcher's result is of no interest: there is nobody to tell.
+  OpenInBrowser(Format("http://localhost:%d/index.html", {ZeCHTTPServer->DefaultPort()}));
+}
+
+}  // namespace zelmora

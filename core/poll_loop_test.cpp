@@ -1,0 +1,244 @@
+// The poll loops, driven by fake hosts that count ticks instead of sleeping,
+// and a module whose runs only record when they happened.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "core/default_module.h"
+#include "core/string_table.h"
+#include "platform/exception.h"
+#include "testsupport/module_fixture.h"
+
+namespace zelmora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// What both fake hosts share: ticks are counted, the loop ends after
+// `tick_limit` ticks or when `stop` is set, and `between_ticks` runs as the
+// pending work after each tick.
+struct FakeTicks {
+  int ticks = 0;
+  int tick_limit = 0;
+  bool stop = false;
+  std::vector<int> tick_lengths;
+  std::function<void(int tick)> between_ticks;
+
+  bool Terminated() const { return stop || ticks >= tick_limit; }
+  void Sleep(int milliseconds) {
+    ++ticks;
+    tick_lengths.push_back(milliseconds);
+  }
+  void HandlePendingWork() {
+    if (between_ticks) between_ticks(ticks);
+  }
+};
+
+class FakeService : public TzeService, public FakeTicks {
+ public:
+  bool Terminated() override { return FakeTicks::Terminated(); }
+  void Sleep(int milliseconds) override { FakeTicks::Sleep(milliseconds); }
+  void HandlePendingWork() override { FakeTicks::HandlePendingWork(); }
+  void LogMessage(const std::string&, int, int, int) override {}
+};
+
+class FakeApplication : public testing::RecordingApplication, public FakeTicks {
+ public:
+  bool Terminated() override { return FakeTicks::Terminated(); }
+  void Sleep(int milliseconds) override { FakeTicks::Sleep(milliseconds); }
+  void HandlePendingWork() override { FakeTicks::HandlePendingWork(); }
+};
+
+// Records the tick at which each run starts; `during_run` runs inside a run.
+class CountingModule : public TdmDefaultZelmoraC {
+ public:
+  CountingModule(TComponent* owner, FakeTicks& host) : TdmDefaultZelmoraC(owner), host_(host) {}
+
+  void Synchronize() override {
+    runs_at.push_back(host_.ticks);
+    running_seen.push_back(Running);
+    if (during_run) during_run(static_cast<int>(runs_at.size()));
+  }
+
+  std::vector<int> runs_at;
+  std::vector<bool> running_seen;
+  std::function<void(int run)> during_run;
+
+ private:
+  FakeTicks& host_;
+};
+
+class PollLoopTest : public ::testing::Test {
+ protected:
+  testing::ConfigFolders folders_;
+  FakeService service_;
+  FakeApplication app_;  // installed as Application() for the test's life
+};
+
+TEST_F(PollLoopTest, ServiceLoopTicksOneSecondAndRunsEveryIntervalAfterThePreviousRun) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 1;
+  service_.tick_limit = 125;
+
+  module.Execute(nullptr);
+
+  // The first interval run after 59 ticks (the counter is raised before it is
+  // tested), the next ones 60 ticks after the previous run.
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 59, 119));
+  EXPECT_THAT(module.running_seen, ElementsAre(false, true, true));
+  EXPECT_EQ(service_.ticks, 125);
+  EXPECT_THAT(service_.tick_lengths, ::testing::Each(1000));
+  EXPECT_EQ(app_.ticks, 0);
+  EXPECT_FALSE(module.Running);
+}
+
+TEST_F(PollLoopTest, ApplicationLoopTicksTwoHundredMilliseconds) {
+  CountingModule module(nullptr, app_);
+  module.PollInterval = 1;
+  app_.tick_limit = 61;
+
+  module.Execute(nullptr);
+
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 59));
+  EXPECT_THAT(app_.tick_lengths, ::testing::Each(200));
+  EXPECT_EQ(service_.ticks, 0);
+}
+
+TEST_F(PollLoopTest, IntervalZeroOrNegativeRunsAtEveryTest) {
+  for (int interval : {0, -5}) {
+    FakeService service;
+    CountingModule module(&service, service);
+    module.PollInterval = interval;
+    service.tick_limit = 4;
+
+    module.Execute(nullptr);
+
+    EXPECT_THAT(module.runs_at, ElementsAre(0, 0, 1, 2, 3)) << "interval " << interval;
+  }
+}
+
+TEST_F(PollLoopTest, HugeIntervalDoesNotOverflow) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 2147483647;
+  service_.tick_limit = 100;
+  module.Execute(nullptr);
+  EXPECT_THAT(module.runs_at, ElementsAre(0));
+}
+
+TEST_F(PollLoopTest, TwoRequestsBetweenTestsStartOneRun) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 1;
+  service_.tick_limit = 70;
+  service_.between_ticks = [&](int tick) {
+    if (tick == 5) {
+      module.RequestRun();
+      module.RequestRun();
+    }
+  };
+
+  module.Execute(nullptr);
+
+  // The request restarts the interval: the next run comes 60 ticks later.
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 5, 65));
+  EXPECT_FALSE(module.RunRequested);
+}
+
+TEST_F(PollLoopTest, RequestDuringALoopRunIsRefusedAndNotQueued) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 1;
+  service_.tick_limit = 100;
+  std::vector<std::string> refusals;
+  module.during_run = [&](int run) {
+    if (run != 2) return;
+    try {
+      module.RequestRun();
+    } catch (const Exception& e) {
+      refusals.push_back(e.Message());
+    }
+  };
+
+  module.Execute(nullptr);
+
+  EXPECT_THAT(refusals, ElementsAre("Sinhronizacija se već izvršava"));
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 59));
+  EXPECT_FALSE(module.RunRequested);
+}
+
+TEST_F(PollLoopTest, RequestDuringTheFirstRunIsServedAtTheFirstTest) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 1;
+  service_.tick_limit = 100;
+  module.during_run = [&](int run) {
+    if (run == 1) module.RequestRun();  // must not raise: the first run is not loop-driven
+  };
+
+  module.Execute(nullptr);
+
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 0, 60));
+}
+
+TEST_F(PollLoopTest, PendingRequestWhenTheIntervalElapsesStartsOneRun) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 1;
+  service_.tick_limit = 125;
+  service_.between_ticks = [&](int tick) {
+    if (tick == 59) module.RequestRun();  // pending at the test where the interval elapses
+  };
+
+  module.Execute(nullptr);
+
+  // Had the run not cleared the request, another would follow at tick 60.
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 59, 119));
+}
+
+TEST_F(PollLoopTest, StopDuringARunTakesEffectAtTheNextTest) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 0;
+  service_.tick_limit = 100;
+  module.during_run = [&](int run) {
+    if (run == 3) service_.stop = true;
+  };
+
+  module.Execute(nullptr);
+
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 0, 1));
+  EXPECT_EQ(service_.ticks, 2);
+}
+
+TEST_F(PollLoopTest, ARunThatRaisesEndsTheLoopWithTheFlagsCleared) {
+  CountingModule module(&service_, service_);
+  module.PollInterval = 1;
+  service_.tick_limit = 100;
+  service_.between_ticks = [&](int tick) {
+    if (tick == 3) module.RequestRun();
+  };
+  module.during_run = [&](int run) {
+    if (run == 2) throw std::runtime_error("out of memory");
+  };
+
+  EXPECT_THROW(module.Execute(nullptr), std::runtime_error);
+
+  EXPECT_THAT(module.runs_at, ElementsAre(0, 3));
+  EXPECT_FALSE(module.Running);
+  EXPECT_FALSE(module.RunRequested);
+}
+
+TEST_F(PollLoopTest, RequestRunSetsTheFlagOnlyWhileIdle) {
+  CountingModule module(&service_, service_);
+  module.RequestRun();
+  EXPECT_TRUE(module.RunRequested);
+  module.RequestRun();
+  EXPECT_TRUE(module.RunRequested);
+
+  module.Running = true;
+  module.RunRequested = false;
+  EXPECT_THROW(module.RequestRun(), Exception);
+  EXPECT_FALSE(module.RunRequested);
+}
+
+}  // namespace
+}  // namespace zelmora

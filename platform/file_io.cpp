@@ -1,0 +1,155 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/paths.h"
+
+namespace zelmora {
+
+namespace {
+
+// Messages name the path as the system's text (Windows-1250).
+Exception FileError(const char* format, const std::string& path, int error_number) {
+  return Exception(
+      Format(format, {Utf8ToCp1250Lossy(path), Utf8ToCp1250Lossy(SystemErrorText(error_number))}));
+}
+
+constexpr const char* kOpenError = "Cannot open file \"%s\". %s";
+constexpr const char* kReadError = "Error reading file \"%s\". %s";
+constexpr const char* kCreateError = "Cannot create file \"%s\". %s";
+constexpr const char* kWriteError = "Error writing file \"%s\". %s";
+
+// Closes a descriptor once, whatever path the function leaves by.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+  // Closes now and reports close's own error (a delayed write error).
+  int Close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A name for the temporary file beside the target, hidden and unlikely to
+// collide; O_EXCL makes a collision a retry, never a shared file.
+std::string TemporaryNameFor(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937 random{std::random_device{}()};
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%d.%u.%08x", static_cast<int>(::getpid()),
+                counter.fetch_add(1), static_cast<unsigned>(random()));
+  return folder + "." + base + suffix + ".tmp";
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) throw FileError(kOpenError, path, errno);
+  std::string bytes;
+  struct stat st;
+  if (::fstat(file.Get(), &st) == 0 && st.st_size > 0)
+    bytes.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(kReadError, path, errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+void ReplaceFileContents(const std::string& requested_path, std::string_view bytes) {
+  // A link is written through, so that a configuration kept elsewhere and
+  // linked in stays where it is; the messages still name the path asked for.
+  std::string path = requested_path;
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      path = resolved;
+      std::free(resolved);
+    }
+  }
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryNameFor(path);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw FileError(kCreateError, requested_path, errno);
+  FileDescriptor file(fd);
+
+  // From here on every failure removes the temporary file.
+  auto fail = [&](const char* format, int error_number) {
+    ::unlink(temporary.c_str());
+    return FileError(format, requested_path, error_number);
+  };
+
+  struct stat old_file;
+  if (::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
+    // Keep the old file's mode and, where we may, its owner; a file that only
+    // root could change before must not become writable by others now.
+    if (::fchmod(file.Get(), old_file.st_mode & 07777) != 0) throw fail(kCreateError, errno);
+    if (old_file.st_uid != ::geteuid() || old_file.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(file.Get(), old_file.st_uid, old_file.st_gid);
+    }
+  }
+  if (!WriteAll(file.Get(), bytes)) throw fail(kWriteError, errno);
+  if (::fsync(file.Get()) != 0) throw fail(kWriteError, errno);
+  if (file.Close() != 0) throw fail(kWriteError, errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail(kCreateError, errno);
+
+  // Make the rename itself durable; the content is already on disk, so a
+  // failure here is not worth failing the save for.
+  FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() >= 0) ::fsync(folder.Get());
+}
+
+}  // namespace zelmora

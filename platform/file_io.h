@@ -1,0 +1,28 @@
+// Whole-file reading and atomic replacement of small files (the configuration
+// file). Paths are UTF-8 disk paths. Failures raise Exception with a message
+// that names the path (in Windows-1250, like every message of the system).
+// Thread-safe; two writers of the same path are not serialised, the last
+// rename wins.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+// The file's bytes, unchanged. Raises `Cannot open file "<path>". <reason>`
+// when it cannot be opened and `Error reading file "<path>". <reason>` when a
+// read fails.
+std::string ReadWholeFile(const std::string& path);
+
+// Replaces the file at `path` with `bytes` so that the path holds either the
+// old content or the whole new content, never a part: the bytes go to a
+// temporary file in the same folder, which is flushed to disk and then
+// renamed over the old file. The new file keeps the old one's access mode
+// (a new file gets 0666 less the umask). On failure the temporary file is
+// removed, the old file is left as it was, and `Cannot create file "<path>".
+// <reason>` or `Error writing file "<path>". <reason>` is raised. Missing
+// folders are not created.
+void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+}  // namespace zelmora

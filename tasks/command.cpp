@@ -1,0 +1,50 @@
+#include "tasks/command.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+
+namespace zelmora {
+
+namespace {
+
+struct Registry {
+  std::shared_mutex lock;
+  std::vector<std::pair<std::string, const TzeCommand*>> entries;  // guarded by lock
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+void TzeCommand::Execute(const std::string&, const std::string&, const std::string&) const {}
+
+void RegisterCommand(std::string_view name, const TzeCommand& command) {
+  Registry& r = TheRegistry();
+  std::unique_lock guard(r.lock);
+  for (auto& entry : r.entries) {
+    if (SameText(entry.first, name)) {
+      entry.second = &command;
+      return;
+    }
+  }
+  r.entries.emplace_back(std::string(name), &command);
+}
+
+const TzeCommand& FindCommand(std::string_view name) {
+  Registry& r = TheRegistry();
+  std::shared_lock guard(r.lock);
+  for (const auto& entry : r.entries)
+    if (SameText(entry.first, name)) return *entry.second;
+  throw Exception(Format("Class %s not found", {name}));
+}
+
+}  // namespace zelmora

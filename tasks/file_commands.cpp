@@ -1,0 +1,186 @@
+#include "tasks/file_commands.h"
+
+#include <errno.h>
+
+#include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
+#include "platform/temp_file.h"
+#include "platform/trash.h"
+#include "snapshot/loader.h"
+#include "tasks/file_times.h"
+#include "tasks/target_path.h"
+
+namespace zelmora {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+std::string ErrorText(int error_number) {
+  return Utf8ToCp1250Lossy(SystemErrorText(error_number));
+}
+
+[[noreturn]] void CannotCreate(const std::string& path, int error_number) {
+  throw Exception(Format("Cannot create file \"%s\". %s", {path, ErrorText(error_number)}));
+}
+
+[[noreturn]] void CannotDelete(const std::string& path) {
+  throw Exception(Format("Brisanje '%s' nije moguće", {path}));
+}
+
+// A file command's parameter text: the relative path, and the time when one
+// is given (converted before anything is fetched).
+struct FileParams {
+  std::string Relative;
+  std::string Target;  // Windows-1250, for messages
+  std::string DiskTarget;
+  bool HasTime = false;
+  TDateTime Time = 0;
+};
+
+FileParams ReadFileParams(const std::string& root, const std::string& params, bool with_time) {
+  std::vector<std::string> items = SplitItems(params);
+  if (items.empty()) throw Exception(Format("List index out of bounds (%d)", {0}));
+  FileParams p;
+  p.Relative = items[0];
+  p.Target = ConfinedTarget(root, p.Relative);
+  p.DiskTarget = Cp1250ToUtf8(p.Target);
+  if (with_time && items.size() >= 2) {
+    p.HasTime = true;
+    p.Time = TLoader::TextToDateTime(items[1]);
+  }
+  return p;
+}
+
+// The file's time as the MS-DOS format keeps it: even seconds, years 1980 to
+// 2107. False for a time outside those years: the file keeps its own.
+bool DosFileTime(TDateTime value, time_t& result) {
+  DateTimeParts p = DecodeDateTime(value);
+  if (p.Year < 1980 || p.Year > 2107) return false;
+  p.Second &= ~1;
+  p.Millisecond = 0;
+  result = LocalDateTimeToUnix(EncodeDateTime(p));
+  return true;
+}
+
+class TemporaryFileStream : public TzeOutputStream {
+ public:
+  explicit TemporaryFileStream(TemporaryFile& file) : file_(file) {}
+  void Write(const char* data, size_t size) override { file_.Write(data, size); }
+
+ private:
+  TemporaryFile& file_;
+};
+
+// Fetches the content into a temporary file beside the target and renames it
+// over the target, so the target is the old file or the whole new one; then
+// arranges its time. Peak memory does not depend on the file's size.
+void WriteFile(const std::string& source, const FileParams& p) {
+  TemporaryFile temporary(FolderOf(p.DiskTarget));
+  if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
+  TemporaryFileStream stream(temporary);
+  TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
+  dev_t device = temporary.Device();
+  if (int error = temporary.Commit(p.DiskTarget)) CannotCreate(p.Target, error);
+  time_t modified;
+  if (p.HasTime && DosFileTime(p.Time, modified))
+    SetTimeWhenDurable(p.DiskTarget, device, modified);
+  else
+    ForgetTime(p.DiskTarget);
+}
+
+const TzeInserDirCommand insert_dir_command;
+const TzeDeleteDirCommand delete_dir_command;
+const TzeInsertFileCommand insert_file_command;
+const TzeDeleteFileCommand delete_file_command;
+const TzeUpdateFileCommand update_file_command;
+
+}  // namespace
+
+void TzeInserDirCommand::Execute(const std::string& RootPath, const std::string&,
+                                 const std::string& Params) const {
+  // Any failure (it exists, the parent is missing) leaves things as they are.
+  MakeDirectory(Cp1250ToUtf8(ConfinedTarget(RootPath, Params)));
+}
+
+void TzeDeleteDirCommand::Execute(const std::string& RootPath, const std::string&,
+                                  const std::string& Params) const {
+  // A folder that cannot be deleted stays; that is not an error.
+  TrashOrRemove(Cp1250ToUtf8(ConfinedTarget(RootPath, Params)));
+}
+
+void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::string& Source,
+                                   const std::string& Params) const {
+  WriteFile(Source, ReadFileParams(RootPath, Params, true));
+}
+
+bool TzeInsertFileCommand::IsRemoteSource(std::string_view Source) {
+  return StartsWithText(Source, "Indy ");
+}
+
+void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::string& RelativePath,
+                                        TzeOutputStream& destination) {
+  if (IsRemoteSource(Source)) {
+    TzeTCPClient* client = ActiveTCPClient.load();
+    if (!client) throw Exception("Not connected.");
+    client->SendCommand("GetFile " + Source.substr(5) + " " + RelativePath, 203);
+    ReceiveStream(*client, destination);
+    return;
+  }
+  std::string path = JoinRelative(Source, RelativePath);
+  int fd = OpenForReading(Cp1250ToUtf8(path));
+  if (fd < 0) throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(errno)}));
+  std::string buffer(kReadChunk, '\0');
+  for (;;) {
+    ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      int error = errno;
+      CloseFile(fd);
+      throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(error)}));
+    }
+    try {
+      destination.Write(buffer.data(), static_cast<size_t>(n));
+    } catch (...) {
+      CloseFile(fd);
+      throw;
+    }
+  }
+  CloseFile(fd);
+}
+
+void TzeDeleteFileCommand::Execute(const std::string& RootPath, const std::string&,
+                                   const std::string& Params) const {
+  FileParams p = ReadFileParams(RootPath, Params, false);
+  if (RemoveFile(p.DiskTarget) != 0) CannotDelete(p.Target);
+  ForgetTime(p.DiskTarget);
+}
+
+void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::string& Source,
+                                   const std::string& Params) const {
+  // Fails as delete_file would, before anything is fetched; otherwise the
+  // new content replaces the old file in one rename, so a failed fetch
+  // leaves the old file in place.
+  std::vector<std::string> items = SplitItems(Params);
+  if (!items.empty()) {
+    std::string target = ConfinedTarget(RootPath, items[0]);
+    std::string disk_target = Cp1250ToUtf8(target);
+    if (!IsNonDirectoryEntry(disk_target) || !FolderWritable(FolderOf(disk_target)))
+      CannotDelete(target);
+  }
+  WriteFile(Source, ReadFileParams(RootPath, Params, true));
+}
+
+void RegisterFileCommands() {
+  RegisterCommand("insert_dir", insert_dir_command);
+  RegisterCommand("delete_dir", delete_dir_command);
+  RegisterCommand("insert_file", insert_file_command);
+  RegisterCommand("delete_file", delete_file_command);
+  RegisterCommand("update_file", update_file_command);
+}
+
+}  // namespace zelmora

@@ -1,0 +1,60 @@
+// Modification times of written files, set only once their contents are on
+// disk. The server compares the times of a snapshot with its own: a file
+// whose time says it is current is never fetched again. After a power cut,
+// a file written shortly before could be short or empty on disk while its
+// time, had it been set, would already claim it is current, and no later run
+// would repair it. One fsync per file would cost too much on a run of many
+// small files, so the times are collected in a batch instead: when the batch
+// ends, each file system that holds a written file is flushed once (syncfs),
+// and only then are the times set. A file whose time was never set keeps the
+// fresh time of its writing, which the server sees as different from its
+// own, so a later run fetches it again: a crash costs a download, never data.
+//
+// A batch belongs to the thread that created it (the synchronisation run's);
+// the file commands reach it through SetTimeWhenDurable and ForgetTime.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <unordered_map>
+
+namespace zelmora {
+
+class TFileTimeBatch {
+ public:
+  // Becomes the thread's current batch unless one is current already (then
+  // this one does nothing and the outer one collects).
+  TFileTimeBatch();
+  // Commit().
+  ~TFileTimeBatch();
+  TFileTimeBatch(const TFileTimeBatch&) = delete;
+  TFileTimeBatch& operator=(const TFileTimeBatch&) = delete;
+
+  // Flushes the file systems of the collected files, then sets their times.
+  // Files on a file system whose flush failed keep their fresh times.
+  void Commit();
+
+ private:
+  friend void SetTimeWhenDurable(const std::string&, dev_t, time_t);
+  friend void ForgetTime(const std::string&);
+
+  struct Pending {
+    dev_t Device;
+    time_t Modified;
+  };
+  bool active_ = false;
+  std::unordered_map<std::string, Pending> pending_;  // by path (UTF-8)
+};
+
+// The file at `path` (UTF-8), just written on `device`, is to get the
+// modification time `modified`. With a batch current on this thread the time
+// is set when the batch ends; without one the file system is flushed and the
+// time set at once.
+void SetTimeWhenDurable(const std::string& path, dev_t device, time_t modified);
+// The file at `path` was rewritten without a time, or deleted: a time still
+// pending for it must not be applied.
+void ForgetTime(const std::string& path);
+
+}  // namespace zelmora

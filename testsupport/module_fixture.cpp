@@ -1,0 +1,28 @@
+#include "testsupport/module_fixture.h"
+
+#include <filesystem>
+
+#include "platform/paths.h"
+
+namespace zelmora::testing {
+
+ConfigFolders::ConfigFolders(bool create_common_folders) {
+  SetProgramFolderOverride(program_.Path() + "/");
+  SetCommonDataFolderOverride(common_.Path());
+  if (create_common_folders) std::filesystem::create_directories(common_ / "tumel/zelmora");
+}
+
+ConfigFolders::~ConfigFolders() {
+  SetProgramFolderOverride("");
+  SetCommonDataFolderOverride("");
+}
+
+std::string ConfigFolders::ConfigBesideProgram() const { return program_ / "zeClient.xml"; }
+std::string ConfigFolders::ConfigAtCommonLocation() const {
+  return common_ / "tumel/zelmora/zeClient.xml";
+}
+
+RecordingApplication::RecordingApplication() { SetApplication(this); }
+RecordingApplication::~RecordingApplication() { SetApplication(nullptr); }
+
+}  // namespace zelmora::testing

@@ -1,0 +1,23 @@
+# The reference synchronisation server: a thin main over its own pieces
+# (project lookup, task planning, sessions) and the shared library (XML,
+# snapshot, date-time text, wire framing, sockets).
+add_library(zelmora_sync_server STATIC
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/project_store.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/sync_server.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/sync_session.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/task_planner.cpp)
+target_link_libraries(zelmora_sync_server PUBLIC zelmora)
+
+add_executable(zelmora-sync-server ${CMAKE_SOURCE_DIR}/tools/sync-server/main.cpp)
+target_link_libraries(zelmora-sync-server PRIVATE zelmora_sync_server)
+
+file(GLOB sync_server_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sync-server/*_test.cpp)
+if(sync_server_tests)
+  zelmora_add_test_suite(sync_server_tests SOURCES ${sync_server_tests} LIBS zelmora_sync_server)
+  add_dependencies(sync_server_tests zelmora-sync-server)
+endif()
+
+# The end-to-end tests of the exchange start the real server binary.
+if(TARGET exchange_tests)
+  add_dependencies(exchange_tests zelmora-sync-server)
+endif()

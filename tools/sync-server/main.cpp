@@ -1,0 +1,83 @@
+// zelmora-sync-server --root DIR [--port 1974] [--bind 127.0.0.1]
+//
+// The reference synchronisation server: every sub-folder of DIR is a
+// project. Prints "listening on ADDRESS:PORT" on stdout once it accepts
+// clients (with --port 0 the port is a free one), logs to stderr, and stops
+// on SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/integer_text.h"
+#include "platform/locale_formats.h"
+#include "tools/sync-server/sync_server.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: zelmora-sync-server --root DIR [--port 1974] [--bind 127.0.0.1]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root;
+  std::string bind = "127.0.0.1";
+  int32_t port = 1974;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    std::string value = argv[++i];
+    if (option == "--root") {
+      root = value;
+    } else if (option == "--bind") {
+      bind = value;
+    } else if (option == "--port") {
+      port = zelmora::StrToIntDef(value, -1);
+      if (port < 0 || port > 65535) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (root.empty()) return Usage();
+  std::optional<std::string> root_text = zelmora::Utf8ToCp1250(root);
+  if (!root_text) {
+    std::cerr << "the root folder's name has no Windows-1250 form: " << root << "\n";
+    return 2;
+  }
+  zelmora::LoadLocaleFormats();
+
+  // Signals are taken by sigwait below; every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::mutex log_lock;
+  auto log = [&](const std::string& line) {
+    std::lock_guard guard(log_lock);
+    std::cerr << line << std::endl;
+  };
+  try {
+    zelmora::SyncServer server(*root_text, bind, static_cast<uint16_t>(port), log);
+    server.Start();
+    std::cout << "listening on " << bind << ":" << server.Port() << std::endl;
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    log(std::string("stopping on ") + strsignal(signal_number));
+    server.Stop();
+  } catch (const zelmora::Exception& e) {
+    std::cerr << zelmora::Cp1250ToUtf8(e.Message()) << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+#include "tools/sync-server/project_store.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/cp1250.h"
+
+namespace zelmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The entry of the folder `folder` (UTF-8) whose name is `name`
+// (Windows-1250): the exact spelling first, then any spelling that equals it
+// ignoring case. Empty when there is none.
+std::string FindEntry(const std::string& folder, std::string_view name) {
+  std::string exact = Cp1250ToUtf8(name);
+  std::error_code ec;
+  if (fs::exists(fs::path(folder) / exact, ec)) return exact;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string disk_name = entry.path().filename().string();
+    std::optional<std::string> text = Utf8ToCp1250(disk_name);
+    if (text && SameText(*text, name)) return disk_name;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string> ProjectStore::FindProject(std::string_view name) const {
+  if (!IsPlainName(name)) return std::nullopt;
+  std::string root = Cp1250ToUtf8(root_);
+  std::string disk_name = FindEntry(root, name);
+  std::error_code ec;
+  if (disk_name.empty() || !fs::is_directory(fs::path(root) / disk_name, ec)) return std::nullopt;
+  std::optional<std::string> text = Utf8ToCp1250(disk_name);
+  if (!text) return std::nullopt;
+  return root_ + "/" + *text;
+}
+
+ProjectStore::Lookup ProjectStore::FindFile(const std::string& project_folder,
+                                            std::string_view relative,
+                                            std::string& disk_path) const {
+  if (relative.empty() || relative.front() != '\\') return Lookup::Refused;
+  relative.remove_prefix(1);
+  std::vector<std::string_view> names;
+  for (;;) {
+    size_t separator = relative.find('\\');
+    names.push_back(relative.substr(0, separator));
+    if (!IsPlainName(names.back())) return Lookup::Refused;
+    if (separator == std::string_view::npos) break;
+    relative.remove_prefix(separator + 1);
+  }
+
+  // The client normally asks with the server's own spelling: one stat.
+  std::string folder = Cp1250ToUtf8(project_folder);
+  std::string path = folder;
+  for (std::string_view name : names) path += "/" + Cp1250ToUtf8(name);
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) {
+    disk_path = path;
+    return Lookup::Found;
+  }
+
+  path = folder;
+  for (std::string_view name : names) {
+    if (!fs::is_directory(path, ec)) return Lookup::NotFound;
+    std::string disk_name = FindEntry(path, name);
+    if (disk_name.empty()) return Lookup::NotFound;
+    path += "/" + disk_name;
+  }
+  if (!fs::is_regular_file(path, ec)) return Lookup::NotFound;
+  disk_path = path;
+  return Lookup::Found;
+}
+
+}  // namespace zelmora

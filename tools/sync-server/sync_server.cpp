@@ -1,0 +1,67 @@
+#include "tools/sync-server/sync_server.h"
+
+#include "platform/exception.h"
+#include "platform/tcp_socket.h"
+
+namespace zelmora {
+
+SyncServer::SyncServer(std::string root, const std::string& bind_address, uint16_t port,
+                       ServerLog log)
+    : store_(std::move(root)),
+      log_(std::move(log)),
+      listener_(std::make_unique<TcpListener>(bind_address, port)) {}
+
+SyncServer::~SyncServer() { Stop(); }
+
+uint16_t SyncServer::Port() const { return listener_->Port(); }
+
+void SyncServer::Start() { accept_thread_ = std::thread([this] { AcceptLoop(); }); }
+
+void SyncServer::Stop() {
+  listener_->Close();
+  if (accept_thread_.joinable()) accept_thread_.join();
+  std::list<Client> clients;
+  {
+    std::lock_guard guard(clients_lock_);
+    for (Client& client : clients_) client.connection->Close();
+    clients.splice(clients.end(), clients_);
+  }
+  for (Client& client : clients) client.thread.join();
+}
+
+void SyncServer::AcceptLoop() {
+  for (;;) {
+    std::unique_ptr<TcpConnection> connection;
+    try {
+      connection = listener_->Accept();
+    } catch (const Exception& e) {
+      if (log_) log_("accept failed: " + e.Message());
+      return;
+    }
+    if (!connection) return;
+    JoinFinishedClients();
+    std::lock_guard guard(clients_lock_);
+    Client& client = clients_.emplace_back();
+    client.connection = std::move(connection);
+    client.thread = std::thread([this, &client] {
+      ServeClient(store_, *client.connection, log_);
+      std::lock_guard done_guard(clients_lock_);
+      client.done = true;
+    });
+  }
+}
+
+void SyncServer::JoinFinishedClients() {
+  std::list<Client> finished;
+  {
+    std::lock_guard guard(clients_lock_);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), clients_, it);
+      it = next;
+    }
+  }
+  for (Client& client : finished) client.thread.join();
+}
+
+}  // namespace zelmora

@@ -1,0 +1,139 @@
+#include "tools/sync-server/sync_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "testsupport/temp_folder.h"
+#include "tools/sync-server/project_store.h"
+
+namespace zelmora {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+// A root with the project "Alpha" holding \docs\a.txt and a file with
+// Croatian letters, and a secret beside the projects.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir((root_ / "Alpha").c_str(), 0755);
+    ::mkdir((root_ / "Alpha/docs").c_str(), 0755);
+    WriteFileBytes(root_ / "Alpha/docs/a.txt", "content of a");
+    WriteFileBytes(root_ / ("Alpha/" + Cp1250ToUtf8("čćžšđ.txt")), "kroatisch");
+    WriteFileBytes(root_ / "secret.txt", "do not serve");
+  }
+  std::string Root() const { return *Utf8ToCp1250(root_.Path()); }
+
+  TempFolder root_;
+};
+
+using ProjectStoreTest = ServerFixture;
+
+TEST_F(ProjectStoreTest, FindsProjectsIgnoringCaseAndRefusesOthers) {
+  ProjectStore store(Root());
+  EXPECT_EQ(store.FindProject("Alpha"), Root() + "/Alpha");
+  EXPECT_EQ(store.FindProject("ALPHA"), Root() + "/Alpha");
+  for (const char* name : {"", "Beta", "..", ".", "Alpha/docs", "..\\Alpha", "secret.txt"}) {
+    EXPECT_EQ(store.FindProject(name), std::nullopt) << name;
+  }
+}
+
+TEST_F(ProjectStoreTest, FindsFilesInsideTheProjectOnly) {
+  ProjectStore store(Root());
+  const std::string project = Root() + "/Alpha";
+  using L = ProjectStore::Lookup;
+  const std::pair<const char*, L> cases[] = {
+      {"\\docs\\a.txt", L::Found},
+      {"\\DOCS\\A.TXT", L::Found},
+      {"\\ČĆŽŠĐ.TXT", L::Found},
+      {"\\docs\\missing.txt", L::NotFound},
+      {"\\docs", L::NotFound},  // a folder is no file
+      {"\\..\\secret.txt", L::Refused},
+      {"\\docs\\..\\..\\secret.txt", L::Refused},
+      {"\\.\\docs\\a.txt", L::Refused},
+      {"\\docs\\\\a.txt", L::Refused},
+      {"\\docs/../../secret.txt", L::Refused},
+      {"docs\\a.txt", L::Refused},
+      {"\\", L::Refused},
+      {"", L::Refused},
+  };
+  for (auto [relative, expected] : cases) {
+    std::string disk_path;
+    EXPECT_EQ(store.FindFile(project, relative, disk_path), expected) << relative;
+    if (expected == L::Found) {
+      EXPECT_EQ(disk_path.rfind(root_.Path() + "/Alpha/", 0), 0u);
+    }
+  }
+}
+
+class SyncServerTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    server_ = std::make_unique<SyncServer>(Root(), "127.0.0.1", 0, nullptr);
+    server_->Start();
+    client_.SetHost("127.0.0.1");
+    client_.SetPort(server_->Port());
+    client_.SetReadTimeout(std::chrono::seconds(20));
+    client_.Connect();
+    client_.ReadReply(200);
+    client_.SendCommand("Hello", 201);
+  }
+  std::string ErrorOf(std::string_view command, int32_t code) {
+    try {
+      client_.SendCommand(command, code);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "<no error>";
+  }
+
+  std::unique_ptr<SyncServer> server_;
+  TzeTCPClient client_;
+};
+
+TEST_F(SyncServerTest, SyncAnswersTheSnapshotWithATaskList) {
+  client_.SendCommand("Sync alpha", 202);
+  SendStream(client_, "<xml></xml>");
+  std::string tasks;
+  ReceiveStream(client_, tasks);
+  EXPECT_NE(tasks.find("<task>insert_dir\r\n<param>\\docs</param>"), std::string::npos) << tasks;
+  EXPECT_NE(tasks.find("\\docs\\a.txt,"), std::string::npos) << tasks;
+  EXPECT_NE(tasks.find("\\čćžšđ.txt,"), std::string::npos) << tasks;
+
+  client_.SendCommand("GetFile alpha \\docs\\a.txt", 203);
+  std::string content;
+  ReceiveStream(client_, content);
+  EXPECT_EQ(content, "content of a");
+  client_.SendCommand("GetFile Alpha \\čćžšđ.txt", 203);
+  ReceiveStream(client_, content);
+  EXPECT_EQ(content, "kroatisch");
+}
+
+TEST_F(SyncServerTest, RefusesWithRepliesOutside2xxAndStaysUsable) {
+  EXPECT_EQ(ErrorOf("Sync Beta", 202), "Unknown project Beta\r\n");
+  EXPECT_EQ(ErrorOf("Sync ..", 202), "Unknown project ..\r\n");
+  EXPECT_EQ(ErrorOf("GetFile Alpha \\..\\secret.txt", 203), "Path refused \\..\\secret.txt\r\n");
+  EXPECT_EQ(ErrorOf("GetFile .. \\secret.txt", 203), "Unknown project ..\r\n");
+  EXPECT_EQ(ErrorOf("GetFile Alpha docs\\a.txt", 203), "Path refused\r\n");
+  EXPECT_EQ(ErrorOf("GetFile Alpha \\nope.txt", 203), "File not found \\nope.txt\r\n");
+  EXPECT_EQ(ErrorOf("Quit", 200), "Unknown command\r\n");
+  client_.SendCommand("Hello", 201);
+}
+
+TEST_F(SyncServerTest, StopEndsLiveConnections) {
+  server_->Stop();
+  try {
+    client_.ReadReply(201);
+    ADD_FAILURE() << "read a reply after the server stopped";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Connection Closed Gracefully.");
+  }
+}
+
+}  // namespace
+}  // namespace zelmora

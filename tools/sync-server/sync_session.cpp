@@ -1,0 +1,179 @@
+#include "tools/sync-server/sync_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/tcp_socket.h"
+#include "snapshot/file_tree.h"
+#include "snapshot/loader.h"
+#include "tools/sync-server/project_store.h"
+#include "tools/sync-server/task_planner.h"
+
+namespace zelmora {
+
+namespace {
+
+// Files up to this size go out with their reply and count line in one
+// write; larger ones follow the count line with sendfile.
+constexpr uint64_t kInlineFileSize = 64 * 1024;
+
+// The server reads with the client's own line and count framing.
+class ConnectionStream : public TzeByteStream {
+ public:
+  explicit ConnectionStream(TcpConnection& connection) : connection_(connection) {}
+  size_t ReadSome(char* buffer, size_t capacity) override {
+    return connection_.ReadSome(buffer, capacity, TcpConnection::kNoLimit);
+  }
+  void WriteAll(std::string_view data) override {
+    connection_.WriteAll(data, TcpConnection::kNoLimit);
+  }
+  void Close() override {}  // the connection belongs to the server
+
+ private:
+  TcpConnection& connection_;
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class Session {
+ public:
+  Session(const ProjectStore& store, TcpConnection& connection, const ServerLog& log)
+      : store_(store), connection_(connection), log_(log) {
+    wire_.Connect(std::make_unique<ConnectionStream>(connection));
+  }
+
+  void Run() {
+    Reply("200 Zelmora reference sync server ready");
+    for (;;) {
+      std::string line = wire_.ReadLine();
+      std::string_view word = line;
+      std::string_view rest;
+      size_t blank = line.find(' ');
+      if (blank != std::string::npos) {
+        word = std::string_view(line).substr(0, blank);
+        rest = std::string_view(line).substr(blank + 1);
+      }
+      if (word.empty()) continue;
+      if (SameText(word, "Hello")) {
+        Reply("201 Hello");
+      } else if (SameText(word, "Sync")) {
+        Sync(std::string(rest));
+      } else if (SameText(word, "GetFile")) {
+        GetFile(rest);
+      } else {
+        Reply("500 Unknown command");
+      }
+    }
+  }
+
+ private:
+  void Reply(std::string_view line) { wire_.Write(std::string(line) + "\r\n"); }
+
+  void Sync(const std::string& name) {
+    std::optional<std::string> folder = store_.FindProject(name);
+    if (!folder) {
+      Log("Sync refused, unknown project " + name);
+      return Reply("404 Unknown project " + name);
+    }
+    Reply("202 Send the snapshot");
+    std::string snapshot;
+    ReceiveStream(wire_, snapshot);
+
+    TDirectory client;
+    SnapshotToTree(snapshot, client);
+    TDirectory server;
+    TLoader::LoadFromFolder(*folder, &server,
+                            [&](const std::string& message) { Log(message); });
+    std::vector<PlannedTask> tasks = PlanTasks(client, server);
+    std::string task_list = tasks.empty() ? std::string() : TaskListToXML(tasks);
+    SendStream(wire_, task_list);
+    Log("Sync " + name + ": " + std::to_string(tasks.size()) + " tasks");
+  }
+
+  void GetFile(std::string_view rest) {
+    // The project name may hold blanks; the path begins with a backslash.
+    size_t split = rest.find(" \\");
+    if (split == std::string_view::npos) return Reply("403 Path refused");
+    std::string name(rest.substr(0, split));
+    std::string_view relative = rest.substr(split + 1);
+    std::optional<std::string> folder = store_.FindProject(name);
+    if (!folder) return Reply("404 Unknown project " + name);
+    std::string disk_path;
+    switch (store_.FindFile(*folder, relative, disk_path)) {
+      case ProjectStore::Lookup::Refused:
+        Log("GetFile refused: " + std::string(relative));
+        return Reply("403 Path refused " + std::string(relative));
+      case ProjectStore::Lookup::NotFound:
+        return Reply("404 File not found " + std::string(relative));
+      case ProjectStore::Lookup::Found:
+        break;
+    }
+    SendFile(disk_path, relative);
+  }
+
+  void SendFile(const std::string& disk_path, std::string_view relative) {
+    FileDescriptor file(::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+      return Reply("404 File not found " + std::string(relative));
+    }
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::string head = "203 File follows\r\n" + std::to_string(size) + "\r\n";
+    if (size <= kInlineFileSize) {
+      std::string content(size, '\0');
+      size_t done = 0;
+      while (done < size) {
+        ssize_t n = ::read(file.get(), content.data() + done, size - done);
+        if (n <= 0) throw Exception("read failed: " + disk_path);  // file shrank: drop the client
+        done += static_cast<size_t>(n);
+      }
+      connection_.WriteAll(head, content, TcpConnection::kNoLimit);
+    } else {
+      connection_.WriteAll(head, TcpConnection::kNoLimit);
+      connection_.SendFile(file.get(), 0, size, TcpConnection::kNoLimit);
+    }
+  }
+
+  void Log(const std::string& cp1250_text) {
+    if (log_) log_(connection_.PeerText() + " " + Cp1250ToUtf8(cp1250_text));
+  }
+
+  const ProjectStore& store_;
+  TcpConnection& connection_;
+  const ServerLog& log_;
+  TzeTCPClient wire_;
+};
+
+}  // namespace
+
+void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log) {
+  try {
+    Session session(store, connection, log);
+    session.Run();
+  } catch (const Exception& e) {
+    // The client closing is the normal end of a conversation.
+    if (e.Message() != "Connection Closed Gracefully." && log) {
+      log(connection.PeerText() + " " + Cp1250ToUtf8(e.Message()));
+    }
+  } catch (const std::exception& e) {
+    if (log) log(connection.PeerText() + " " + e.what());
+  }
+}
+
+}  // namespace zelmora

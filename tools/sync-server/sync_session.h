@@ -1,0 +1,24 @@
+// One client's conversation with the reference server, on the thread that
+// serves that client: the greeting (200), then "Hello" (201), "Sync <project>"
+// (202, snapshot in, task list out) and "GetFile <project> <path>" (203,
+// counted content) until the client closes the connection. Unknown projects,
+// unknown commands and refused paths get replies outside 2xx.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zelmora {
+
+class ProjectStore;
+class TcpConnection;
+
+// Receives one log line (UTF-8) of the server.
+using ServerLog = std::function<void(const std::string& line)>;
+
+// Serves the connection until the client closes it or the conversation
+// cannot go on (a broken count line, a snapshot that does not parse). Never
+// raises.
+void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log);
+
+}  // namespace zelmora

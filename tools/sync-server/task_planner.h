@@ -1,0 +1,39 @@
+// The reference server's comparison of a client's snapshot with the server's
+// copy of a project: the ordered task list that brings the client's folder in
+// step. Order: deletions first (files, then folders, outermost only), then
+// missing folders parent-first, then new files with their time, then files
+// whose time differs. Names are matched one to one, an exact name first and
+// then ignoring letter case (Windows-1250 rules); paths of matched folders
+// keep the client's spelling, so every path names what is on the client's
+// disk. Pure functions of their input; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelmora {
+
+class TDirectory;
+
+struct PlannedTask {
+  std::string Command;  // "insert_dir", "delete_dir", "insert_file", ...
+  std::string Param;    // the task's parameter text
+  bool operator==(const PlannedTask&) const = default;
+};
+
+std::vector<PlannedTask> PlanTasks(const TDirectory& client, const TDirectory& server);
+
+// The task list XML: a root "xml" with one "task" element per task, holding
+// the command name and a "param" child. No tasks give "<xml></xml>".
+std::string TaskListToXML(const std::vector<PlannedTask>& tasks);
+
+// Builds the client's tree from its snapshot XML (raises the XML reader's
+// errors and "'%s' is not a valid date and time").
+void SnapshotToTree(std::string_view snapshot, TDirectory& root);
+
+// One item of a file command's parameter text: quoted (with inner quotes
+// doubled) when it holds a comma, a quote or a character 0..32.
+std::string QuoteItem(std::string_view item);
+
+}  // namespace zelmora

@@ -1,0 +1,195 @@
+// The only translation unit that includes Boost.Beast: its request parser
+// reads the request line, the headers and the body within our limits.
+#include "web/http_connection.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <chrono>
+#include <exception>
+
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/socket_wait.h"
+#include "web/html_escape.h"
+
+namespace zelmora {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// A synchronous read stream over a non-blocking socket whose reads give up at
+// a deadline, so a client that stops sending cannot hold its thread forever.
+class DeadlineStream {
+ public:
+  using executor_type = asio::ip::tcp::socket::executor_type;
+
+  DeadlineStream(asio::ip::tcp::socket& socket, Clock::time_point deadline)
+      : socket_(socket), deadline_(deadline) {}
+
+  executor_type get_executor() { return socket_.get_executor(); }
+
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    for (;;) {
+      size_t n = socket_.read_some(buffers, ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
+      int left = RemainingMs(deadline_);
+      if (left == 0 || WaitForSocket(socket_.native_handle(), false, left) != SocketWait::Ready) {
+        ec = asio::error::timed_out;
+        return 0;
+      }
+    }
+  }
+
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers) {
+    beast::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+ private:
+  asio::ip::tcp::socket& socket_;
+  Clock::time_point deadline_;
+};
+
+bool WriteAll(asio::ip::tcp::socket& socket, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    beast::error_code ec;
+    size_t n = socket.write_some(asio::buffer(data.data(), data.size()), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      int left = RemainingMs(deadline);
+      if (left == 0 || WaitForSocket(socket.native_handle(), true, left) != SocketWait::Ready) {
+        return false;
+      }
+      continue;
+    }
+    if (ec) return false;
+    data.remove_prefix(n);
+  }
+  return true;
+}
+
+// After the answer: stop sending, then read and drop what the client still
+// sends (a second request, the rest of a refused body) until it closes, so
+// that closing does not reset the connection before the client has read the
+// answer. Bounded in bytes and time.
+void DrainAndFinish(asio::ip::tcp::socket& socket) {
+  beast::error_code ec;
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  char scratch[8192];
+  size_t drained = 0;
+  while (drained < 1024 * 1024) {
+    size_t n = socket.read_some(asio::buffer(scratch), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      int left = RemainingMs(deadline);
+      if (left == 0 || WaitForSocket(socket.native_handle(), false, left) != SocketWait::Ready) {
+        return;
+      }
+      continue;
+    }
+    if (ec) return;
+    drained += n;
+  }
+}
+
+TzeHTTPRequest ToRequest(const http::request<http::string_body>& message) {
+  TzeHTTPRequest request;
+  auto method = message.method_string();
+  request.Method.assign(method.data(), method.size());
+  for (const auto& field : message.base()) {
+    auto name = field.name_string();
+    auto value = field.value();
+    request.Headers.emplace_back(std::string(name.data(), name.size()),
+                                 std::string(value.data(), value.size()));
+  }
+  auto content_type = message[http::field::content_type];
+  request.ContentType.assign(content_type.data(), content_type.size());
+  request.Body = message.body();
+  DecodeRequestTarget(request, std::string_view(message.target().data(), message.target().size()));
+  return request;
+}
+
+}  // namespace
+
+void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Handler& handler,
+                         TzeHTTPResponse& response) {
+  // Methods are case-sensitive tokens; only these three reach the handler.
+  if (request.Method != "GET" && request.Method != "HEAD" && request.Method != "POST") return;
+  std::string message;
+  try {
+    handler(request, response);
+    return;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "Internal Server Error";
+  }
+  response = TzeHTTPResponse();
+  response.SetStatus(500, "Internal Server Error");
+  // The message may quote request text; escaped like every value on a page.
+  response.SetText(HtmlEscape(message));
+}
+
+void ServeHTTPConnection(asio::ip::tcp::socket& socket, const TzeHTTPServer::Handler& handler) {
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  if (ec) return;
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs);
+  DeadlineStream stream(socket, deadline);
+  beast::flat_buffer buffer;
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(TzeHTTPServer::kHeaderLimit);
+  parser.body_limit(TzeHTTPServer::kBodyLimit);
+
+  http::read_header(stream, buffer, parser, ec);
+  if (!ec && !parser.is_done()) {
+    // A client that waits for "100 Continue" before sending its body (curl
+    // does for larger forms) is told to go on.
+    const auto& header = parser.get();
+    auto expect = header[http::field::expect];
+    if (SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
+      if (!WriteAll(socket, "HTTP/1.1 100 Continue\r\n\r\n", deadline)) return;
+    }
+    http::read(stream, buffer, parser, ec);
+  }
+
+  TzeHTTPResponse response;
+  bool head = false;
+  if (ec == http::error::header_limit) {
+    response.SetStatus(431, "Request Header Fields Too Large");
+  } else if (ec == http::error::body_limit) {
+    response.SetStatus(413, "Payload Too Large");
+  } else if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+             ec == asio::error::timed_out || ec == asio::error::eof ||
+             ec.category() == boost::system::system_category() ||
+             ec.category() == asio::error::get_misc_category()) {
+    return;  // the client went away or stalled: nobody to answer
+  } else if (ec) {
+    response.SetStatus(400, "Bad Request");
+  } else {
+    TzeHTTPRequest request = ToRequest(parser.get());
+    head = request.Method == "HEAD";
+    DispatchHTTPRequest(request, handler, response);
+  }
+  std::string wire = SerializeResponse(response, head);
+  if (!WriteAll(socket, wire, deadline)) return;
+  DrainAndFinish(socket);
+}
+
+}  // namespace zelmora

@@ -1,0 +1,34 @@
+#include "web/page_text.h"
+
+#include "platform/cp1250.h"
+
+namespace zelmora {
+
+void ReplaceAllText(std::string& text, std::string_view placeholder, std::string_view value) {
+  if (placeholder.empty() || text.size() < placeholder.size()) return;
+  const auto first = Cp1250ToUpper(static_cast<unsigned char>(placeholder.front()));
+  std::string result;
+  size_t copied = 0;
+  for (size_t i = 0; i + placeholder.size() <= text.size();) {
+    if (Cp1250ToUpper(static_cast<unsigned char>(text[i])) == first &&
+        SameText(std::string_view(text).substr(i, placeholder.size()), placeholder)) {
+      result.append(text, copied, i - copied);
+      result.append(value);
+      i += placeholder.size();
+      copied = i;
+    } else {
+      ++i;
+    }
+  }
+  if (copied == 0) return;  // nothing found
+  result.append(text, copied, std::string::npos);
+  text = std::move(result);
+}
+
+std::string TrimText(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace zelmora

@@ -1,0 +1,44 @@
+// A compiled PCRE2 pattern (8-bit, Windows-1250 character tables) with the
+// few operations the event log page needs. Matching is bounded: a pattern
+// that needs more than kMatchLimit steps or kDepthLimit backtracking depth on
+// one subject raises Exception instead of running on. One object per thread;
+// compiling and matching share nothing between objects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+class TzeRegex {
+ public:
+  static constexpr uint32_t kMatchLimit = 200000;
+  static constexpr uint32_t kDepthLimit = 2000;
+
+  // PCRE2 compile options (PCRE2_CASELESS, PCRE2_MULTILINE, ...). Raises
+  // Exception with the offset in the pattern and PCRE2's error text.
+  TzeRegex(std::string_view pattern, uint32_t options);
+  ~TzeRegex();
+  TzeRegex(const TzeRegex&) = delete;
+  TzeRegex& operator=(const TzeRegex&) = delete;
+
+  // Searches the subject from offset 0 with the run-time options
+  // (PCRE2_NOTEMPTY, ...). True on a match; raises Exception when a limit is
+  // hit or matching fails otherwise.
+  bool Match(std::string_view subject, uint32_t options);
+  // After a successful Match: the whole match (group 0) or a group's text,
+  // and where the whole match lies. A group that did not take part is empty.
+  std::string_view Group(int number) const;
+  // The number of a named group, or -1.
+  int GroupNumber(const char* name) const;
+  size_t MatchStart() const;
+  size_t MatchEnd() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelmora
