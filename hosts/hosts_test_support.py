@@ -64,7 +64,7 @@ def read_tree(root):
 SAMPLE_FILES = {
     "readme.txt": b"Zelmora sample\r\n",
     "docs/a/deep.txt": b"nested\r\n",
-    "docs/\u010di\u0161\u0107enje \u017eute \u0111ake.txt".encode(): b"hrvatska slova\r\n",
+    "docs/\u010di\u0161\u0107enje \u017eute \u0111ake.txt": b"hrvatska slova\r\n",
     "data/blob.bin": bytes(range(256)) * 64,
 }
 

@@ -103,10 +103,13 @@ class DaemonProcessTest(unittest.TestCase):
                                  self.work.path("server.log"))
         self.notify = NotifySocket(self.work.path("notify"))
         self.daemon = None
+        self.stderr = None
 
     def tearDown(self):
         if self.daemon:
             self.daemon.stop()
+        if self.stderr:
+            self.stderr.close()
         self.server.stop()
         self.notify.close()
         self.work.remove()
