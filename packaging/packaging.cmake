@@ -35,9 +35,9 @@ install(FILES ${zelmora_package_dir}/TumelZelmoraC.service
 install(DIRECTORY ${zelmora_package_dir}/empty/ DESTINATION /etc/tumel/zelmora
   DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+set(zelmora_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zelmora)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${zelmora_doc_dir})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml DESTINATION ${zelmora_doc_dir}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelmora)
@@ -45,17 +45,17 @@ set(CPACK_PACKAGE_VENDOR Tumel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Zelmora file-synchronisation client")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zelmora file-synchronisation client
- Keeps local project folders in step with a Zelmora synchronisation server,
- with a web administration page on the local HTTP port.
- .
- ZelmoraC - Zelmora Client Service: the client as a daemon run by systemd
- (unit TumelZelmoraC.service).
- .
- ZelmoraC9x - Zelmora Client Standalone: the client as a desktop program with
- a notification-area icon.
- .
- zelmora-sync-server: a small reference synchronisation server for trials.")
+# The summary above is the first line; this is the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Keeps local project folders in step with a Zelmora synchronisation server,
+with a web administration page on the local HTTP port.
+
+ZelmoraC - Zelmora Client Service: the client as a daemon run by systemd
+(unit TumelZelmoraC.service).
+
+ZelmoraC9x - Zelmora Client Standalone: the client as a desktop program with
+a notification-area icon.
+
+zelmora-sync-server: a small reference synchronisation server for trials.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zelmora maintainers <zelmora@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -69,7 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
   ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 # Builds the package and checks its contents, dependencies and unit.
