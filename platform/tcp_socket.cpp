@@ -161,6 +161,8 @@ void TcpConnection::Close() {
   ::shutdown(state_->socket.native_handle(), SHUT_RDWR);
 }
 
+void TcpConnection::CloseSending() { ::shutdown(state_->socket.native_handle(), SHUT_WR); }
+
 std::string TcpConnection::PeerText() const {
   boost::system::error_code ec;
   auto peer = state_->socket.remote_endpoint(ec);

@@ -50,6 +50,9 @@ class TcpConnection {
 
   // Closes the socket; later reads and writes fail. Idempotent.
   void Close();
+  // Sends the end of the stream (FIN) after the bytes already written, but
+  // keeps receiving.
+  void CloseSending();
   // "a.b.c.d:port" of the peer.
   std::string PeerText() const;
 

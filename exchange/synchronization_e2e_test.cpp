@@ -1,0 +1,318 @@
+// End-to-end tests of the synchronisation run: the client module against the
+// real reference server (a child process) over loopback TCP, with real
+// folders on both sides.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/default_module.h"
+#include "core/projects.h"
+#include "core/service.h"
+#include "eventlog/event_log.h"
+#include "exchange/e2e_support_test.h"
+#include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/tcp_socket.h"
+#include "tasks/file_commands.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/temp_folder.h"
+
+namespace zelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CuttingProxy;
+using testing::ReadFileBytes;
+using testing::ScriptedServer;
+using testing::SyncServerProcess;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+// Relative path (UTF-8, '/') → content; a folder maps to "<dir>".
+using Tree = std::map<std::string, std::string>;
+
+Tree ReadTree(const std::string& root) {
+  Tree tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string relative = fs::relative(entry.path(), root).string();
+    tree[relative] = entry.is_directory() ? "<dir>" : ReadFileBytes(entry.path().string());
+  }
+  return tree;
+}
+
+time_t ModifiedSeconds(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtime;
+}
+
+void SetModified(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::string U(const char* cp1250) { return Cp1250ToUtf8(cp1250); }
+
+class SyncEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterFileCommands(); }
+
+  void SetUp() override {
+    ::mkdir(Project().c_str(), 0755);
+    CreateModule(nullptr);
+  }
+
+  void CreateModule(TComponent* owner) {
+    module_ = std::make_unique<TdmDefaultZelmoraC>(owner);
+    module_->Projects->Clear();
+    module_->Projects->Add({"Projekt", *Utf8ToCp1250(Mirror())});
+    module_->zeTCPClient->SetHost("127.0.0.1");
+    module_->zeTCPClient->SetReadTimeout(std::chrono::seconds(20));
+  }
+
+  std::string Project() const { return server_root_ / "Projekt"; }
+  std::string Mirror() const { return client_root_ / "mirror"; }
+  void PointAt(uint16_t port) { module_->zeTCPClient->SetPort(port); }
+  std::string NewestEvent() const { return module_->EventLog->Items(0).Text; }
+  std::vector<std::string> Events() const {
+    std::vector<std::string> texts;
+    for (int i = module_->EventLog->Count() - 1; i >= 0; --i) {
+      texts.push_back(module_->EventLog->Items(i).Text);
+    }
+    return texts;
+  }
+
+  // Server file times are odd seconds in the past: the mirror must get the
+  // even second below.
+  void WriteServerFile(const std::string& relative, const std::string& content, time_t age) {
+    WriteFileBytes(Project() + "/" + relative, content);
+    SetModified(Project() + "/" + relative, (::time(nullptr) - age) | 1);
+  }
+
+  void ExpectMirrored() {
+    Tree server = ReadTree(Project());
+    EXPECT_EQ(ReadTree(Mirror()), server);
+    for (const auto& [relative, content] : server) {
+      if (content == "<dir>") continue;
+      time_t expected = ModifiedSeconds(Project() + "/" + relative) & ~time_t{1};
+      EXPECT_EQ(ModifiedSeconds(Mirror() + "/" + relative), expected) << relative;
+    }
+  }
+
+  testing::ConfigFolders folders_;
+  testing::RecordingApplication application_;
+  TempFolder server_root_;
+  TempFolder client_root_;
+  std::unique_ptr<TdmDefaultZelmoraC> module_;
+};
+
+TEST_F(SyncEndToEndTest, InitialSyncThenServerChangesAreMirrored) {
+  ::mkdir((Project() + "/docs").c_str(), 0755);
+  ::mkdir((Project() + "/docs/sub").c_str(), 0755);
+  ::mkdir((Project() + "/empty").c_str(), 0755);
+  WriteServerFile("docs/a.txt", "first version", 5000);
+  WriteServerFile("docs/sub/deep.txt", "deep", 7000);
+  WriteServerFile(U("čćž šđ ČĆŽŠĐ.txt"), "hrvatski", 9000);
+  WriteServerFile("with, comma \"and quotes\".txt", "odd name", 3000);
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 >> 5);
+  WriteServerFile("big.bin", big, 100);
+
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 8 izmjena");
+  EXPECT_GT(module_->LastSuccess.load(), 0);
+  EXPECT_FALSE(module_->zeTCPClient->Connected());
+  ExpectMirrored();
+
+  // New, changed and deleted file and folder on the server.
+  WriteServerFile("docs/a.txt", "second, longer version", 1001);
+  WriteServerFile("new.txt", "new", 2001);
+  fs::remove(Project() + "/big.bin");
+  fs::remove_all(Project() + "/docs/sub");
+  ::mkdir((Project() + "/added").c_str(), 0755);
+  WriteServerFile("added/inside.txt", "inside", 4001);
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 6 izmjena");
+  ExpectMirrored();
+
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Nije potrebna sinkronizacija za projekt Projekt");
+  std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "Pokrenuto sinkroniziranje projekta Projekt");
+}
+
+TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
+  ::mkdir((Project() + "/d").c_str(), 0755);
+  WriteServerFile("d/a.txt", "alpha alpha alpha", 5000);
+  WriteServerFile("b.txt", "bravo", 6000);
+  WriteServerFile(U("čaša.txt"), "", 7000);
+  SyncServerProcess server(server_root_.Path());
+  CuttingProxy proxy(server.Port());
+  PointAt(proxy.Port());
+  const Tree wanted = ReadTree(Project());
+
+  // One whole conversation, to learn its length in both directions.
+  module_->Synchronize();
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena");
+  const uint64_t to_client = proxy.ToClient();
+  const uint64_t to_server = proxy.ToServer();
+  ASSERT_GT(to_client, 100u);
+  ASSERT_GT(to_server, 20u);
+
+  for (int direction = 0; direction < 2; ++direction) {
+    const uint64_t total = direction == 0 ? to_client : to_server;
+    for (uint64_t cut = 0; cut < total; ++cut) {
+      SCOPED_TRACE((direction == 0 ? "server to client, cut at " : "client to server, cut at ") +
+                   std::to_string(cut));
+      fs::remove_all(Mirror());
+      const TDateTime last_success = module_->LastSuccess;
+      if (direction == 0) {
+        proxy.SetCut(cut, CuttingProxy::kNoCut);
+      } else {
+        proxy.SetCut(CuttingProxy::kNoCut, cut);
+      }
+      module_->Synchronize();
+      std::string error = NewestEvent();
+      EXPECT_TRUE(error == "Connection Closed Gracefully." ||
+                  error.rfind("Socket Error # ", 0) == 0)
+          << error;
+      EXPECT_EQ(module_->LastSuccess.load(), last_success);
+      EXPECT_FALSE(module_->zeTCPClient->Connected());
+      // Whatever is there is whole: no truncated and no temporary file.
+      for (const auto& [relative, content] : ReadTree(Mirror())) {
+        auto it = wanted.find(relative);
+        ASSERT_NE(it, wanted.end()) << "unexpected entry " << relative;
+        EXPECT_EQ(content, it->second) << relative;
+      }
+
+      proxy.SetCut(CuttingProxy::kNoCut, CuttingProxy::kNoCut);
+      module_->Synchronize();
+      ASSERT_EQ(ReadTree(Mirror()), wanted);
+      ASSERT_GT(module_->LastSuccess.load(), last_success);
+    }
+  }
+}
+
+struct EvilTask {
+  const char* command;
+  const char* param;
+};
+
+TEST_F(SyncEndToEndTest, PathsLeavingTheRootTouchNothingOutside) {
+  // Beside the mirror: things a hostile task list would like to reach.
+  WriteFileBytes(client_root_ / "victim.txt", "victim");
+  ::mkdir((client_root_ / "victimdir").c_str(), 0755);
+  WriteFileBytes(client_root_ / "victimdir/keep.txt", "keep");
+  ::mkdir(Mirror().c_str(), 0755);
+  WriteFileBytes(Mirror() + "/inside.txt", "inside");
+  const Tree before = ReadTree(client_root_.Path());
+
+  const EvilTask tasks[] = {
+      {"insert_file", "\\..\\evil.txt"},
+      {"insert_file", "\\sub\\..\\..\\evil.txt"},
+      {"insert_file", "..\\evil.txt"},
+      {"insert_file", "\"\\..\\evil.txt\",\"2008-03-15\""},
+      {"update_file", "\\..\\victim.txt"},
+      {"delete_file", "\\..\\victim.txt"},
+      {"insert_dir", "\\..\\evildir"},
+      {"delete_dir", "\\..\\victimdir"},
+      {"delete_dir", "\\.."},
+      {"delete_dir", "\\."},
+  };
+  for (const EvilTask& task : tasks) {
+    SCOPED_TRACE(std::string(task.command) + " " + task.param);
+    std::string list = std::string("<xml><task>") + task.command + "<param>" + task.param +
+                       "</param></task></xml>";
+    ScriptedServer server(list, "evil content");
+    PointAt(server.Port());
+    module_->Synchronize();
+    EXPECT_EQ(NewestEvent().rfind("Nedozvoljena putanja '", 0), 0u) << NewestEvent();
+    EXPECT_EQ(ReadTree(client_root_.Path()), before);
+    EXPECT_EQ(server.Received().find("GetFile"), std::string::npos);
+  }
+}
+
+TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
+  for (const char* name : {"A", "C"}) ::mkdir((server_root_ / name).c_str(), 0755);
+  WriteFileBytes(server_root_ / "A/a.txt", "a");
+  module_->Projects->Clear();
+  for (const char* name : {"A", "B", "C"}) {
+    module_->Projects->Add({name, *Utf8ToCp1250(client_root_ / name)});
+  }
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+  const size_t events_before = Events().size();
+  module_->Synchronize();
+  std::vector<std::string> events = Events();
+  events.erase(events.begin(), events.begin() + events_before);
+  EXPECT_EQ(events, (std::vector<std::string>{"Pokrenuto sinkroniziranje projekta A",
+                                              "Sinkronizacija projekta A završena, 1 izmjena",
+                                              "Pokrenuto sinkroniziranje projekta B",
+                                              "Unknown project B\r\n"}));
+  EXPECT_GT(module_->LastAttempt.load(), 0);
+  EXPECT_EQ(module_->LastSuccess.load(), 0);
+  EXPECT_FALSE(fs::exists(client_root_ / "C"));
+  EXPECT_FALSE(module_->zeTCPClient->Connected());
+}
+
+TEST_F(SyncEndToEndTest, EmptyProjectListStillGreetsAndSucceeds) {
+  module_->Projects->Clear();
+  ScriptedServer server("", "");
+  PointAt(server.Port());
+  module_->Synchronize();
+  EXPECT_GT(module_->LastSuccess.load(), 0);
+  EXPECT_EQ(server.Received(), "Hello\n");
+}
+
+class RecordingService : public TzeService {
+ public:
+  bool Terminated() override { return false; }
+  void Sleep(int) override {}
+  void HandlePendingWork() override {}
+  void LogMessage(const std::string& message, int event_type, int category,
+                  int event_id) override {
+    entries.push_back({message, event_type, category, event_id, log->Count()});
+  }
+  struct Entry {
+    std::string message;
+    int event_type, category, event_id;
+    int32_t event_log_count;  // event log entries when it was written
+  };
+  std::vector<Entry> entries;
+  TtuEventLog* log = nullptr;
+};
+
+TEST_F(SyncEndToEndTest, FailedRunGoesToTheServiceFirst) {
+  RecordingService service;
+  CreateModule(&service);
+  service.log = module_->EventLog.get();
+  uint16_t closed_port;
+  {
+    TcpListener listener("127.0.0.1", 0);
+    closed_port = listener.Port();
+  }
+  PointAt(closed_port);
+  const int32_t count_before = module_->EventLog->Count();
+  module_->Synchronize();
+  ASSERT_EQ(service.entries.size(), 1u);
+  EXPECT_EQ(service.entries[0].message, "Socket Error # 111\r\nConnection refused");
+  EXPECT_EQ(service.entries[0].event_type, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(service.entries[0].category, 0);
+  EXPECT_EQ(service.entries[0].event_id, 0);
+  EXPECT_EQ(service.entries[0].event_log_count, count_before);
+  EXPECT_EQ(NewestEvent(), service.entries[0].message);
+  EXPECT_GT(module_->LastAttempt.load(), 0);
+  EXPECT_EQ(module_->LastSuccess.load(), 0);
+  module_.reset();  // before the service it refers to
+}
+
+}  // namespace
+}  // namespace zelmora
