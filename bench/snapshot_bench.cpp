@@ -106,6 +106,7 @@ void BM_InsertFiles(benchmark::State& state) {
     list.SetRootPath(target.Path());
     list.SetSource(files.source.Path());
     list.LoadFromXML(xml);
+    sync();  // only the run's own writes are to be flushed in the timing
     state.ResumeTiming();
     list.Execute(false);
     state.PauseTiming();
@@ -116,7 +117,7 @@ void BM_InsertFiles(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
   state.SetLabel(with_time ? "times after one syncfs" : "no times, no flush");
 }
-BENCHMARK(BM_InsertFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The cost avoided: the same files written with one fsync each.
 void BM_WriteWithFsyncEach(benchmark::State& state) {
@@ -124,6 +125,7 @@ void BM_WriteWithFsyncEach(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     testing::TempFolder target;
+    sync();
     state.ResumeTiming();
     for (int i = 0; i < kFiles; ++i) {
       std::string path = target / std::to_string(i);

@@ -1,9 +1,5 @@
 // The only translation unit that includes Boost.Beast: its request parser
 // reads the request line, the headers and the body within our limits.
-// GCC 12 under the sanitizers reports a boost::optional inside Beast's parser
-// as maybe uninitialized (a known false positive of that compiler); the code
-// is Beast's, so the warning is silenced for this unit only.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "web/http_connection.h"
 
 #include <boost/asio/write.hpp>
