@@ -97,12 +97,21 @@ class TrayDisplayTest(unittest.TestCase):
         with open(os.path.join(stand_in_bin, "xdg-open"), "w") as out:
             out.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
         os.chmod(os.path.join(stand_in_bin, "xdg-open"), 0o755)
-        self.env = dict(self.display.env, PATH=stand_in_bin + os.pathsep + os.environ["PATH"])
+        runtime = self.work.path("runtime")
+        os.makedirs(runtime, mode=0o700)
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        lsan = os.environ.get("LSAN_OPTIONS", "")
+        self.env = dict(self.display.env, PATH=stand_in_bin + os.pathsep + os.environ["PATH"],
+                        XDG_RUNTIME_DIR=runtime,
+                        LSAN_OPTIONS=(lsan + ":" if lsan else "") + "suppressions=" + suppressions)
         self.tray = None
+        self.stderr = None
 
     def tearDown(self):
         if self.tray:
             self.tray.stop()
+        if self.stderr:
+            self.stderr.close()
         self.server.stop()
         self.display.close()
         self.work.remove()
@@ -165,7 +174,21 @@ class TrayDisplayTest(unittest.TestCase):
         time.sleep(0.2)
         self.display.screenshot("03-quit-highlighted.png")
         self.display.xdotool("click", "1")
-        self.assertEqual(self.tray.wait(15), 0)
+        self.assertEqual(self.tray.wait(15), 0, self.tray_stderr())
+
+    def tray_stderr(self):
+        self.stderr.flush()
+        with open(self.work.path("tray.stderr"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def message_box(self):
+        """The error box: a window of the program titled with its name."""
+        for window in self.display.windows("--all", "--pid", str(self.tray.pid), "--name",
+                                           "^ZelmoraC9x$"):
+            g = self.display.geometry(window)
+            if g["WIDTH"] > 150 and g["HEIGHT"] > 50:
+                return window
+        return None
 
     def test_http_port_in_use_shows_a_message_box_and_ends(self):
         blocker = socket.socket()
@@ -174,12 +197,12 @@ class TrayDisplayTest(unittest.TestCase):
         blocker.listen(1)
         try:
             self.start_tray()
-            box = wait_for(lambda: self.display.windows("--name", "^ZelmoraC9x$"),
-                           what="the message box")[0]
+            box = wait_for(self.message_box, what="the message box")
             time.sleep(0.3)
             self.display.screenshot("04-start-error.png")
-            self.display.xdotool("windowfocus", "--sync", str(box), check=False)
-            self.display.xdotool("key", "--window", str(box), "Return")
+            # No window manager: give the box the keyboard, then press OK.
+            self.display.xdotool("windowfocus", "--sync", str(box))
+            self.display.xdotool("key", "Return")
             self.assertNotEqual(self.tray.wait(15), 0)
         finally:
             blocker.close()
