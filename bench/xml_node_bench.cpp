@@ -73,5 +73,36 @@ void BM_XmlParseSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlParseSnapshot)->Arg(5)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// Shapes that a careless parser handles in quadratic time, at 2 and 20 MB:
+// 0: one element with a million siblings' worth of empty children (and their
+//    destruction with the tree); 1: one text of ampersands without any
+//    semicolon; 2: one element whose text comes in pieces between children.
+std::string AwkwardText(int shape, size_t bytes) {
+  std::string text = "<a>";
+  while (text.size() < bytes) {
+    switch (shape) {
+      case 0: text += "<f/>"; break;
+      case 1: text += "R&D &amp &lt "; break;
+      default: text += "komad <b/>"; break;
+    }
+  }
+  return text + "</a>";
+}
+
+void BM_XmlParseAwkwardShapes(benchmark::State& state) {
+  const std::string text =
+      AwkwardText(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)) << 20);
+  for (auto _ : state) {
+    TzeXMLNode root;
+    root.ParseXML(text);
+    benchmark::DoNotOptimize(root.Text().size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_XmlParseAwkwardShapes)
+    ->ArgsProduct({{0, 1, 2}, {2, 20}})
+    ->ArgNames({"shape", "MB"})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zelmora

@@ -5,6 +5,7 @@
 // they are guarded by their own lock.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,11 +25,15 @@ class TzeOutputStream {
   virtual void Write(const char* data, size_t size) = 0;
 };
 
-// Appends to a string.
+// Appends to a string. Reserves room for the announced count only up to a
+// bound, so that a wrong count cannot claim gigabytes before any byte came.
 class TzeStringOutputStream : public TzeOutputStream {
  public:
+  static constexpr uint64_t kMaxReserve = 16 * 1024 * 1024;
   explicit TzeStringOutputStream(std::string& target) : target_(target) {}
-  void Reserve(uint64_t size) override { target_.reserve(target_.size() + size); }
+  void Reserve(uint64_t size) override {
+    target_.reserve(target_.size() + static_cast<size_t>(std::min(size, kMaxReserve)));
+  }
   void Write(const char* data, size_t size) override { target_.append(data, size); }
 
  private:

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
+#include <vector>
 
 #include "exchange/scripted_stream_test.h"
 #include "platform/exception.h"
@@ -237,6 +243,39 @@ TEST(LoopbackTest, ConversationOverRealSocket) {
   server.join();
   EXPECT_EQ(server_received, "Hello\r\n3\r\nabc");
   EXPECT_EQ(content, big);
+}
+
+TEST(LoopbackTest, ConnectGivesUpWhenTheServerDoesNotAnswer) {
+  // A listener with the shortest queue that never accepts: once the queue
+  // is full, the kernel drops further connection requests and connecting
+  // waits.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  std::vector<std::unique_ptr<TzeTCPClient>> clients;
+  std::string error;
+  for (int i = 0; i < 16 && error.empty(); ++i) {
+    auto client = std::make_unique<TzeTCPClient>();
+    client->SetHost("127.0.0.1");
+    client->SetPort(ntohs(address.sin_port));
+    client->SetConnectTimeout(std::chrono::milliseconds(300));
+    try {
+      client->Connect();
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    clients.push_back(std::move(client));
+  }
+  ::close(fd);
+  EXPECT_EQ(error, "Connect timed out.");
+  EXPECT_FALSE(clients.back()->Connected());
 }
 
 TEST(LoopbackTest, SilentServerTimesOut) {

@@ -1,5 +1,6 @@
 #include "platform/tcp_socket.h"
 
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -58,16 +59,18 @@ struct TcpConnection::State {
     return false;
   }
 
-  // Waits until the socket is ready for `what`; raises on time-out.
-  void Wait(tcp::socket::wait_type what, Milliseconds limit, const char* timeout_message) {
-    boost::system::error_code wait_error;
-    bool done = false;
-    socket.async_wait(what, [&](const boost::system::error_code& ec) {
-      wait_error = ec;
-      done = true;
-    });
-    if (!RunFor(limit) || !done) throw Exception(timeout_message);
-    if (wait_error) ThrowSocketError(wait_error);
+  // Waits until the socket is ready for `events`; raises on time-out. A
+  // plain poll() costs one system call per wait, where a reactor wait would
+  // cost two; the protocol waits once per file.
+  void Wait(short events, Milliseconds limit, const char* timeout_message) {
+    struct pollfd entry = {socket.native_handle(), events, 0};
+    int timeout = limit == kNoLimit ? -1 : static_cast<int>(limit.count());
+    for (;;) {
+      int n = ::poll(&entry, 1, timeout);
+      if (n > 0) return;  // ready, or an error the next call reports
+      if (n == 0) throw Exception(timeout_message);
+      if (errno != EINTR) ThrowErrno(errno);
+    }
   }
 };
 
@@ -110,7 +113,7 @@ size_t TcpConnection::ReadSome(char* buffer, size_t capacity, Milliseconds limit
     if (ec == asio::error::eof) return 0;
     if (ec == asio::error::bad_descriptor && state_->closed) return 0;
     if (ec != asio::error::would_block && ec != asio::error::try_again) ThrowSocketError(ec);
-    state_->Wait(tcp::socket::wait_read, limit, "Read timed out.");
+    state_->Wait(POLLIN, limit, "Read timed out.");
   }
 }
 
@@ -126,7 +129,7 @@ void TcpConnection::WriteAll(std::string_view first, std::string_view second,
     boost::system::error_code ec;
     size_t n = state_->socket.write_some(pieces, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      state_->Wait(tcp::socket::wait_write, limit, "Write timed out.");
+      state_->Wait(POLLOUT, limit, "Write timed out.");
       continue;
     }
     if (ec) ThrowSocketError(ec);
@@ -144,7 +147,7 @@ void TcpConnection::SendFile(int fd, uint64_t offset, uint64_t count, Millisecon
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        state_->Wait(tcp::socket::wait_write, limit, "Write timed out.");
+        state_->Wait(POLLOUT, limit, "Write timed out.");
         continue;
       }
       ThrowErrno(errno);

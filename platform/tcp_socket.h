@@ -46,6 +46,8 @@ class TcpConnection {
   void WriteAll(std::string_view data, Milliseconds limit);
   void WriteAll(std::string_view first, std::string_view second, Milliseconds limit);
   // Sends `count` bytes of the open file `fd` from `offset` (zero-copy).
+  // sendfile cannot suppress SIGPIPE: a program that uses it ignores that
+  // signal (the sync server does).
   void SendFile(int fd, uint64_t offset, uint64_t count, Milliseconds limit);
 
   // Closes the socket; later reads and writes fail. Idempotent.

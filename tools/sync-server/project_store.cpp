@@ -43,7 +43,8 @@ std::optional<std::string> ProjectStore::FindProject(std::string_view name) cons
   if (disk_name.empty() || !fs::is_directory(fs::path(root) / disk_name, ec)) return std::nullopt;
   std::optional<std::string> text = Utf8ToCp1250(disk_name);
   if (!text) return std::nullopt;
-  return root_ + "/" + *text;
+  std::string folder = root_;
+  return folder.append("/").append(*text);
 }
 
 ProjectStore::Lookup ProjectStore::FindFile(const std::string& project_folder,
@@ -63,9 +64,10 @@ ProjectStore::Lookup ProjectStore::FindFile(const std::string& project_folder,
   // The client normally asks with the server's own spelling: one stat.
   std::string folder = Cp1250ToUtf8(project_folder);
   std::string path = folder;
-  for (std::string_view name : names) path += "/" + Cp1250ToUtf8(name);
+  for (std::string_view name : names) path.append("/").append(Cp1250ToUtf8(name));
   std::error_code ec;
-  if (fs::is_regular_file(path, ec)) {
+  fs::file_status status = fs::status(path, ec);
+  if (fs::is_regular_file(status)) {
     disk_path = path;
     return Lookup::Found;
   }
@@ -75,7 +77,7 @@ ProjectStore::Lookup ProjectStore::FindFile(const std::string& project_folder,
     if (!fs::is_directory(path, ec)) return Lookup::NotFound;
     std::string disk_name = FindEntry(path, name);
     if (disk_name.empty()) return Lookup::NotFound;
-    path += "/" + disk_name;
+    path.append("/").append(disk_name);
   }
   if (!fs::is_regular_file(path, ec)) return Lookup::NotFound;
   disk_path = path;

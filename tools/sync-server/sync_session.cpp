@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
 #include "exchange/tcp_client.h"
@@ -85,8 +86,18 @@ class Session {
  private:
   void Reply(std::string_view line) { wire_.Write(std::string(line) + "\r\n"); }
 
-  void Sync(const std::string& name) {
+  // Projects looked up once per conversation: a first sync asks for every
+  // file of the project by name.
+  std::optional<std::string> FindProject(const std::string& name) {
+    auto it = projects_.find(name);
+    if (it != projects_.end()) return it->second;
     std::optional<std::string> folder = store_.FindProject(name);
+    if (folder) projects_.emplace(name, *folder);
+    return folder;
+  }
+
+  void Sync(const std::string& name) {
+    std::optional<std::string> folder = FindProject(name);
     if (!folder) {
       Log("Sync refused, unknown project " + name);
       return Reply("404 Unknown project " + name);
@@ -112,7 +123,7 @@ class Session {
     if (split == std::string_view::npos) return Reply("403 Path refused");
     std::string name(rest.substr(0, split));
     std::string_view relative = rest.substr(split + 1);
-    std::optional<std::string> folder = store_.FindProject(name);
+    std::optional<std::string> folder = FindProject(name);
     if (!folder) return Reply("404 Unknown project " + name);
     std::string disk_path;
     switch (store_.FindFile(*folder, relative, disk_path)) {
@@ -130,7 +141,7 @@ class Session {
   void SendFile(const std::string& disk_path, std::string_view relative) {
     FileDescriptor file(::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return Reply("404 File not found " + std::string(relative));
     }
     uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -158,6 +169,7 @@ class Session {
   TcpConnection& connection_;
   const ServerLog& log_;
   TzeTCPClient wire_;
+  std::map<std::string, std::string> projects_;  // name as asked → folder
 };
 
 }  // namespace
