@@ -99,6 +99,7 @@ class SlowProxy:
 class DaemonProcessTest(unittest.TestCase):
     def setUp(self):
         self.work = Workspace()
+        self.addCleanup(self.work.remove)
         self.port = free_port_pair()
         self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
                                  self.work.path("server.log"))
@@ -113,7 +114,6 @@ class DaemonProcessTest(unittest.TestCase):
             self.stderr.close()
         self.server.stop()
         self.notify.close()
-        self.work.remove()
 
     def start_daemon(self, port=None, poll_interval=60, http_port_of=None):
         """Starts a copy of the daemon; its HTTP port is its TCP port + 2."""

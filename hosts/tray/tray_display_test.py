@@ -27,10 +27,11 @@ class Display:
 
     def __init__(self, log_folder):
         read_end, write_end = os.pipe()
+        self.log = open(os.path.join(log_folder, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten",
              "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(log_folder, "xvfb.log"), "wb"))
+            stderr=self.log)
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
@@ -44,6 +45,14 @@ class Display:
                     if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
         self.env["DISPLAY"] = self.name
         self.env["QT_QPA_PLATFORM"] = "xcb"
+        self.trayer = None
+        try:
+            self._start_trayer()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_trayer(self):
         self.trayer = Child(["trayer", "--edge", "top", "--align", "right", "--widthtype",
                              "pixel", "--width", "120", "--heighttype", "pixel", "--height",
                              "32", "--SetDockType", "true", "--transparent", "false",
@@ -76,17 +85,21 @@ class Display:
         return path
 
     def close(self):
-        self.trayer.stop()
+        if self.trayer:
+            self.trayer.stop()
         if self.xvfb.poll() is None:
             self.xvfb.terminate()
             self.xvfb.wait(10)
+        self.log.close()
 
 
 @unittest.skipUnless(TRAY and SYNC_SERVER and TOOLS, "tray program, sync server or X tools missing")
 class TrayDisplayTest(unittest.TestCase):
     def setUp(self):
         self.work = Workspace()
+        self.addCleanup(self.work.remove)
         self.display = Display(self.work.folder)
+        self.addCleanup(self.display.close)
         self.port = free_port_pair()
         self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
                                  self.work.path("server.log"))
@@ -113,8 +126,6 @@ class TrayDisplayTest(unittest.TestCase):
         if self.stderr:
             self.stderr.close()
         self.server.stop()
-        self.display.close()
-        self.work.remove()
 
     def start_tray(self):
         program = self.work.install_program(TRAY, self.port)
