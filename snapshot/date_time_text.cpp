@@ -1,7 +1,6 @@
 // The snapshot's date-time text: "yyyy-mm-dd" and, unless the time is
 // exactly midnight, a blank and the time with hyphens between its parts, in
 // the hour form of the locale's regional settings.
-#include <cstdio>
 #include <optional>
 
 #include "platform/cp1250.h"
@@ -72,6 +71,15 @@ class Reader {
   size_t pos_ = 0;
 };
 
+void AppendDigits(std::string& out, int value, int digits) {
+  char buffer[4];
+  for (int i = digits - 1; i >= 0; --i) {
+    buffer[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buffer, static_cast<size_t>(digits));
+}
+
 // -1 before noon, 1 after, 0 when no designator stands here.
 int ScanDesignator(Reader& r) {
   const LocaleFormats& f = CurrentLocaleFormats();
@@ -125,18 +133,27 @@ bool ScanTime(Reader& r, TDateTime& time) {
 }  // namespace
 
 std::string TLoader::DateTimeToText(TDateTime value) {
+  // Written digit by digit: a snapshot writes one of these for every entry.
   DateTimeParts p = DecodeDateTime(value);
-  char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
-  std::string text(buffer, static_cast<size_t>(n));
+  std::string text;
+  text.reserve(24);
+  if (p.Year > 9999) text += std::to_string(p.Year / 10000);
+  AppendDigits(text, p.Year % 10000, 4);
+  text += kSeparator;
+  AppendDigits(text, p.Month, 2);
+  text += kSeparator;
+  AppendDigits(text, p.Day, 2);
   if (p.Hour == 0 && p.Minute == 0 && p.Second == 0) return text;
 
   const LocaleFormats& f = CurrentLocaleFormats();
   int hour = p.Hour;
   if (f.TwelveHourClock) hour = hour % 12 == 0 ? 12 : hour % 12;
-  n = std::snprintf(buffer, sizeof buffer, f.HourLeadingZero ? " %02d-%02d-%02d" : " %d-%02d-%02d",
-                    hour, p.Minute, p.Second);
-  text.append(buffer, static_cast<size_t>(n));
+  text += ' ';
+  AppendDigits(text, hour, f.HourLeadingZero || hour >= 10 ? 2 : 1);
+  text += kSeparator;
+  AppendDigits(text, p.Minute, 2);
+  text += kSeparator;
+  AppendDigits(text, p.Second, 2);
   if (f.TwelveHourClock) {
     const std::string& designator = p.Hour < 12 ? f.AmDesignator : f.PmDesignator;
     if (!designator.empty()) text += ' ' + designator;

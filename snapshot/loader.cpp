@@ -85,6 +85,55 @@ void StartScan(const std::string& disk_path, TDirectory* directory, const TScanN
   ScanDiskFolder(disk_path, directory, scan);
 }
 
+// Element text as SetText stores it (bytes 0..32 trimmed from both ends) and
+// ToXML writes it (the five entities).
+void AppendElementText(std::string& out, std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  for (char c : text.substr(begin, end - begin)) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// "\r\n<kind>\r\n<name>…</name>\r\n<datemodified>…</datemodified>"
+void OpenEntryElement(std::string& out, const char* kind, const TBaseFile& entry) {
+  out += "\r\n<";
+  out += kind;
+  out += ">\r\n<name>";
+  AppendElementText(out, entry.Name());
+  out += "</name>\r\n<datemodified>";
+  AppendElementText(out, TLoader::DateTimeToText(entry.DateModified()));
+  out += "</datemodified>";
+}
+
+int64_t CountEntries(const TDirectory& directory) {
+  int64_t count = directory.DirectoryCount() + directory.FileCount();
+  for (int32_t i = 0; i < directory.DirectoryCount(); ++i)
+    count += CountEntries(*directory.Directory(i));
+  return count;
+}
+
+void WriteDirectoryElements(std::string& out, const TDirectory& directory) {
+  for (int32_t i = 0; i < directory.DirectoryCount(); ++i) {
+    const TDirectory& sub = *directory.Directory(i);
+    OpenEntryElement(out, "directory", sub);
+    WriteDirectoryElements(out, sub);
+    out += "\r\n</directory>";
+  }
+  for (int32_t i = 0; i < directory.FileCount(); ++i) {
+    OpenEntryElement(out, "file", *directory.File(i));
+    out += "\r\n</file>";
+  }
+}
+
 }  // namespace
 
 void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TScanNotice& notice) {
@@ -132,10 +181,17 @@ TDateTime TLoader::EntryTime(time_t modified) {
 }
 
 std::string TLoader::TreeToXML(TDirectory* root) {
-  TzeXMLNode xml;
-  xml.SetName("xml");
-  AddDirectoryNodes(&xml, root);
-  return xml.ToXML();
+  // The text is what ToXML gives for the node tree of AddDirectoryNodes under
+  // an "xml" node (a test holds the two together), written straight from the
+  // file tree: three nodes and their strings for each of a hundred thousand
+  // entries cost more than the scan itself.
+  std::string out;
+  out.reserve(128 * static_cast<size_t>(CountEntries(*root)) + 16);
+  out = "<xml>";
+  WriteDirectoryElements(out, *root);
+  if (root->DirectoryCount() + root->FileCount() > 0) out += "\r\n";
+  out += "</xml>";
+  return out;
 }
 
 void TLoader::AddDirectoryNodes(TzeXMLNode* node, TDirectory* directory) {

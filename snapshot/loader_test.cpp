@@ -13,6 +13,7 @@
 #include "platform/cp1250.h"
 #include "platform/locale_formats.h"
 #include "snapshot/file_tree.h"
+#include "snapshot/xml_node.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -179,6 +180,37 @@ TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndReported) {
   std::sort(notices.begin(), notices.end());
   EXPECT_NE(notices[0].find("'" + top + "/?-ž.txt'"), std::string::npos) << notices[0];
   EXPECT_NE(notices[1].find("'" + top + "/€?'"), std::string::npos) << notices[1];
+}
+
+TEST_F(Snapshot, TreeToXmlIsTheTextOfTheNodeTree) {
+  TDirectory root;
+  auto add_dir = [](TDirectory* parent, const char* name, TDateTime time) {
+    auto* d = new TDirectory(parent);
+    d->SetName(name);
+    d->SetDateModified(time);
+    return d;
+  };
+  auto add_file = [](TDirectory* parent, const char* name, TDateTime time) {
+    auto* f = new TFile(parent);
+    f->SetName(name);
+    f->SetDateModified(time);
+  };
+  EXPECT_EQ(TLoader::TreeToXML(&root), "<xml></xml>");
+  add_file(&root, "  <a&b> 'c\"d\t ", At(2008, 3, 15, 14, 30, 2));
+  TDirectory* outer = add_dir(&root, "vanjski", At(2001, 1, 1, 1, 1, 2));
+  add_dir(outer, "prazan", At(2001, 1, 1));
+  TDirectory* inner = add_dir(outer, " unutra ", At(1999, 12, 31, 23, 59, 58));
+  add_file(inner, "\x9A\xE8.txt", At(2020, 2, 29, 12, 0, 0));
+  add_file(inner, "", 0);
+  add_file(outer, "f", At(2008, 3, 14));
+
+  TzeXMLNode xml;
+  xml.SetName("xml");
+  TLoader::AddDirectoryNodes(&xml, &root);
+  EXPECT_EQ(TLoader::TreeToXML(&root), xml.ToXML());
+  ASSERT_EQ(xml.ChildCount(), 2);
+  EXPECT_EQ(xml.Child(0)->Name(), "directory");  // folders first
+  EXPECT_EQ(xml.Child(1)->Child(0)->Text(), "<a&b> 'c\"d");
 }
 
 }  // namespace

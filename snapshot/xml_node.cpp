@@ -24,19 +24,80 @@ constexpr Entity kEntities[] = {
 };
 constexpr size_t kLongestEntity = 6;  // "&apos;", "&quot;"
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    const Entity* entity = nullptr;
+// Where the writer's output goes: a counter first, to size the text, then the
+// text itself. One allocation of the final size spares a large document the
+// copies and fresh pages of repeated growth.
+class SizeSink {
+ public:
+  void Append(std::string_view s) { size_ += s.size(); }
+  void Append(char) { ++size_; }
+  size_t Size() const { return size_; }
+
+ private:
+  size_t size_ = 0;
+};
+
+class TextSink {
+ public:
+  explicit TextSink(std::string& out) : out_(out) {}
+  void Append(std::string_view s) { out_.append(s.data(), s.size()); }
+  void Append(char c) { out_.push_back(c); }
+
+ private:
+  std::string& out_;
+};
+
+template <class Sink>
+void AppendEscaped(Sink& sink, std::string_view text) {
+  static constexpr std::string_view kSpecial = "<>&'\"";
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t special = text.find_first_of(kSpecial, pos);
+    if (special == std::string_view::npos) special = text.size();
+    sink.Append(text.substr(pos, special - pos));
+    if (special == text.size()) break;
     for (const Entity& e : kEntities) {
-      if (e.byte == c) {
-        entity = &e;
+      if (e.byte == text[special]) {
+        sink.Append(e.text);
         break;
       }
     }
-    if (entity)
-      out += entity->text;
-    else
-      out += c;
+    pos = special + 1;
+  }
+}
+
+// Writes the subtree with an explicit stack, so that deep trees cannot exhaust
+// the call stack: CR LF before every child and before the end tag of an
+// element with children.
+template <class Sink>
+void WriteTree(const TzeXMLNode& root, Sink& sink) {
+  struct Frame {
+    const TzeXMLNode* node;
+    int next_child;
+  };
+  std::vector<Frame> stack;
+  auto open = [&sink, &stack](const TzeXMLNode* node) {
+    sink.Append('<');
+    sink.Append(node->Name());
+    sink.Append('>');
+    AppendEscaped(sink, node->Text());
+    stack.push_back({node, 0});
+  };
+  open(&root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const TzeXMLNode* node = top.node;
+    if (top.next_child < node->ChildCount()) {
+      const TzeXMLNode* child = node->Child(top.next_child++);
+      sink.Append(kCrLf);
+      open(child);  // may move `top`; not used after this
+      continue;
+    }
+    if (node->ChildCount() > 0) sink.Append(kCrLf);
+    sink.Append("</");
+    sink.Append(node->Name());
+    sink.Append('>');
+    stack.pop_back();
   }
 }
 
@@ -177,37 +238,12 @@ TzeXMLNode* TzeXMLNode::FindChild(std::string_view name, bool create_if_missing)
 }
 
 std::string TzeXMLNode::ToXML() const {
-  // Walks the subtree with an explicit stack (deep trees must not exhaust the
-  // call stack) and appends to one string, so writing is linear in the size.
+  SizeSink size;
+  WriteTree(*this, size);
   std::string out;
-  struct Frame {
-    const TzeXMLNode* node;
-    size_t next_child;
-  };
-  std::vector<Frame> stack;
-  auto open = [&out, &stack](const TzeXMLNode* node) {
-    out += '<';
-    out += node->name_;
-    out += '>';
-    AppendEscaped(out, node->text_);
-    stack.push_back({node, 0});
-  };
-  open(this);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const TzeXMLNode* node = top.node;
-    if (top.next_child < node->children_.size()) {
-      const TzeXMLNode* child = node->children_[top.next_child++];
-      out += kCrLf;
-      open(child);  // may move `top`; not used after this
-      continue;
-    }
-    if (!node->children_.empty()) out += kCrLf;
-    out += "</";
-    out += node->name_;
-    out += '>';
-    stack.pop_back();
-  }
+  out.reserve(size.Size());
+  TextSink text(out);
+  WriteTree(*this, text);
   return out;
 }
 
@@ -221,7 +257,8 @@ void TzeXMLNode::ParseXML(std::string_view text) {
   bool in_tag = false;
   TzeXMLNode* current = nullptr;
 
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '<') {
       if (in_tag) throw Exception("Početak taga u tagu");
       if (!buffer.empty()) {
@@ -267,7 +304,12 @@ void TzeXMLNode::ParseXML(std::string_view text) {
       }
       in_tag = false;
     } else {
-      buffer += c;
+      // This byte is text (a '>' outside a tag is too), and so is every byte
+      // up to the next bracket: take the run at once.
+      size_t run_end = text.find_first_of("<>", i + 1);
+      if (run_end == std::string_view::npos) run_end = text.size();
+      buffer.append(text.data() + i, run_end - i);
+      i = run_end - 1;
     }
   }
 }

@@ -1,0 +1,351 @@
+#include "tasks/file_commands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/locale_formats.h"
+#include "tasks/task_list.h"
+#include "testsupport/temp_folder.h"
+
+namespace zelmora {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+// The trash lives under the home folder; the tests give the process a home
+// of its own before anything asks GIO for it, and remove it at exit.
+struct ScratchHome {
+  ScratchHome() {
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  }
+  TempFolder home;
+};
+ScratchHome scratch_home;
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return EncodeDateTime({y, mo, d, h, mi, s, 0});
+}
+
+time_t Modified(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Every entry below a folder with its kind and content: a picture to compare
+// before and after a command.
+void Picture(const std::string& path, const std::string& name,
+             std::map<std::string, std::string>& out) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    out[name] = "link";
+  } else if (S_ISDIR(st.st_mode)) {
+    out[name] = "dir";
+    DIR* dir = opendir(path.c_str());
+    while (dirent* d = readdir(dir)) {
+      std::string child = d->d_name;
+      if (child != "." && child != "..") Picture(path + "/" + child, name + "/" + child, out);
+    }
+    closedir(dir);
+  } else {
+    out[name] = "file:" + ReadFileBytes(path) + "@" + std::to_string(st.st_mtime);
+  }
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* d = readdir(dir))
+      if (std::string(d->d_name).rfind(".zelmora-", 0) == 0) found.push_back(d->d_name);
+    closedir(dir);
+  }
+  return found;
+}
+
+class FileCommands : public ::testing::Test {
+ protected:
+  FileCommands() {
+    RegisterFileCommands();
+    LocaleFormats region;
+    region.HourLeadingZero = false;
+    SetLocaleFormats(region);
+    mkdir(root.c_str(), 0755);
+    mkdir(source.c_str(), 0755);
+  }
+  ~FileCommands() override { SetLocaleFormats(LocaleFormats{}); }
+
+  void Run(const char* command, const std::string& params) {
+    FindCommand(command).Execute(root, source, params);
+  }
+  // The message of the error the command raises ("" when it succeeds).
+  std::string Failure(const char* command, const std::string& params) {
+    try {
+      Run(command, params);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  TempFolder temp;
+  std::string root = temp / "projekt";
+  std::string source = temp / "izvor";
+};
+
+TEST_F(FileCommands, RegistersTheFiveCommands) {
+  EXPECT_NE(dynamic_cast<const TzeInserDirCommand*>(&FindCommand("insert_dir")), nullptr);
+  EXPECT_NE(dynamic_cast<const TzeDeleteDirCommand*>(&FindCommand("DELETE_DIR")), nullptr);
+  EXPECT_NE(dynamic_cast<const TzeInsertFileCommand*>(&FindCommand("insert_file")), nullptr);
+  EXPECT_NE(dynamic_cast<const TzeDeleteFileCommand*>(&FindCommand("delete_file")), nullptr);
+  EXPECT_NE(dynamic_cast<const TzeUpdateFileCommand*>(&FindCommand("Update_File")), nullptr);
+  EXPECT_TRUE(TzeInsertFileCommand::IsRemoteSource("Indy projekt"));
+  EXPECT_TRUE(TzeInsertFileCommand::IsRemoteSource("iNDY projekt"));
+  EXPECT_FALSE(TzeInsertFileCommand::IsRemoteSource("Indy"));
+  EXPECT_FALSE(TzeInsertFileCommand::IsRemoteSource("/srv/Indy x"));
+}
+
+TEST_F(FileCommands, PathsThatLeaveTheRootTouchNothing) {
+  mkdir((root + "/a").c_str(), 0755);
+  WriteFileBytes(root + "/a/f", "unutra");
+  WriteFileBytes(temp / "x", "vani");
+  WriteFileBytes(temp / "projektx", "pokraj");
+  // Sources that a fetch would find, were one made.
+  WriteFileBytes(source + "/x", "novo");
+  mkdir((source + "/a").c_str(), 0755);
+  WriteFileBytes(source + "/a/f", "novo");
+  std::map<std::string, std::string> before, after;
+  Picture(temp.Path(), "", before);
+
+  const char* paths[] = {"\\..\\x",  "\\a\\..\\..\\x", "x",     "\\.\\x", "\\a\\.",
+                         "\\a/../../x", "\\..",         "\\",    "",       "a\\f",
+                         "/a/f"};
+  for (const char* command :
+       {"insert_dir", "delete_dir", "insert_file", "delete_file", "update_file"}) {
+    for (const char* path : paths) {
+      std::string expected = std::string("Nedozvoljena putanja '") + path + "'";
+      if (*path == 0 && std::string(command).find("file") != std::string::npos)
+        expected = "List index out of bounds (0)";
+      EXPECT_EQ(Failure(command, path), expected) << command << " " << path;
+    }
+    if (std::string(command).find("file") != std::string::npos) {
+      // With a time the path is still checked before the time is read.
+      EXPECT_EQ(Failure(command, "\\..\\x,\"2008-03-15 9-05-08\""),
+                "Nedozvoljena putanja '\\..\\x'");
+      EXPECT_EQ(Failure(command, "\"\\a\\..\\..\\x\""), "Nedozvoljena putanja '\\a\\..\\..\\x'");
+    } else {
+      // Folder commands take the whole text: quotes make it no relative path.
+      EXPECT_EQ(Failure(command, "\"\\a\""), "Nedozvoljena putanja '\"\\a\"'");
+    }
+  }
+  Picture(temp.Path(), "", after);
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(FileCommands, InsertDirCreatesOneFolderAndNeverFails) {
+  Run("insert_dir", "\\docs");
+  EXPECT_TRUE(Exists(root + "/docs"));
+  EXPECT_EQ(Failure("insert_dir", "\\docs"), "");        // exists already
+  EXPECT_EQ(Failure("insert_dir", "\\nema\\dublje"), "");  // parent missing
+  EXPECT_FALSE(Exists(root + "/nema"));
+  Run("insert_dir", "\\\"docs\"");  // the whole text, quotes and all
+  EXPECT_TRUE(Exists(root + "/\"docs\""));
+  Run("insert_dir", "\\\xE8" "a\x9A" "a");  // Windows-1250 "čaša" becomes UTF-8 on disk
+  EXPECT_TRUE(Exists(root + "/\xC4\x8D" "a\xC5\xA1" "a"));
+
+  WriteFileBytes(source + "/f", "x");
+  EXPECT_EQ(Failure("insert_file", "\\nema\\dublje\\f"),
+            "Cannot create file \"" + root + "/nema/dublje/f\". No such file or directory");
+}
+
+TEST_F(FileCommands, DeleteDirMovesTheFolderToTheTrash) {
+  mkdir((root + "/stari").c_str(), 0755);
+  mkdir((root + "/stari/pod").c_str(), 0755);
+  WriteFileBytes(root + "/stari/pod/f", "sadržaj");
+  Run("delete_dir", "\\stari");
+  EXPECT_FALSE(Exists(root + "/stari"));
+  EXPECT_EQ(ReadFileBytes(scratch_home.home / "data/Trash/files/stari/pod/f"), "sadržaj");
+  EXPECT_EQ(Failure("delete_dir", "\\nema"), "");
+}
+
+TEST_F(FileCommands, DeleteDirOfALinkRemovesTheLinkNotWhatItPointsTo) {
+  mkdir((temp / "drugdje").c_str(), 0755);
+  WriteFileBytes(temp / "drugdje/vazno", "ostaje");
+  ASSERT_EQ(symlink((temp / "drugdje").c_str(), (root + "/veza").c_str()), 0);
+  Run("delete_dir", "\\veza");
+  EXPECT_FALSE(Exists(root + "/veza"));
+  EXPECT_EQ(ReadFileBytes(temp / "drugdje/vazno"), "ostaje");
+}
+
+TEST_F(FileCommands, DeleteDirRemovesForGoodWhereThereIsNoTrash) {
+  // A tmpfs is a system-internal mount, where GIO keeps no trash.
+  char pattern[] = "/dev/shm/zelmora-test-XXXXXX";
+  if (!mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm";
+  std::string shm_root = pattern;
+  mkdir((shm_root + "/stari").c_str(), 0755);
+  mkdir((shm_root + "/stari/pod").c_str(), 0755);
+  WriteFileBytes(shm_root + "/stari/pod/f", "x");
+  ASSERT_EQ(symlink(temp.Path().c_str(), (shm_root + "/stari/veza").c_str()), 0);
+  FindCommand("delete_dir").Execute(shm_root, source, "\\stari");
+  bool gone = !Exists(shm_root + "/stari");
+  rmdir(shm_root.c_str());
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(Exists(root));  // the link inside was not followed
+}
+
+TEST_F(FileCommands, InsertFileWritesTheContentAndTheEvenSecondTime) {
+  time_t start = time(nullptr);
+  WriteFileBytes(source + "/kratko.txt", "novo");
+  WriteFileBytes(root + "/kratko.txt", "stari, dulji sadržaj");
+  std::string big(1 << 20, 'z');
+  WriteFileBytes(source + "/veliko.bin", big);
+  WriteFileBytes(source + "/\xC5\xBE" "aba.txt", "žaba");  // žaba on disk
+
+  struct Case {
+    std::string params;
+    std::string file;  // on disk, below the root
+    std::string content;
+    time_t time;  // 0: the time of writing
+  };
+  const Case cases[] = {
+      {"\\kratko.txt", "kratko.txt", "novo", 0},
+      {"\\veliko.bin,\"2008-03-15 9-05-09\"", "veliko.bin", big,
+       LocalDateTimeToUnix(At(2008, 3, 15, 9, 5, 8))},
+      {"\\kratko.txt,\"2008-03-15\",ignorirano", "kratko.txt", "novo",
+       LocalDateTimeToUnix(At(2008, 3, 15))},
+      {"\\kratko.txt,\"1975-01-01 10-00-00\"", "kratko.txt", "novo", 0},  // not an MS-DOS time
+      {"\\\x9E" "aba.txt,2010-01-01", "\xC5\xBE" "aba.txt", "žaba",
+       LocalDateTimeToUnix(At(2010, 1, 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Run("insert_file", c.params);
+    EXPECT_EQ(ReadFileBytes(root + "/" + c.file), c.content);
+    if (c.time)
+      EXPECT_EQ(Modified(root + "/" + c.file), c.time);
+    else
+      EXPECT_GE(Modified(root + "/" + c.file), start);
+  }
+  EXPECT_TRUE(TemporaryFilesIn(root).empty());
+}
+
+TEST_F(FileCommands, InsertFileFailuresLeaveTheOldFileAndNoTemporary) {
+  WriteFileBytes(root + "/f.txt", "staro");
+  WriteFileBytes(source + "/f.txt", "novo");
+  struct Case {
+    std::string params;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"\\f.txt,\"15-03-2008\"", "'15-03-2008' is not a valid date and time"},
+      {"\\f.txt dodatak", "'dodatak' is not a valid date and time"},  // blank splits
+      {"\\f.txt,", "'' is not a valid date and time"},
+      {"", "List index out of bounds (0)"},
+      {"\\nema.txt", "Cannot open file \"" + source + "/nema.txt\". No such file or directory"},
+      {"\\f.txt\\x", "Cannot create file \"" + root + "/f.txt/x\". Not a directory"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Failure("insert_file", c.params), c.message) << c.params;
+    EXPECT_EQ(ReadFileBytes(root + "/f.txt"), "staro");
+    EXPECT_FALSE(Exists(root + "/nema.txt"));
+    EXPECT_TRUE(TemporaryFilesIn(root).empty());
+  }
+  mkdir((root + "/mapa").c_str(), 0755);  // a folder where the file should go
+  WriteFileBytes(source + "/mapa", "x");
+  EXPECT_EQ(Failure("insert_file", "\\mapa"),
+            "Cannot create file \"" + root + "/mapa\". Is a directory");
+  EXPECT_TRUE(TemporaryFilesIn(root).empty());
+}
+
+TEST_F(FileCommands, DeleteFileRemovesOnlyFilesAndNamesWhatItCouldNotDelete) {
+  WriteFileBytes(root + "/f", "x");
+  mkdir((root + "/mapa").c_str(), 0755);
+  Run("delete_file", "\\f");
+  EXPECT_FALSE(Exists(root + "/f"));
+  EXPECT_EQ(Failure("delete_file", "\\f"), "Brisanje '" + root + "/f' nije moguće");
+  EXPECT_EQ(Failure("delete_file", "\\mapa"), "Brisanje '" + root + "/mapa' nije moguće");
+  EXPECT_TRUE(Exists(root + "/mapa"));
+}
+
+TEST_F(FileCommands, UpdateFileReplacesAnExistingFileOnly) {
+  WriteFileBytes(root + "/f", "staro");
+  WriteFileBytes(source + "/f", "novo");
+  Run("update_file", "\\f,\"2011-06-07 8-09-10\"");
+  EXPECT_EQ(ReadFileBytes(root + "/f"), "novo");
+  EXPECT_EQ(Modified(root + "/f"), LocalDateTimeToUnix(At(2011, 6, 7, 8, 9, 10)));
+
+  // Missing: fails like delete_file, before the (equally missing) source is
+  // read, which would have failed with "Cannot open file".
+  EXPECT_EQ(Failure("update_file", "\\nema"), "Brisanje '" + root + "/nema' nije moguće");
+  EXPECT_EQ(Failure("update_file", "\\nema,\"loše\""), "Brisanje '" + root + "/nema' nije moguće");
+  mkdir((root + "/mapa").c_str(), 0755);
+  EXPECT_EQ(Failure("update_file", "\\mapa"), "Brisanje '" + root + "/mapa' nije moguće");
+
+  // A failed fetch or a bad time leaves the old file as it was.
+  WriteFileBytes(root + "/g", "staro");
+  EXPECT_EQ(Failure("update_file", "\\g"),
+            "Cannot open file \"" + source + "/g\". No such file or directory");
+  EXPECT_EQ(Failure("update_file", "\\g,x"), "'x' is not a valid date and time");
+  EXPECT_EQ(ReadFileBytes(root + "/g"), "staro");
+  EXPECT_TRUE(TemporaryFilesIn(root).empty());
+}
+
+// Records the modification time of a file while the list is still running.
+class ProbeCommand : public TzeCommand {
+ public:
+  void Execute(const std::string& RootPath, const std::string&,
+               const std::string& Params) const override {
+    seen.push_back(Modified(RootPath + Params));
+  }
+  mutable std::vector<time_t> seen;
+};
+ProbeCommand probe;
+
+TEST_F(FileCommands, TimesAreSetOnlyWhenTheTaskListEnds) {
+  RegisterCommand("probe", probe);
+  probe.seen.clear();
+  for (const char* name : {"a", "b", "c"}) WriteFileBytes(source + "/" + name, name);
+  time_t given = LocalDateTimeToUnix(At(2009, 1, 2, 3, 4, 6));
+  TTaskList list;
+  list.SetRootPath(root);
+  list.SetSource(source);
+  list.LoadFromXML(
+      "<r>"
+      "<task>insert_file<param>\\a,\"2009-01-02 3-04-06\"</param></task>"
+      "<task>probe<param>/a</param></task>"
+      // Written again without a time: the earlier time must not be applied.
+      "<task>insert_file<param>\\b,\"2009-01-02 3-04-06\"</param></task>"
+      "<task>insert_file<param>\\b</param></task>"
+      "<task>insert_file<param>\\c,\"2009-01-02 3-04-06\"</param></task>"
+      "<task>insert_file<param>\\nema</param></task>"
+      "</r>");
+  EXPECT_THROW(list.Execute(false), Exception);
+  ASSERT_EQ(probe.seen.size(), 1u);
+  EXPECT_NE(probe.seen[0], given);  // still the time of writing
+  EXPECT_EQ(Modified(root + "/a"), given);
+  EXPECT_NE(Modified(root + "/b"), given);
+  EXPECT_EQ(Modified(root + "/c"), given);  // set although the list failed later
+}
+
+}  // namespace
+}  // namespace zelmora
