@@ -100,20 +100,6 @@ TEST(DefaultModuleTest, ConfigureOpensTheStatusPageOnTheCurrentHttpPort) {
   EXPECT_EQ(launcher.WaitForArguments(), "1\nhttp://localhost:2002/index.html\n");
 }
 
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
 // Connects to 127.0.0.1:port and sends one GET request; returns the socket or
 // -1.
 int SendRequest(int port) {
@@ -153,12 +139,12 @@ TEST(DefaultModuleTest, DestructionWaitsForTheRequestInProgressBeforeReleasingSt
         response.HasBody = true;
         finished = true;
       });
-  module->ZeCHTTPServer->SetDefaultPort(FreeLoopbackPort());
+  module->ZeCHTTPServer->SetDefaultPort(0);  // any free port
   bool started = true;
   module->Start(nullptr, started);
 
-  int connection = SendRequest(module->ZeCHTTPServer->DefaultPort());
-  if (connection < 0) GTEST_SKIP() << "the HTTP server does not listen yet";
+  int connection = SendRequest(module->ZeCHTTPServer->ListeningPort());
+  ASSERT_GE(connection, 0);
   for (int i = 0; i < 1000 && !entered; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(entered);

@@ -1,6 +1,16 @@
 # Writes a C++ source holding the web resources as byte arrays. Run at build
-# time:  cmake -DOUTPUT=<file.cpp> -DRESOURCES="name|type|path;..." -P embed_resources.cmake
-# type is Text or RCData. Bytes are embedded unchanged (Windows-1250, CR LF).
+# time:  cmake -DOUTPUT=<file.cpp> -DRESOURCE_DIR=<web/resources> -P embed_resources.cmake
+# Bytes are embedded unchanged (Windows-1250, CR LF).
+
+# name | type (Text or RCData) | file in RESOURCE_DIR
+set(RESOURCES
+  "index|Text|index.html"
+  "postavke|Text|postavke.html"
+  "eventlog|Text|eventlog.html"
+  "propalaakcija|Text|propalaakcija.html"
+  "style_css|RCData|style.css"
+  "zelmoraproject_jpg|RCData|zelmoraproject.jpg"
+  "zelmoraproject_footer_jpg|RCData|zelmoraproject_footer.jpg")
 set(body "// Generated from web/resources/ by web/embed_resources.cmake; do not edit.\n")
 string(APPEND body "#include \"web/resources.h\"\n\nnamespace zelmora {\nnamespace {\n")
 set(table "")
@@ -9,8 +19,8 @@ foreach(entry IN LISTS RESOURCES)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
   list(GET parts 1 type)
-  list(GET parts 2 path)
-  file(READ "${path}" hex HEX)
+  list(GET parts 2 file_name)
+  file(READ "${RESOURCE_DIR}/${file_name}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -175,10 +175,9 @@ void ServeHTTPConnection(asio::ip::tcp::socket& socket, const TzeHTTPServer::Han
     response.SetStatus(431, "Request Header Fields Too Large");
   } else if (ec == http::error::body_limit) {
     response.SetStatus(413, "Payload Too Large");
-  } else if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-             ec == asio::error::timed_out || ec == asio::error::eof ||
-             ec.category() == boost::system::system_category() ||
-             ec.category() == asio::error::get_misc_category()) {
+  } else if (ec && (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+                    ec.category() == boost::system::system_category() ||
+                    ec.category() == asio::error::get_misc_category())) {
     return;  // the client went away or stalled: nobody to answer
   } else if (ec) {
     response.SetStatus(400, "Bad Request");

@@ -1,0 +1,171 @@
+"""Helpers for the process-level tests of the two programs: free loopback
+ports, a sample project served by the reference sync server, a copy of a
+program with its zeClient.xml beside it, and a child process that is always
+ended by its id."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+
+def free_port_pair():
+    """A TCP port P such that P and P + 2 (the client's HTTP port) are both
+    free on every address at the moment of asking."""
+    for _ in range(200):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        if port + 2 > 65535:
+            continue
+        try:
+            for candidate in (port, port + 2):
+                with socket.socket() as check:
+                    check.bind(("0.0.0.0", candidate))
+            return port
+        except OSError:
+            continue
+    raise RuntimeError("no free pair of ports")
+
+
+def wait_for(condition, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def write_tree(root, files):
+    """files: {relative path: bytes}; folders are made as needed."""
+    for relative, content in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(content)
+
+
+def read_tree(root):
+    """{relative path: bytes} of every file below root."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+SAMPLE_FILES = {
+    "readme.txt": b"Zelmora sample\r\n",
+    "docs/a/deep.txt": b"nested\r\n",
+    "docs/\u010di\u0161\u0107enje \u017eute \u0111ake.txt": b"hrvatska slova\r\n",
+    "data/blob.bin": bytes(range(256)) * 64,
+}
+
+
+def config_text(port, project_name, project_path, poll_interval=60):
+    """zeClient.xml as the client writes it (Windows-1250, CR LF)."""
+    lines = [
+        "<xml>", "<serversettings>", "<serveradress>127.0.0.1</serveradress>",
+        "<defaultport>%d</defaultport>" % port,
+        "<defaultpollinterval>%d</defaultpollinterval>" % poll_interval,
+        "</serversettings>", "<projects>", "<project>",
+        "<name>%s</name>" % project_name, "<path>%s</path>" % project_path,
+        "</project>", "</projects>", "</xml>",
+    ]
+    return ("\r\n".join(lines) + "\r\n").encode("cp1250")
+
+
+class Child:
+    """A started program; stop() ends it by its own process id only."""
+
+    def __init__(self, argv, env=None, cwd=None, stdout=None, stderr=None):
+        self.argv = argv
+        self.process = subprocess.Popen(
+            argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+            stdout=stdout if stdout is not None else subprocess.DEVNULL,
+            stderr=stderr if stderr is not None else subprocess.DEVNULL)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def signal(self, number):
+        if self.running():
+            self.process.send_signal(number)
+
+    def wait(self, timeout=30):
+        return self.process.wait(timeout=timeout)
+
+    def stop(self):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class SyncServer(Child):
+    """The reference sync server on 127.0.0.1 with its root folder."""
+
+    def __init__(self, program, root, port, log_path):
+        self.port = port
+        self.log = open(log_path, "wb")
+        super().__init__([program, "--root", root, "--port", str(port), "--bind", "127.0.0.1"],
+                         stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(self._accepts, what="sync server on port %d" % port)
+
+    def _accepts(self):
+        if not self.running():
+            raise AssertionError("sync server ended at start")
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1) as s:
+                s.recv(1)  # the greeting: the server is past its start
+            return True
+        except OSError:
+            return False
+
+    def stop(self):
+        super().stop()
+        self.log.close()
+
+
+class Workspace:
+    """A temporary folder with a server root holding one project, a mirror
+    folder and a program copy beside its zeClient.xml."""
+
+    def __init__(self, project="sample", files=None, keep_under=None):
+        self.folder = tempfile.mkdtemp(prefix="zelmora-hosts-")
+        self.project = project
+        self.server_root = os.path.join(self.folder, "server")
+        self.project_root = os.path.join(self.server_root, project)
+        self.mirror = os.path.join(self.folder, "mirror", project)
+        self.bin = os.path.join(self.folder, "bin")
+        os.makedirs(self.project_root)
+        os.makedirs(self.bin)
+        write_tree(self.project_root, SAMPLE_FILES if files is None else files)
+
+    def install_program(self, program, port, poll_interval=60):
+        """Copies the program into bin/ with zeClient.xml beside it."""
+        target = os.path.join(self.bin, os.path.basename(program))
+        shutil.copy2(program, target)
+        with open(os.path.join(self.bin, "zeClient.xml"), "wb") as out:
+            out.write(config_text(port, self.project, self.mirror, poll_interval))
+        return target
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)

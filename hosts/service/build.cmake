@@ -1,0 +1,47 @@
+# The daemon ZelmoraC: a thin main over the client library and the service
+# host, plus the packaging rules (installed programs, systemd unit, .deb).
+
+# The unit text that /INSTALL writes, compiled in from the same template the
+# package's unit is made from.
+set(zelmora_unit_template ${CMAKE_SOURCE_DIR}/packaging/TumelZelmoraC.service.in)
+set(zelmora_unit_header ${CMAKE_BINARY_DIR}/generated/hosts/service/service_unit_template.h)
+file(READ ${zelmora_unit_template} zelmora_unit_text)
+# file(CONFIGURE) would fill the template's own placeholder; keep it.
+string(REPLACE "@EXEC_START@" "@zelmora_exec_placeholder@" zelmora_unit_text "${zelmora_unit_text}")
+set(zelmora_exec_placeholder "@EXEC_START@")
+file(CONFIGURE OUTPUT ${zelmora_unit_header} CONTENT
+"// Generated from packaging/TumelZelmoraC.service.in; do not edit.
+#pragma once
+namespace zelmora {
+inline constexpr const char* kServiceUnitTemplate = R\"unit(${zelmora_unit_text})unit\";
+}  // namespace zelmora
+" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zelmora_unit_template})
+
+file(GLOB zelmora_service_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hosts/service/*.cpp)
+list(FILTER zelmora_service_sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
+add_library(zelmora_service_host STATIC ${zelmora_service_sources})
+target_link_libraries(zelmora_service_host PUBLIC zelmora)
+
+add_executable(ZelmoraC ${CMAKE_SOURCE_DIR}/hosts/service/main.cpp)
+target_link_libraries(ZelmoraC PRIVATE zelmora_service_host)
+
+file(GLOB zelmora_service_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hosts/service/*_test.cpp)
+if(zelmora_service_tests)
+  zelmora_add_test_suite(service_tests SOURCES ${zelmora_service_tests} LIBS zelmora_service_host)
+endif()
+
+# Process-level tests of the daemon: against the reference sync server, with
+# signals, the readiness socket and the installation switches.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(TARGET zelmora-sync-server)
+  add_test(NAME daemon_process_tests
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v daemon_process_test
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
+  set_tests_properties(daemon_process_tests PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+endif()
+
+# Packaging needs both programs and the sync server, whose folders come later:
+# read it once every folder's rules are in.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/packaging/packaging.cmake)

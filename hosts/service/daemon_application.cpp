@@ -1,0 +1,13 @@
+#include "hosts/service/daemon_application.h"
+
+#include "platform/console.h"
+#include "platform/syslog.h"
+
+namespace zelmora {
+
+void TDaemonApplication::ShowException(const std::string& message) {
+  WriteSystemLog(SystemLogLevel::Error, message);
+  WriteStandardError(message);
+}
+
+}  // namespace zelmora

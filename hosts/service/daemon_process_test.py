@@ -1,0 +1,223 @@
+"""The daemon ZelmoraC as a process: a copy of the program with its
+zeClient.xml beside it, against the reference sync server on loopback, with
+the readiness socket of systemd played by the test."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
+                                free_port_pair, read_tree, wait_for, write_tree)
+
+DAEMON = os.environ.get("ZELMORA_DAEMON")
+SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
+
+
+class NotifySocket:
+    """Stands in for systemd's notification socket."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(path)
+        self.sock.settimeout(0.05)
+        self.messages = []
+
+    def poll(self):
+        while True:
+            try:
+                self.messages.append(self.sock.recv(4096).decode("utf-8"))
+            except (socket.timeout, BlockingIOError):
+                return self.messages
+
+    def seen(self, message):
+        return any(m == message or m.startswith(message) for m in self.poll())
+
+    def close(self):
+        self.sock.close()
+
+
+class SlowProxy:
+    """Forwards one TCP connection at a time to the server, holding every
+    chunk from the server back for `delay` seconds, and tells when the client
+    has asked for its first file."""
+
+    def __init__(self, target_port, delay):
+        self.target_port = target_port
+        self.delay = delay
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.fetching = threading.Event()
+        self.stopped = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stopped:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            threading.Thread(target=self._pump, args=(client, server, False), daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, client, True), daemon=True).start()
+
+    def _pump(self, source, target, slow):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if not slow and b"GetFile" in data:
+                    self.fetching.set()
+                if slow:
+                    time.sleep(self.delay)
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.stopped = True
+        self.listener.close()
+
+
+@unittest.skipUnless(DAEMON and SYNC_SERVER, "ZELMORA_DAEMON and ZELMORA_SYNC_SERVER not set")
+class DaemonProcessTest(unittest.TestCase):
+    def setUp(self):
+        self.work = Workspace()
+        self.port = free_port_pair()
+        self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
+                                 self.work.path("server.log"))
+        self.notify = NotifySocket(self.work.path("notify"))
+        self.daemon = None
+        self.stderr = None
+
+    def tearDown(self):
+        if self.daemon:
+            self.daemon.stop()
+        if self.stderr:
+            self.stderr.close()
+        self.server.stop()
+        self.notify.close()
+        self.work.remove()
+
+    def start_daemon(self, port=None, poll_interval=60, http_port_of=None):
+        """Starts a copy of the daemon; its HTTP port is its TCP port + 2."""
+        program = self.work.install_program(DAEMON, port or self.port, poll_interval)
+        env = dict(os.environ, NOTIFY_SOCKET=self.notify.path)
+        self.stderr = open(self.work.path("daemon.stderr"), "wb")
+        self.daemon = Child([program], env=env, stderr=self.stderr)
+        return self.daemon
+
+    def daemon_stderr(self):
+        self.stderr.flush()
+        with open(self.work.path("daemon.stderr"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def mirrored(self):
+        return os.path.isdir(self.work.mirror) and read_tree(self.work.mirror) == SAMPLE_FILES
+
+    def test_first_run_readiness_status_and_stop(self):
+        self.start_daemon()
+        wait_for(lambda: self.notify.seen("READY=1"), what="READY=1")
+        wait_for(self.mirrored, what="the mirrored project")
+        wait_for(lambda: self.notify.seen("STATUS="), what="a STATUS= line")
+        self.daemon.signal(signal.SIGTERM)
+        self.assertEqual(self.daemon.wait(10), 0)
+        messages = self.notify.poll()
+        self.assertEqual(messages[0], "READY=1")
+        self.assertEqual(messages[-1], "STOPPING=1")
+
+    def test_stop_during_a_run_ends_after_the_run(self):
+        big = {"a/%02d.bin" % i: os.urandom(20000) for i in range(12)}
+        write_tree(self.work.project_root, big)
+        proxy = SlowProxy(self.port, delay=0.05)
+        try:
+            self.start_daemon(port=proxy.port)
+            self.assertTrue(proxy.fetching.wait(20), "the run never fetched a file")
+            self.daemon.signal(signal.SIGTERM)
+            self.assertEqual(self.daemon.wait(60), 0)
+            # The run was carried to its end: every file is there, whole.
+            self.assertEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big))
+        finally:
+            proxy.close()
+
+    def test_pause_holds_runs_and_continue_resumes_them(self):
+        # Poll interval 0: a run at every tick of 1000 ms.
+        self.start_daemon(poll_interval=0)
+        wait_for(self.mirrored, what="the first run")
+        self.daemon.signal(signal.SIGTSTP)
+        wait_for(lambda: self.notify.seen("STATUS=Paused"), what="the pause")
+        time.sleep(1.5)  # a run in progress when paused has ended by now
+        write_tree(self.work.project_root, {"later.txt": b"after the pause\r\n"})
+        time.sleep(3)
+        self.assertFalse(os.path.exists(os.path.join(self.work.mirror, "later.txt")),
+                         "a run happened while paused")
+        self.assertTrue(self.daemon.running())
+        self.daemon.signal(signal.SIGCONT)
+        wait_for(lambda: os.path.exists(os.path.join(self.work.mirror, "later.txt")),
+                 timeout=10, what="a run after continue")
+        self.daemon.signal(signal.SIGTERM)
+        self.assertEqual(self.daemon.wait(10), 0)
+
+    def test_power_failure_signal_shuts_down(self):
+        self.start_daemon()
+        wait_for(lambda: self.notify.seen("READY=1"), what="READY=1")
+        self.daemon.signal(signal.SIGPWR)
+        self.assertEqual(self.daemon.wait(10), 0)
+        self.assertTrue(self.notify.seen("STOPPING=1"))
+
+    def test_http_port_in_use_ends_with_the_failure(self):
+        blocker = socket.socket()
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        blocker.bind(("0.0.0.0", self.port + 2))
+        blocker.listen(1)
+        try:
+            self.start_daemon()
+            status = self.daemon.wait(20)
+        finally:
+            blocker.close()
+        self.assertNotEqual(status, 0)
+        self.assertIn("Service failed on start: ", self.daemon_stderr())
+        self.assertFalse(self.notify.seen("READY=1"))
+        self.assertFalse(os.path.exists(self.work.mirror), "a run happened")
+
+    def test_install_and_uninstall_write_and_remove_the_unit(self):
+        program = self.work.install_program(DAEMON, self.port)
+        units = self.work.path("units")
+        os.makedirs(units)
+        env = dict(os.environ, ZELMORA_TEST_UNIT_DIR=units)
+        env.pop("ZELMORA_TEST_SYSTEMCTL", None)
+        unit = os.path.join(units, "TumelZelmoraC.service")
+
+        result = subprocess.run([program, "-Install"], env=env, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"Service installed successfully\n")
+        with open(unit) as f:
+            text = f.read()
+        for line in ("Description=Zelmora Client", "Type=notify", "ExecStart=" + program,
+                     "WantedBy=multi-user.target"):
+            self.assertIn(line + "\n", text)
+        self.assertFalse(os.path.exists(self.work.mirror), "installing ran the client")
+
+        result = subprocess.run([program, "/UNINSTALL", "/SILENT"], env=env,
+                                capture_output=True, timeout=30)
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        self.assertFalse(os.path.exists(unit))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,52 @@
+// ZelmoraC: the client as a daemon run by systemd (in the foreground).
+// Without switches it runs the client until SIGTERM, SIGINT or SIGPWR;
+// SIGTSTP pauses and SIGCONT continues it. "/INSTALL" and "/UNINSTALL"
+// (with "/SILENT") register or remove the systemd service TumelZelmoraC.
+#include "core/default_module.h"
+#include "hosts/service/daemon_application.h"
+#include "hosts/service/service_installer.h"
+#include "hosts/service/service_switches.h"
+#include "hosts/service/service_unit.h"
+#include "hosts/service/usv_zelmora_c.h"
+#include "platform/locale_formats.h"
+#include "platform/program_file.h"
+#include "platform/signals.h"
+#include "platform/syslog.h"
+#include "tasks/file_commands.h"
+
+namespace zelmora {
+namespace {
+
+int ServiceMain(int argc, char** argv) {
+  RegisterFileCommands();
+  LoadLocaleFormats();
+  OpenSystemLog(kServiceName);
+  TDaemonApplication application;
+  SetApplication(&application);
+
+  const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
+  const bool installing = switches.Install || switches.Uninstall;
+  // Before the module exists, so that a stop while it loads is kept.
+  if (!installing) InstallControlSignals();
+
+  int status;
+  {
+    TTumelZelmoraC service(
+        [](TComponent* owner) -> std::unique_ptr<TdmCustomZelmoraC> {
+          return std::make_unique<TdmDefaultZelmoraC>(owner);
+        },
+        [](TdmCustomZelmoraC& module) {
+          auto* client = dynamic_cast<TdmDefaultZelmoraC*>(&module);
+          return client ? client->LastMessage() : std::string();
+        });
+    status = installing ? RunServiceInstallation(switches, ProgramFilePath())
+                        : service.Run();
+  }
+  SetApplication(nullptr);
+  return status;
+}
+
+}  // namespace
+}  // namespace zelmora
+
+int main(int argc, char** argv) { return zelmora::ServiceMain(argc, argv); }

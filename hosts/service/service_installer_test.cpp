@@ -1,0 +1,128 @@
+#include "hosts/service/service_installer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "hosts/service/service_switches.h"
+#include "hosts/service/service_unit.h"
+#include "platform/paths.h"
+#include "testsupport/temp_folder.h"
+
+namespace zelmora {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+TEST(ServiceSwitchesTest, RecognisesBothPrefixesInAnyCase) {
+  struct Case {
+    std::vector<const char*> args;
+    bool install, uninstall, silent;
+  } cases[] = {
+      {{"ZelmoraC"}, false, false, false},
+      {{"ZelmoraC", "/INSTALL"}, true, false, false},
+      {{"ZelmoraC", "-install", "/Silent"}, true, false, true},
+      {{"ZelmoraC", "-UnInstall", "-SILENT"}, false, true, true},
+      {{"ZelmoraC", "INSTALL", "--install", "/installx", "/"}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    ServiceSwitches switches = ParseServiceSwitches(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(switches.Install, c.install) << c.args.back();
+    EXPECT_EQ(switches.Uninstall, c.uninstall) << c.args.back();
+    EXPECT_EQ(switches.Silent, c.silent) << c.args.back();
+  }
+}
+
+TEST(ServiceUnitTest, UnitRunsTheProgramAsANotifyServiceAtBoot) {
+  std::string unit = ServiceUnitText("/usr/bin/ZelmoraC");
+  EXPECT_THAT(unit, HasSubstr("[Unit]\nDescription=Zelmora Client\n"));
+  EXPECT_THAT(unit, HasSubstr("\nType=notify\nExecStart=/usr/bin/ZelmoraC\n"));
+  EXPECT_THAT(unit, HasSubstr("[Install]\nWantedBy=multi-user.target\n"));
+  // A path that systemd would split or expand is quoted and escaped.
+  EXPECT_THAT(ServiceUnitText("/opt/my tools/50%/ZelmoraC"),
+              HasSubstr("\nExecStart=\"/opt/my tools/50%%/ZelmoraC\"\n"));
+}
+
+// The installer against a unit folder in a temporary folder and a stand-in
+// systemctl that records its arguments.
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(units_dir_.c_str(), 0755);
+    testing::WriteFileBytes(systemctl_, "#!/bin/sh\necho \"$@\" >> '" + calls_ + "'\n" +
+                                            "[ \"$1\" != enable ] || [ ! -e '" + fail_ +
+                                            "' ] || exit 3\n");
+    ::chmod(systemctl_.c_str(), 0755);
+    ::setenv("ZELMORA_TEST_UNIT_DIR", units_dir_.c_str(), 1);
+    ::setenv("ZELMORA_TEST_SYSTEMCTL", systemctl_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZELMORA_TEST_UNIT_DIR");
+    ::unsetenv("ZELMORA_TEST_SYSTEMCTL");
+  }
+  std::string Calls() { return FileExists(calls_) ? testing::ReadFileBytes(calls_) : ""; }
+
+  testing::TempFolder folder_;
+  std::string units_dir_ = folder_ / "units";
+  std::string unit_ = units_dir_ + "/TumelZelmoraC.service";
+  std::string systemctl_ = folder_ / "systemctl";
+  std::string calls_ = folder_ / "calls";
+  std::string fail_ = folder_ / "fail-enable";
+};
+
+TEST_F(InstallerTest, InstallWritesTheUnitEnablesItAndUninstallUndoesIt) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Service installed successfully\n");
+  EXPECT_EQ(testing::ReadFileBytes(unit_), ServiceUnitText("/usr/bin/ZelmoraC"));
+  struct stat st;
+  ASSERT_EQ(::stat(unit_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(Calls(), "daemon-reload\nenable TumelZelmoraC.service\n");
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC"), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Service uninstalled successfully\n");
+  EXPECT_FALSE(FileExists(unit_));
+  EXPECT_EQ(Calls(),
+            "daemon-reload\nenable TumelZelmoraC.service\n"
+            "disable TumelZelmoraC.service\ndaemon-reload\n");
+}
+
+TEST_F(InstallerTest, SilentSuppressesTheMessageButNotTheWork) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunServiceInstallation({.Install = true, .Silent = true}, "/usr/bin/ZelmoraC"), 0);
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true, .Silent = true}, "/x"), 0);
+  EXPECT_NE(RunServiceInstallation({.Uninstall = true, .Silent = true}, "/x"), 0);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), IsEmpty());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), IsEmpty());
+}
+
+TEST_F(InstallerTest, FailuresNameTheServiceAndTheReason) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Service \"TumelZelmoraC\" failed to uninstall with error: "
+            "\"No such file or directory\"\n");
+
+  testing::WriteFileBytes(fail_, "");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("Service \"TumelZelmoraC\" failed to install with error: "
+                        "\"systemctl enable TumelZelmoraC.service failed (exit status 3)\""));
+
+  ::unsetenv("ZELMORA_TEST_SYSTEMCTL");
+  ::rmdir(units_dir_.c_str());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("No such file or directory"));
+}
+
+}  // namespace
+}  // namespace zelmora

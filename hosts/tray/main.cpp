@@ -1,0 +1,64 @@
+// ZelmoraC9x: the client as a desktop program whose only visible part is an
+// icon in the notification area, for machines where the daemon is not used.
+#include <QApplication>
+#include <cstdlib>
+#include <exception>
+
+#include "hosts/tray/fmu_main_c.h"
+#include "hosts/tray/tray_application.h"
+#include "platform/console.h"
+#include "platform/locale_formats.h"
+#include "tasks/file_commands.h"
+
+namespace zelmora {
+namespace {
+
+bool HasDisplay() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+int TrayMain(int argc, char** argv) {
+  RegisterFileCommands();
+  LoadLocaleFormats();
+  if (!HasDisplay()) {
+    WriteStandardError(
+        "ZelmoraC9x: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set). "
+        "The program shows an icon in a desktop's notification area; "
+        "on a machine without a desktop run the daemon ZelmoraC instead.");
+    return 1;
+  }
+
+  // 1. The application object.
+  QApplication qt_application(argc, argv);
+  TTrayApplication application;
+  SetApplication(&application);
+  // 2. No window and no taskbar button: the form is never shown, and closing
+  // a message box must not end the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  int status = 0;
+  {
+    // 3. The main form; the icon is shown.
+    TfmMain fmMain;
+    // 4. The client runs until the program is asked to quit.
+    try {
+      fmMain.StartClient();
+    } catch (const std::exception& e) {
+      Application().ShowException(e.what());
+      Application().Terminate();
+      status = 1;
+    }
+    // 5. The message loop, which by now has always been asked to end.
+    if (!Application().Terminated()) status = QApplication::exec();
+  }
+  SetApplication(nullptr);
+  return status;
+}
+
+}  // namespace
+}  // namespace zelmora
+
+int main(int argc, char** argv) { return zelmora::TrayMain(argc, argv); }

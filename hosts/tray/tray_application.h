@@ -1,0 +1,29 @@
+// TTrayApplication: the tray program's application object, installed with
+// SetApplication. Between the poll loop's 200 ms ticks it lets Qt handle the
+// queued window-system events (the icon, its menu), and it shows error
+// reports in a message box titled with the program's name. User-interface
+// thread only.
+#pragma once
+
+#include <QEventLoop>
+
+#include "core/application.h"
+
+namespace zelmora {
+
+class TTrayApplication : public TzeApplication {
+ public:
+  // Also ends a tick in progress, so that Quit takes effect at once.
+  void Terminate() override;
+  // One tick during which Qt's events are handled as they come.
+  void Sleep(int milliseconds) override;
+  // Handles whatever Qt has queued, without waiting.
+  void HandlePendingWork() override;
+  // A modal message box, title "ZelmoraC9x".
+  void ShowException(const std::string& message) override;
+
+ private:
+  QEventLoop* tick_ = nullptr;  // the tick in progress, if any
+};
+
+}  // namespace zelmora

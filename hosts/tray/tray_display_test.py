@@ -1,0 +1,199 @@
+"""ZelmoraC9x under a real X display: Xvfb, with trayer as the notification
+area, xdotool for the mouse and keyboard, ImageMagick's import for the
+screenshots (kept under build/test-artifacts/tray/)."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
+                                free_port_pair, read_tree, wait_for)
+
+TRAY = os.environ.get("ZELMORA_TRAY")
+SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
+ARTIFACTS = os.path.join(os.environ.get("ZELMORA_ARTIFACTS", "test-artifacts"), "tray")
+TOOLS = all(shutil.which(t) for t in ("Xvfb", "trayer", "xdotool", "import"))
+
+
+class Display:
+    """An Xvfb display of its own (the server picks a free number) with
+    trayer as its notification area."""
+
+    def __init__(self, log_folder):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten",
+             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(log_folder, "xvfb.log"), "wb"))
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        self.env["DISPLAY"] = self.name
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        self.trayer = Child(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                             "pixel", "--width", "120", "--heighttype", "pixel", "--height",
+                             "32", "--SetDockType", "true", "--transparent", "false",
+                             "--tint", "0x404040"], env=self.env)
+        wait_for(lambda: self.windows("--class", "trayer"), what="trayer")
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                                text=True, timeout=20)
+        if check and result.returncode != 0:
+            raise AssertionError("xdotool %s: %s" % (" ".join(args), result.stderr))
+        return result.stdout
+
+    def windows(self, *query):
+        out = self.xdotool("search", "--onlyvisible", *query, check=False)
+        return [int(w) for w in out.split()]
+
+    def geometry(self, window):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", str(window)).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value)
+        return values
+
+    def screenshot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name)
+        subprocess.run(["import", "-display", self.name, "-window", "root", path],
+                       env=self.env, check=True, timeout=30)
+        return path
+
+    def close(self):
+        self.trayer.stop()
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            self.xvfb.wait(10)
+
+
+@unittest.skipUnless(TRAY and SYNC_SERVER and TOOLS, "tray program, sync server or X tools missing")
+class TrayDisplayTest(unittest.TestCase):
+    def setUp(self):
+        self.work = Workspace()
+        self.display = Display(self.work.folder)
+        self.port = free_port_pair()
+        self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
+                                 self.work.path("server.log"))
+        # A stand-in browser that records the address it is asked to open.
+        self.opened = self.work.path("opened.txt")
+        stand_in_bin = self.work.path("stand-in")
+        os.makedirs(stand_in_bin)
+        with open(os.path.join(stand_in_bin, "xdg-open"), "w") as out:
+            out.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+        os.chmod(os.path.join(stand_in_bin, "xdg-open"), 0o755)
+        self.env = dict(self.display.env, PATH=stand_in_bin + os.pathsep + os.environ["PATH"])
+        self.tray = None
+
+    def tearDown(self):
+        if self.tray:
+            self.tray.stop()
+        self.server.stop()
+        self.display.close()
+        self.work.remove()
+
+    def start_tray(self):
+        program = self.work.install_program(TRAY, self.port)
+        self.stderr = open(self.work.path("tray.stderr"), "wb")
+        self.tray = Child([program], env=self.env, stderr=self.stderr)
+
+    def tray_icon(self):
+        """The icon's window, once it sits in trayer's area at the top."""
+        for window in self.display.windows("--pid", str(self.tray.pid)):
+            g = self.display.geometry(window)
+            if g["WIDTH"] <= 48 and g["HEIGHT"] <= 48 and g["Y"] < 40:
+                return window, g
+        return None
+
+    def menu(self):
+        """The open popup menu: a window of the program below the icon."""
+        for window in self.display.windows("--pid", str(self.tray.pid)):
+            g = self.display.geometry(window)
+            if g["HEIGHT"] > 30 and g["WIDTH"] > 40:
+                return window, g
+        return None
+
+    def click_icon(self, button, repeat=1):
+        _, g = wait_for(self.tray_icon, what="the tray icon")
+        x, y = g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] // 2
+        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        self.display.xdotool("click", "--repeat", str(repeat), "--delay", "60", str(button))
+
+    def test_icon_menu_configure_and_quit(self):
+        self.start_tray()
+        wait_for(self.tray_icon, what="the tray icon")
+        wait_for(lambda: os.path.isdir(self.work.mirror)
+                 and read_tree(self.work.mirror) == SAMPLE_FILES, what="the first run")
+        self.display.screenshot("01-icon.png")
+
+        # Right click: the menu opens at the icon.
+        self.click_icon(3)
+        _, menu = wait_for(self.menu, what="the popup menu")
+        time.sleep(0.3)
+        self.display.screenshot("02-menu.png")
+        self.assertLess(menu["Y"], 200)
+        self.display.xdotool("key", "Escape")
+        wait_for(lambda: not self.menu(), what="the menu to close")
+
+        # Double click: runs the default item, Configure.
+        self.click_icon(1, repeat=2)
+        wait_for(lambda: os.path.exists(self.opened), what="the browser command")
+        with open(self.opened) as f:
+            address = f.read().strip()
+        self.assertRegex(address, r"^http://(localhost|127\.0\.0\.1):%d/index\.html$"
+                         % (self.port + 2))
+
+        # Quit, the first item of the menu.
+        self.click_icon(3)
+        _, menu = wait_for(self.menu, what="the popup menu")
+        self.display.xdotool("mousemove", "--sync", str(menu["X"] + 20), str(menu["Y"] + 12))
+        time.sleep(0.2)
+        self.display.screenshot("03-quit-highlighted.png")
+        self.display.xdotool("click", "1")
+        self.assertEqual(self.tray.wait(15), 0)
+
+    def test_http_port_in_use_shows_a_message_box_and_ends(self):
+        blocker = socket.socket()
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        blocker.bind(("0.0.0.0", self.port + 2))
+        blocker.listen(1)
+        try:
+            self.start_tray()
+            box = wait_for(lambda: self.display.windows("--name", "^ZelmoraC9x$"),
+                           what="the message box")[0]
+            time.sleep(0.3)
+            self.display.screenshot("04-start-error.png")
+            self.display.xdotool("windowfocus", "--sync", str(box), check=False)
+            self.display.xdotool("key", "--window", str(box), "Return")
+            self.assertNotEqual(self.tray.wait(15), 0)
+        finally:
+            blocker.close()
+        self.assertFalse(os.path.exists(self.work.mirror), "a run happened")
+
+
+@unittest.skipUnless(TRAY, "ZELMORA_TRAY not set")
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_the_program_says_so_and_fails(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([TRAY], env=env, capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("no graphical display", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,29 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/cp1250.h"
+
+namespace zelmora {
+
+namespace {
+void WriteLine(int fd, std::string_view line) {
+  std::string text = Cp1250ToUtf8(line) + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to report a broken terminal
+    done += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+void WriteStandardOutput(std::string_view line) { WriteLine(STDOUT_FILENO, line); }
+void WriteStandardError(std::string_view line) { WriteLine(STDERR_FILENO, line); }
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace zelmora

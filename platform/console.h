@@ -1,0 +1,16 @@
+// The program's terminal: messages for the person who started a program by
+// hand. Text comes in Windows-1250 and is written as UTF-8, one line each.
+// Any thread (each line is one write).
+#pragma once
+
+#include <string_view>
+
+namespace zelmora {
+
+void WriteStandardOutput(std::string_view line);
+void WriteStandardError(std::string_view line);
+// True when standard error is a terminal (the program runs in the
+// foreground, not under systemd, whose journal would get the line twice).
+bool StandardErrorIsTerminal();
+
+}  // namespace zelmora

@@ -1,0 +1,105 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/exception.h"
+#include "platform/paths.h"
+
+namespace zelmora {
+
+namespace {
+
+int queue_read = -1;
+int queue_write = -1;
+
+constexpr struct {
+  int signal;
+  char code;
+} kSignals[] = {
+    {SIGTERM, 'T'}, {SIGINT, 'T'}, {SIGTSTP, 'P'}, {SIGCONT, 'C'}, {SIGPWR, 'S'},
+};
+
+// Async-signal-safe: one write(2), errno preserved. A full pipe drops the
+// request, which only happens with tens of thousands already queued.
+void OnControlSignal(int signal) {
+  int saved_errno = errno;
+  for (const auto& entry : kSignals) {
+    if (entry.signal == signal) {
+      ssize_t ignored = ::write(queue_write, &entry.code, 1);
+      (void)ignored;
+      break;
+    }
+  }
+  errno = saved_errno;
+}
+
+// poll(2) on the queue, restarted after interruptions with the time left.
+bool PollQueue(int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait = timeout_ms;
+    if (timeout_ms > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    pollfd fd{queue_read, POLLIN, 0};
+    int n = ::poll(&fd, 1, wait);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) throw Exception(SystemErrorText(errno));
+  }
+}
+
+}  // namespace
+
+void InstallControlSignals() {
+  if (queue_read < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw Exception(SystemErrorText(errno));
+    queue_read = fds[0];
+    queue_write = fds[1];
+  }
+  struct sigaction action {};
+  action.sa_handler = OnControlSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const auto& entry : kSignals) ::sigaction(entry.signal, &action, nullptr);
+}
+
+void RemoveControlSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (const auto& entry : kSignals) ::sigaction(entry.signal, &action, nullptr);
+}
+
+std::optional<ControlRequest> TakeControlRequest(int timeout_ms) {
+  if (queue_read < 0) return std::nullopt;
+  if (timeout_ms != 0 && !PollQueue(timeout_ms)) return std::nullopt;
+  char code;
+  ssize_t n;
+  do {
+    n = ::read(queue_read, &code, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return std::nullopt;
+  switch (code) {
+    case 'T': return ControlRequest::Stop;
+    case 'P': return ControlRequest::Pause;
+    case 'C': return ControlRequest::Continue;
+    default: return ControlRequest::Shutdown;
+  }
+}
+
+bool WaitForControlRequest(int timeout_ms) {
+  if (queue_read < 0) return false;
+  return PollQueue(timeout_ms);
+}
+
+}  // namespace zelmora

@@ -1,0 +1,28 @@
+// The daemon's control requests, delivered as signals: SIGTERM and SIGINT ask
+// to stop, SIGTSTP to pause, SIGCONT to continue, SIGPWR to shut down. The
+// signal handler only queues the request (a byte written to a self-pipe); the
+// loop thread takes the requests out between ticks and carries them out.
+//
+// InstallControlSignals runs once on the main thread before other threads
+// start; the waiting and taking functions belong to one thread (the loop's).
+#pragma once
+
+#include <optional>
+
+namespace zelmora {
+
+enum class ControlRequest { Stop, Pause, Continue, Shutdown };
+
+// Creates the queue and installs the handlers. Idempotent.
+void InstallControlSignals();
+// Puts back the default handlers (the queue and anything in it stay).
+void RemoveControlSignals();
+
+// The oldest queued request, waiting up to `timeout_ms` for one (-1: without
+// limit, 0: only what is already queued); nullopt when none came in time.
+std::optional<ControlRequest> TakeControlRequest(int timeout_ms);
+// Waits up to `timeout_ms` until a request is queued, without taking it.
+// True when one is queued. Lets a tick of sleep end early on a request.
+bool WaitForControlRequest(int timeout_ms);
+
+}  // namespace zelmora

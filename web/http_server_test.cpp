@@ -1,0 +1,230 @@
+// The HTTP server over real loopback sockets, with a recording handler: what
+// goes on the wire, which methods reach the handler, limits, one request per
+// connection, and Stop() with connections still open.
+#include "web/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/exception.h"
+#include "web/raw_http_test_util.h"
+
+namespace zelmora {
+namespace {
+
+using testing::ParseAnswer;
+using testing::RawConnection;
+using testing::RawExchange;
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<TzeHTTPServer>([this](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        seen_.push_back(r);
+      }
+      if (r.Document == "/fail") throw Exception("Resource <x> not found");
+      if (r.Document == "/redirect") {
+        a.Redirect("/index.html");
+        return;
+      }
+      if (r.Document == "/empty") return;
+      a.SetText("page:" + r.Method + ":" + r.Document + ":" + r.Param("a") + ":" + r.Param("b"));
+    });
+    server_->SetDefaultPort(0);
+    server_->Start();
+    port_ = server_->ListeningPort();
+  }
+  std::vector<TzeHTTPRequest> Seen() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return seen_;
+  }
+
+  std::unique_ptr<TzeHTTPServer> server_;
+  int port_ = 0;
+  std::mutex lock_;
+  std::vector<TzeHTTPRequest> seen_;
+};
+
+TEST_F(HttpServerTest, GetAnswerIsByteExact) {
+  std::string raw = RawExchange(port_, "GET /x?a=1 HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(raw,
+            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
+            "Content-Length: 14\r\nServer: ZelmoraC\r\n\r\npage:GET:/x:1:");
+}
+
+TEST_F(HttpServerTest, ListensOnIpv6LoopbackToo) {
+  auto answer = ParseAnswer(RawExchange(port_, "GET /six HTTP/1.1\r\nHost: h\r\n\r\n", true));
+  EXPECT_EQ(answer.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(answer.Body, "page:GET:/six::");
+}
+
+TEST_F(HttpServerTest, MethodsOtherThanHeadGetPostNeverReachTheHandler) {
+  for (const char* request :
+       {"PUT /x HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc",
+        "DELETE /x HTTP/1.1\r\nHost: h\r\n\r\n", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n",
+        "FROBNICATE /x HTTP/1.1\r\nHost: h\r\n\r\n", "get /x HTTP/1.1\r\nHost: h\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(RawExchange(port_, request),
+              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
+              "Server: ZelmoraC\r\n\r\n");
+  }
+  EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(HttpServerTest, HeadGetsHeadersOnlyAndPostReachesTheHandler) {
+  auto head = ParseAnswer(RawExchange(port_, "HEAD /h HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(head.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(head.Header("Content-Length"), "14");
+  EXPECT_EQ(head.Body, "");
+
+  auto post = ParseAnswer(RawExchange(
+      port_,
+      "POST /p?a=fromquery&b=q HTTP/1.1\r\nHost: h\r\n"
+      "Content-Type: application/x-www-form-urlencoded; charset=windows-1250\r\n"
+      "Content-Length: 16\r\n\r\na=x+y%26z&c=%C8%"));
+  // Body pairs first, then the query; "+" is a blank, %XX decoded, a broken
+  // escape kept.
+  EXPECT_EQ(post.Body, "page:POST:/p:x y&z:q");
+  auto seen = Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].Param("C"), "\xC8%");
+}
+
+TEST_F(HttpServerTest, RedirectAndHandlerErrors) {
+  EXPECT_EQ(RawExchange(port_, "GET /redirect HTTP/1.1\r\nHost: h\r\n\r\n"),
+            "HTTP/1.1 302 Moved Temporarily\r\nConnection: close\r\nContent-Type: text/html\r\n"
+            "Location: /index.html\r\nServer: ZelmoraC\r\n\r\n");
+  auto failed = ParseAnswer(RawExchange(port_, "GET /fail HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(failed.StatusLine, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(failed.Header("Content-Type"), "text/html");
+  EXPECT_EQ(failed.Body, "Resource &lt;x&gt; not found");
+  auto empty = ParseAnswer(RawExchange(port_, "GET /empty HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(empty.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(empty.Header("Content-Length"), "<absent>");
+}
+
+TEST_F(HttpServerTest, SecondRequestOnTheSameConnectionIsNotAnswered) {
+  std::string raw = RawExchange(port_,
+                                "GET /one HTTP/1.1\r\nHost: h\r\n\r\n"
+                                "GET /two HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(ParseAnswer(raw).Body, "page:GET:/one::");
+  EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos);
+  EXPECT_EQ(Seen().size(), 1u);
+}
+
+TEST_F(HttpServerTest, OversizedRequestsGetClientErrorsAndTheServerGoesOn) {
+  std::string long_target = "GET /" + std::string(TzeHTTPServer::kHeaderLimit, 'a') +
+                            " HTTP/1.1\r\nHost: h\r\n\r\n";
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, long_target)).StatusLine,
+            "HTTP/1.1 431 Request Header Fields Too Large");
+
+  std::string many_headers = "GET / HTTP/1.1\r\nHost: h\r\n";
+  for (int i = 0; i < 2000; ++i) many_headers += "X-Filler-" + std::to_string(i) + ": yes\r\n";
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, many_headers + "\r\n")).StatusLine,
+            "HTTP/1.1 431 Request Header Fields Too Large");
+
+  std::string body(TzeHTTPServer::kBodyLimit + 1, 'x');
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                                               std::to_string(body.size()) + "\r\n\r\n" + body))
+                .StatusLine,
+            "HTTP/1.1 413 Payload Too Large");
+
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET / HTTP/1.1\r\nHost h\r\n\r\n")).StatusLine,
+            "HTTP/1.1 400 Bad Request");
+  EXPECT_TRUE(Seen().empty());
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /after HTTP/1.1\r\nHost: h\r\n\r\n")).Body,
+            "page:GET:/after::");
+}
+
+TEST_F(HttpServerTest, ClientThatClosesHalfwayGetsNothingAndHarmsNothing) {
+  {
+    RawConnection connection(port_);
+    connection.Send("GET /half HTTP/1.1\r\nHo");
+    connection.ShutdownWrite();
+    EXPECT_EQ(connection.ReadAll(), "");
+  }
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /next HTTP/1.1\r\n\r\n")).Body, "page:GET:/next::");
+}
+
+TEST_F(HttpServerTest, StopEndsOpenConnectionsAndJoinsTheirThreads) {
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    idle.back()->Send("GET /slow HTTP/1.1\r\n");  // never finished
+  }
+  // Give the server a moment to accept them all, then stop it: Stop must not
+  // wait for the request time-out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto started = std::chrono::steady_clock::now();
+  server_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(server_->Active());
+  for (auto& c : idle) EXPECT_EQ(c->ReadAll(), "");
+  EXPECT_THROW(RawConnection{port_}, std::runtime_error);
+  // And it can be started again.
+  server_->Start();
+  EXPECT_EQ(ParseAnswer(RawExchange(server_->ListeningPort(), "GET /again HTTP/1.0\r\n\r\n")).Body,
+            "page:GET:/again::");
+}
+
+TEST_F(HttpServerTest, StopWaitsForAHandlerThatIsStillRunning) {
+  std::atomic<bool> finished{false};
+  std::mutex m;
+  std::condition_variable entered;
+  bool in_handler = false;
+  TzeHTTPServer slow([&](const TzeHTTPRequest&, TzeHTTPResponse& a) {
+    {
+      std::lock_guard<std::mutex> guard(m);
+      in_handler = true;
+    }
+    entered.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    a.SetText("late");
+    finished = true;
+  });
+  slow.SetDefaultPort(0);
+  slow.Start();
+  std::thread client([&] { RawExchange(slow.ListeningPort(), "GET / HTTP/1.0\r\n\r\n"); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    entered.wait(lock, [&] { return in_handler; });
+  }
+  slow.Stop();
+  EXPECT_TRUE(finished);  // nothing of the handler runs after Stop returns
+  client.join();
+}
+
+TEST_F(HttpServerTest, StartOnAPortInUseRaises) {
+  TzeHTTPServer second([](const TzeHTTPRequest&, TzeHTTPResponse&) {});
+  second.SetDefaultPort(port_);
+  EXPECT_THROW(second.Start(), Exception);
+  EXPECT_FALSE(second.Active());
+}
+
+TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 16; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::string doc = "/c" + std::to_string(t) + "_" + std::to_string(i);
+        if (ParseAnswer(RawExchange(port_, "GET " + doc + " HTTP/1.0\r\n\r\n")).Body ==
+            "page:GET:" + doc + "::") {
+          ++good;
+        }
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(good, 16 * 20);
+}
+
+}  // namespace
+}  // namespace zelmora

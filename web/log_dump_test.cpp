@@ -1,0 +1,188 @@
+// The event log page: paging, filtering with the Windows-1250 tables, the
+// block cut out of the template, escaping, and filter errors and limits.
+#include "web/log_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "eventlog/event_log.h"
+#include "platform/exception.h"
+#include "platform/locale_formats.h"
+
+namespace zelmora {
+namespace {
+
+// A template in the shape of the real one: rows between the markers on
+// lines of their own, paging placeholders after.
+const std::string kPage =
+    "<table>\r\n<!--{%EVENTLOG%}-->\r\n<tr>{%EVENTID%}|{%EVENTTEXT%}</tr>\r\n"
+    "<!--{%/EVENTLOG%}-->\r\n<a href=\"?page={%EVENTPREVPAGE%}\">&lt</a>"
+    "<a href=\"?page={%EVENTNEXTPAGE%}\">&gt</a>\r\n";
+
+// "id|text" of every row, in order.
+std::vector<std::string> Rows(const std::string& page) {
+  std::vector<std::string> rows;
+  std::regex row("<tr>([^<]*)</tr>");
+  for (std::sregex_iterator it(page.begin(), page.end(), row), end; it != end; ++it) {
+    rows.push_back((*it)[1]);
+  }
+  return rows;
+}
+
+std::string Links(const std::string& page) {
+  std::smatch m;
+  std::regex links("page=(-?\\d+)\">&lt</a><a href=\"\\?page=(-?\\d+)\"");
+  return std::regex_search(page, m, links) ? m[1].str() + "/" + m[2].str() : "none";
+}
+
+class LogDumpTest : public ::testing::Test {
+ protected:
+  void AddNumbered(int count) {
+    for (int i = 1; i <= count; ++i) log_.Add("e" + std::to_string(i));
+  }
+  TtuEventLog log_;
+};
+
+TEST_F(LogDumpTest, PagesOfTwentyNewestFirst) {
+  AddNumbered(45);  // e45 is the newest
+  struct Case {
+    const char* page;
+    size_t rows;
+    const char* first;
+    const char* last;
+    const char* links;
+  } cases[] = {
+      {"1", 20, "1|e45", "20|e26", "1/2"},  {"2", 20, "21|e25", "40|e6", "1/3"},
+      {"3", 5, "41|e5", "45|e1", "2/4"},    {"4", 0, "", "", "3/5"},
+      {"", 20, "1|e45", "20|e26", "1/2"},   {"abc", 20, "1|e45", "20|e26", "1/2"},
+      {"0", 1, "1|e45", "1|e45", "1/1"},    {"-7", 1, "1|e45", "1|e45", "1/-6"},
+      {"$2", 20, "21|e25", "40|e6", "1/3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::string page = DumpEventLog(log_, kPage, c.page, "", 20);
+    auto rows = Rows(page);
+    ASSERT_EQ(rows.size(), c.rows);
+    if (c.rows > 0) {
+      EXPECT_EQ(rows.front(), c.first);
+      EXPECT_EQ(rows.back(), c.last);
+    }
+    EXPECT_EQ(Links(page), c.links);
+    EXPECT_EQ(page.find("EVENTLOG"), std::string::npos);
+  }
+}
+
+TEST_F(LogDumpTest, ExtremePageNumbersDoNotOverflow) {
+  AddNumbered(3);
+  std::string last = DumpEventLog(log_, kPage, "2147483647", "", 20);
+  EXPECT_TRUE(Rows(last).empty());
+  EXPECT_EQ(Links(last), "2147483646/2147483648");
+  std::string first = DumpEventLog(log_, kPage, "-2147483648", "", 20);
+  EXPECT_EQ(Rows(first), std::vector<std::string>{"1|e3"});
+  EXPECT_EQ(Links(first), "1/-2147483647");
+}
+
+TEST_F(LogDumpTest, FilterIsCaselessWithCroatianLettersAndNumbersOnlyMatches) {
+  log_.Add("greška u mreži");
+  log_.Add("sve u redu");
+  log_.Add("GREŠKA: disk");
+  log_.Add("Čvor ŽUTI");
+  struct Case {
+    const char* filter;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"GREŠKA", {"1|GREŠKA: disk", "2|greška u mreži"}},
+      {"greška", {"1|GREŠKA: disk", "2|greška u mreži"}},
+      {"čvor žuti", {"1|Čvor ŽUTI"}},
+      {"^\\w+ \\w+$", {"1|Čvor ŽUTI"}},  // Croatian letters are word characters
+      {"š", {"1|GREŠKA: disk", "2|greška u mreži"}},
+      {"^", {}},  // can only match empty text: matches nothing
+      {"x*", {}},
+      {"nema", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(Rows(DumpEventLog(log_, kPage, "1", c.filter, 20)), c.rows);
+  }
+}
+
+TEST_F(LogDumpTest, ValuesAreEscapedAndTakenLiterally) {
+  log_.Add("C:\\mapa\\1 $1 \\0 & <b>\"x\"</b> {%EVENTID%}");
+  std::string page = DumpEventLog(log_, kPage, "1", "", 20);
+  EXPECT_EQ(Rows(page), std::vector<std::string>{
+                            "1|C:\\mapa\\1 $1 \\0 &amp; &lt;b&gt;&quot;x&quot;&lt;/b&gt; {%EVENTID%}"});
+}
+
+TEST_F(LogDumpTest, RowShowsTheEntryTime) {
+  LocaleFormats saved = CurrentLocaleFormats();
+  LocaleFormats f;
+  f.ShortDate = "%d.%m.%Y.";
+  f.LongTime = "%H:%M:%S";
+  SetLocaleFormats(f);
+  log_.Add("x");
+  std::string page = DumpEventLog(log_, "<!--{%EVENTLOG%}-->[{%EVENTTIME%}]<!--{%/EVENTLOG%}-->",
+                                  "1", "", 20);
+  SetLocaleFormats(saved);
+  EXPECT_TRUE(std::regex_match(page, std::regex(R"(\[\d\d\.\d\d\.\d{4}\.( \d\d:\d\d:\d\d)?\])")))
+      << page;
+}
+
+TEST_F(LogDumpTest, EmptyLogAndMissingMarkers) {
+  EXPECT_EQ(DumpEventLog(log_, kPage, "1", "", 20),
+            "<table>\r\n\r\n<a href=\"?page=1\">&lt</a><a href=\"?page=2\">&gt</a>\r\n");
+  log_.Add("a");
+  // Without both markers: no rows, only the paging placeholders filled; only
+  // their first occurrence, letter case as written.
+  EXPECT_EQ(DumpEventLog(log_, "{%EVENTID%} {%EVENTNEXTPAGE%} {%EVENTNEXTPAGE%} {%eventprevpage%}",
+                         "3", "", 20),
+            "{%EVENTID%} 4 {%EVENTNEXTPAGE%} {%eventprevpage%}");
+}
+
+TEST_F(LogDumpTest, BlockRunsFromTheFirstOpeningToTheLastClosingMarker) {
+  log_.Add("a");
+  log_.Add("b");
+  std::string page = DumpEventLog(
+      log_, "A<!--{%EVENTLOG%}-->[{%EVENTTEXT%}<!--{%/EVENTLOG%}-->]<!--{%/EVENTLOG%}-->Z", "1", "",
+      20);
+  EXPECT_EQ(page, "A[b<!--{%/EVENTLOG%}-->][a<!--{%/EVENTLOG%}-->]Z");
+}
+
+TEST_F(LogDumpTest, InvalidFilterFailsOnlyWhenAnEntryIsTested) {
+  EXPECT_NO_THROW(DumpEventLog(log_, kPage, "1", "(", 20));          // empty log
+  log_.Add("a");
+  EXPECT_NO_THROW(DumpEventLog(log_, "no block {%EVENTNEXTPAGE%}", "1", "(", 20));
+  try {
+    DumpEventLog(log_, kPage, "1", "ab(c", 20);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Neispravan izraz na poziciji 4: missing closing parenthesis");
+  }
+  // The walk's lock was released: another thread can still add.
+  std::thread writer([this] { log_.Add("after"); });
+  writer.join();
+  EXPECT_EQ(log_.Count(), 2);
+}
+
+TEST_F(LogDumpTest, CatastrophicFilterHitsTheMatchLimitInsteadOfHanging) {
+  log_.Add(std::string(40, 'a') + "!");
+  try {
+    DumpEventLog(log_, kPage, "1", "^(a+)+$", 20);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("limit"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(LogDumpTest, WalkStopsWhenThePageIsFull) {
+  // Entries past the page are never tested: an entry that would make the
+  // filter exceed its limits lies beyond page 1 and causes no error.
+  log_.Add(std::string(40, 'a') + "!");
+  for (int i = 0; i < 25; ++i) log_.Add("b");
+  const char* filter = "^(a+)+$|b";
+  EXPECT_EQ(Rows(DumpEventLog(log_, kPage, "1", filter, 20)).size(), 20u);
+  EXPECT_THROW(DumpEventLog(log_, kPage, "2", filter, 20), Exception);
+}
+
+}  // namespace
+}  // namespace zelmora

@@ -1,0 +1,120 @@
+// Test helper: a raw TCP client on loopback that sends bytes exactly as given
+// and reads everything until the server closes, so tests see the answer byte
+// for byte. Header-only; used by the web tests and benchmarks only.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelmora::testing {
+
+class RawConnection {
+ public:
+  explicit RawConnection(int port, bool ipv6 = false) {
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    timeval timeout{10, 0};  // a hung server fails the test instead of hanging it
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    int rc;
+    if (ipv6) {
+      sockaddr_in6 address{};
+      address.sin6_family = AF_INET6;
+      address.sin6_port = htons(static_cast<uint16_t>(port));
+      address.sin6_addr = in6addr_loopback;
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } else {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    if (rc != 0) {
+      ::close(fd_);
+      throw std::runtime_error("connect failed");
+    }
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;  // the server may close early (limits); the answer tells
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+  // Everything until the server closes (or 10 s pass without data).
+  std::string ReadAll() {
+    std::string all;
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return all;
+      all.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Sends the request and returns the whole answer.
+inline std::string RawExchange(int port, std::string_view request, bool ipv6 = false) {
+  RawConnection connection(port, ipv6);
+  connection.Send(request);
+  return connection.ReadAll();
+}
+
+struct ParsedAnswer {
+  std::string StatusLine;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;
+  std::string Header(std::string_view name) const {
+    for (const auto& [key, value] : Headers) {
+      if (key.size() == name.size() &&
+          std::equal(key.begin(), key.end(), name.begin(),
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        return value;
+      }
+    }
+    return "<absent>";
+  }
+};
+
+inline ParsedAnswer ParseAnswer(const std::string& raw) {
+  ParsedAnswer answer;
+  size_t head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return answer;
+  std::string head = raw.substr(0, head_end);
+  answer.Body = raw.substr(head_end + 4);
+  size_t line_end = head.find("\r\n");
+  answer.StatusLine = head.substr(0, line_end);
+  while (line_end != std::string::npos) {
+    size_t start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
+                                                                         : line_end - start);
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    size_t value_start = line.find_first_not_of(' ', colon + 1);
+    answer.Headers.emplace_back(line.substr(0, colon),
+                                value_start == std::string::npos ? "" : line.substr(value_start));
+  }
+  return answer;
+}
+
+}  // namespace zelmora::testing

@@ -1,0 +1,240 @@
+// Routing, page filling and actions of the web administration, called the way
+// the server calls them but without sockets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/exception.h"
+#include "platform/locale_formats.h"
+#include "web/actions.h"
+#include "web/html_escape.h"
+#include "web/resources.h"
+#include "web/template_filler.h"
+#include "web/web_module_fixture_test.h"
+
+namespace zelmora {
+namespace {
+
+using testing::MakeRequest;
+using testing::WebModuleTest;
+
+using RouterTest = WebModuleTest;
+
+TEST_F(RouterTest, DocumentsRouteIgnoringCaseAndQuery) {
+  struct Case {
+    const char* target;
+    const char* marker;  // a text only that answer holds
+    const char* content_type;
+  } cases[] = {
+      {"/POSTAVKE.HTML", "name=\"rootpath\"", "text/html"},
+      {"/style.css?v=2", "A:hover", "text/css"},
+      {"/eventlog.html", "R. b.", "text/html"},
+      {"/EventLog.Html?page=2", "R. b.", "text/html"},
+      {"/", "Sve poruke", "text/html"},
+      {"/index.html", "Sve poruke", "text/html"},
+      {"/nema/takve.html", "Sve poruke", "text/html"},
+      {"/postavke.html/", "Sve poruke", "text/html"},  // whole texts must match
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TzeHTTPResponse response = Serve(MakeRequest("GET", c.target));
+    EXPECT_EQ(response.ResponseNo, 200);
+    EXPECT_TRUE(response.HasBody);
+    EXPECT_EQ(response.ContentType, c.content_type);
+    EXPECT_NE(response.ContentText.find(c.marker), std::string::npos);
+  }
+  TzeHTTPResponse jpeg = Serve(MakeRequest("HEAD", "/ZelmoraProject_Footer.JPG"));
+  EXPECT_EQ(jpeg.ContentType, "image/jpeg");
+  EXPECT_EQ(jpeg.ContentText,
+            GetResourceBytes("zelmoraproject_footer_jpg", TResourceType::RCData));
+}
+
+TEST_F(RouterTest, StatusPageShowsSettingsAndUndefinedTimes) {
+  std::string page = Serve(MakeRequest("GET", "/")).ContentText;
+  for (std::string fragment :
+       {std::string("<p class=\"white\">sync.local</p>"), std::string("<p class=\"white\">1974</p>"),
+        std::string("<span class=\"white\">60</span> min."),
+        "<p class=\"white\">" + project_.Path() + "</p>",
+        std::string("<td><p>Zadnje spajanje</p></td>\r\n"
+                    "    <td bgcolor=\"#FD5200\"><p class=\"white\">(nije definirano)</p>"),
+        std::string("<td><p>Zadnja sinhronizacija</p></td>\r\n"
+                    "    <td bgcolor=\"#FD5200\"><p class=\"white\">(nije definirano)</p>"),
+        "<p class=\"white\">" + module_->LastMessage() + "</p>"}) {
+    EXPECT_NE(page.find(fragment), std::string::npos) << fragment;
+  }
+  EXPECT_EQ(page.find("{%"), std::string::npos);
+}
+
+TEST_F(RouterTest, TemplateValuesAreEscapedAndPlaceholdersIgnoreCase) {
+  module_->zeTCPClient->SetHost("a<b>&\"c\"");
+  module_->Projects->Clear();
+  module_->LastAttempt = EncodeDateTime({2024, 3, 5, 0, 0, 0, 0});
+  std::string filled = FillTemplate(
+      *module_, "{%server%}|{%Server%}|{%ROOTPATH%}|{%LASTATTEMPT%}|{%FILTER%}|{%PORT%}",
+      MakeRequest("GET", "/?filter=%3Cx%3E"));
+  EXPECT_EQ(filled, "a&lt;b&gt;&amp;&quot;c&quot;|a&lt;b&gt;&amp;&quot;c&quot;|(nije definirano)|" +
+                        DateTimeToDisplay(EncodeDateTime({2024, 3, 5, 0, 0, 0, 0})) +
+                        "|&lt;x&gt;|1974");
+}
+
+TEST_F(RouterTest, EventLogPageCarriesTheFilterInLinksAndInput) {
+  module_->EventLog->Add("zapis <1>");
+  std::string page = Serve(MakeRequest("GET", "/eventlog.html?filter=%3C1")).ContentText;
+  EXPECT_NE(page.find("eventlog.html?page=1&filter=&lt;1\">&lt&lt</a>"), std::string::npos);
+  EXPECT_NE(page.find("eventlog.html?page=1&filter=&lt;1\">&lt</a>"), std::string::npos);
+  EXPECT_NE(page.find("eventlog.html?page=2&filter=&lt;1\">&gt</a>"), std::string::npos);
+  EXPECT_NE(page.find("name=\"filter\" value=\"&lt;1\""), std::string::npos);
+  EXPECT_NE(page.find(">zapis &lt;1&gt;</p>"), std::string::npos);
+  EXPECT_EQ(page.find("EVENTLOG"), std::string::npos);
+}
+
+TEST_F(RouterTest, InvalidFilterFailsOnlyTheEventLogPage) {
+  EXPECT_THROW(Serve(MakeRequest("GET", "/eventlog.html?filter=(")), Exception);
+  EXPECT_EQ(Serve(MakeRequest("GET", "/index.html?filter=(")).ResponseNo, 200);
+  EXPECT_EQ(Serve(MakeRequest("GET", "/postavke.html?filter=(")).ResponseNo, 200);
+}
+
+TEST_F(RouterTest, SynchronizeRequestsARunAndRedirects) {
+  for (const char* body : {"akcija=Sinhroniziraj", "akcija=+sinhroniziraj+", "akcija=SINHRONIZIRAJ"}) {
+    SCOPED_TRACE(body);
+    module_->RunRequested = false;
+    TzeHTTPResponse response = Serve(MakeRequest("POST", "/style.css", body));
+    EXPECT_EQ(response.ResponseNo, 302);
+    EXPECT_EQ(response.ResponseText, "Moved Temporarily");
+    EXPECT_EQ(response.Location, "/index.html");
+    EXPECT_FALSE(response.HasBody);
+    EXPECT_TRUE(module_->RunRequested);
+    EXPECT_EQ(NewestText(), "Pokrenuta sinkronizacija");
+  }
+}
+
+TEST_F(RouterTest, SynchronizeWhileRunningShowsTheFailedActionPage) {
+  module_->Running = true;
+  TzeHTTPResponse response = Serve(MakeRequest("POST", "/", "akcija=+sinhroniziraj"));
+  EXPECT_EQ(response.ResponseNo, 200);
+  EXPECT_NE(response.ContentText.find("Akcija sinhroniziraj <strong>nije</strong> pokrenuta:"),
+            std::string::npos);
+  EXPECT_NE(response.ContentText.find("Poruka: Sinhronizacija se već izvršava"),
+            std::string::npos);
+  EXPECT_EQ(NewestText(), "Sinhronizacija se već izvršava");
+  EXPECT_FALSE(module_->RunRequested);
+}
+
+TEST_F(RouterTest, UnknownOrMissingActionChangesNothing) {
+  for (const char* body : {"akcija=Obri%9Ai", "nesto=1", "akcija="}) {
+    SCOPED_TRACE(body);
+    int count = module_->EventLog->Count();
+    TzeHTTPResponse response = Serve(MakeRequest("POST", "/", body));
+    EXPECT_EQ(response.ResponseNo, 200);
+    EXPECT_FALSE(response.HasBody);
+    EXPECT_EQ(module_->EventLog->Count(), count);
+  }
+}
+
+TEST_F(RouterTest, SetSettingsAppliesSavesAndRedirects) {
+  std::string new_root = project_ / "novi";
+  TzeHTTPResponse response = Serve(MakeRequest(
+      "POST", "/postavke.html",
+      "server=+drugi.local+&port=2000&pollinterval=$10&rootpath=" + new_root + "&akcija=Postavi"));
+  EXPECT_EQ(response.ResponseNo, 302);
+  EXPECT_EQ(response.Location, "/postavke.html");
+  EXPECT_EQ(module_->zeTCPClient->Host(), "drugi.local");
+  EXPECT_EQ(module_->zeTCPClient->Port(), 2000);
+  EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), 2002);
+  EXPECT_EQ(module_->PollInterval, 16);
+  EXPECT_EQ(module_->Projects->Items(0).Path, new_root);
+  EXPECT_TRUE(std::filesystem::is_directory(new_root));
+  std::string saved = testing::ReadFileBytes(folders_.ConfigBesideProgram());
+  EXPECT_NE(saved.find("drugi.local"), std::string::npos);
+  EXPECT_NE(saved.find("2000"), std::string::npos);
+  EXPECT_NE(saved.find(new_root), std::string::npos);
+  // The log tells the story in order.
+  std::vector<std::string> texts;
+  for (int i = module_->EventLog->Count() - 1; i >= 0; --i) {
+    texts.push_back(module_->EventLog->Items(i).Text);
+  }
+  auto at = std::find(texts.begin(), texts.end(), "Dodjela novih postavki");
+  ASSERT_NE(at, texts.end());
+  EXPECT_EQ(*(at + 1), "Kreiranje direktorija " + new_root);
+}
+
+TEST_F(RouterTest, SetSettingsWithEmptyOrInvalidFieldsKeepsValues) {
+  module_->ZeCHTTPServer->SetDefaultPort(1);
+  TzeHTTPResponse response =
+      Serve(MakeRequest("POST", "/", "server=&port=abc&pollinterval=1+2&rootpath=&akcija=postavi"));
+  EXPECT_EQ(response.Location, "/postavke.html");
+  EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
+  EXPECT_EQ(module_->zeTCPClient->Port(), 1974);
+  EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), 1976);  // recomputed all the same
+  EXPECT_EQ(module_->PollInterval, 60);
+  EXPECT_EQ(module_->Projects->Items(0).Path, project_.Path());
+  EXPECT_EQ(NewestText(), "Snimanje projekata");  // saved all the same
+}
+
+TEST_F(RouterTest, ExistingRootFolderIsTakenWithoutCreatingOrGranting) {
+  std::string existing = project_ / "postoji";
+  std::filesystem::create_directory(existing);
+  int count = module_->EventLog->Count();
+  Serve(MakeRequest("POST", "/", "rootpath=" + existing + "&akcija=Postavi"));
+  EXPECT_EQ(module_->Projects->Items(0).Path, existing);
+  for (int i = 0; i < module_->EventLog->Count() - count; ++i) {
+    EXPECT_EQ(module_->EventLog->Items(i).Text.find("direktorija"), std::string::npos);
+  }
+}
+
+TEST_F(RouterTest, EmptyProjectListIgnoresRootPath) {
+  module_->Projects->Clear();
+  std::string path = project_ / "ignoriran";
+  Serve(MakeRequest("POST", "/", "rootpath=" + path + "&akcija=Postavi"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(module_->Projects->Count(), 0);
+}
+
+TEST_F(RouterTest, SaveFailureShowsTheFailedActionPageWithSettingsKept) {
+  // A folder where the configuration file should be: it cannot be written.
+  std::filesystem::remove(folders_.ConfigBesideProgram());
+  std::filesystem::create_directories(folders_.ConfigAtCommonLocation());
+  TzeHTTPResponse response = Serve(MakeRequest("POST", "/", "server=novi&akcija=Postavi"));
+  EXPECT_EQ(response.ResponseNo, 200);
+  EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
+  EXPECT_NE(response.ContentText.find("Poruka: " + HtmlEscape(NewestText())), std::string::npos);
+  EXPECT_EQ(module_->zeTCPClient->Host(), "novi");
+}
+
+TEST_F(RouterTest, CrossSitePostsAreRefusedAndChangeNothing) {
+  struct Case {
+    const char* header;
+    const char* value;
+    bool accepted;
+  } cases[] = {
+      {"Origin", "http://evil.example", false},
+      {"Origin", "http://127.0.0.1:1976", true},
+      {"Origin", "http://127.0.0.1:8080", false},
+      {"Origin", "null", false},
+      {"Referer", "http://evil.example/page", false},
+      {"Referer", "http://127.0.0.1:1976/postavke.html", true},
+      {"X-None", "", true},  // neither header: a script or curl
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.header) + ": " + c.value);
+    module_->RunRequested = false;
+    int count = module_->EventLog->Count();
+    TzeHTTPResponse response =
+        Serve(MakeRequest("POST", "/", "akcija=Sinhroniziraj",
+                          {{"Host", "127.0.0.1:1976"}, {c.header, c.value}}));
+    EXPECT_EQ(response.ResponseNo, c.accepted ? 302 : 403);
+    EXPECT_EQ(module_->RunRequested.load(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(module_->EventLog->Count(), count);
+    }
+  }
+  // Origin decides over Referer; default ports are implied.
+  TzeHTTPRequest both = MakeRequest("POST", "/", "akcija=Sinhroniziraj",
+                                    {{"Host", "localhost"},
+                                     {"Origin", "http://LOCALHOST:80"},
+                                     {"Referer", "http://evil.example/"}});
+  EXPECT_TRUE(IsSameOriginRequest(both));
+}
+
+}  // namespace
+}  // namespace zelmora

@@ -1,0 +1,61 @@
+// Test fixture for the web tests that need a client module: fresh
+// configuration folders, a configuration file naming one project in a
+// temporary folder, and helpers to build requests as the server would.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/default_module.h"
+#include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
+#include "testsupport/module_fixture.h"
+#include "web/http_server.h"
+#include "web/http_types.h"
+
+namespace zelmora::testing {
+
+inline void WriteConfig(const ConfigFolders& folders, const std::string& project_path) {
+  std::string xml =
+      "<xml>\r\n<serversettings>\r\n<serveradress>sync.local</serveradress>\r\n"
+      "<defaultport>1974</defaultport>\r\n<defaultpollinterval>60</defaultpollinterval>\r\n"
+      "</serversettings>\r\n<projects>\r\n<project>\r\n<name>alfa</name>\r\n<path>" +
+      project_path + "</path>\r\n</project>\r\n</projects>\r\n</xml>\r\n";
+  WriteFileBytes(folders.ConfigBesideProgram(), xml);
+}
+
+// A request as the server hands it over (target decoded the same way).
+inline TzeHTTPRequest MakeRequest(const std::string& method, const std::string& target,
+                                  const std::string& form_body = "",
+                                  std::vector<std::pair<std::string, std::string>> headers = {}) {
+  TzeHTTPRequest request;
+  request.Method = method;
+  request.Headers = std::move(headers);
+  if (!form_body.empty()) {
+    request.ContentType = "application/x-www-form-urlencoded";
+    request.Body = form_body;
+  }
+  DecodeRequestTarget(request, target);
+  return request;
+}
+
+class WebModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteConfig(folders_, project_.Path());
+    module_ = std::make_unique<TdmDefaultZelmoraC>(nullptr);
+  }
+  TzeHTTPResponse Serve(const TzeHTTPRequest& request) {
+    TzeHTTPResponse response;
+    module_->ZeCHTTPServerCommandGet(request, response);
+    return response;
+  }
+  std::string NewestText() const { return module_->EventLog->Items(0).Text; }
+
+  ConfigFolders folders_;
+  RecordingApplication app_;
+  TempFolder project_;
+  std::unique_ptr<TdmDefaultZelmoraC> module_;
+};
+
+}  // namespace zelmora::testing
