@@ -11,6 +11,7 @@
 // own threads keep answering meanwhile.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,7 +77,9 @@ class TTumelZelmoraC : public TzeService {
   OutcomeReader read_outcome_;
   std::unique_ptr<TdmCustomZelmoraC> module_;
   bool terminated_ = false;  // service thread only
-  bool paused_ = false;      // service thread only
+  // Written on the service thread only; atomic because Paused() may be
+  // asked from any thread.
+  std::atomic<bool> paused_{false};
   bool stopping_reported_ = false;
   std::string reported_outcome_;  // last STATUS= sent for a run
 };

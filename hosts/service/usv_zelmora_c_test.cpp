@@ -84,13 +84,16 @@ class ServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     if (driver_.joinable()) driver_.join();
+    service_.reset();
     RemoveControlSignals();
     while (TakeControlRequest(0)) {
     }
   }
 
-  std::unique_ptr<TTumelZelmoraC> MakeService(std::function<void(RecordingModule&)> setup = {}) {
-    return std::make_unique<TTumelZelmoraC>(
+  // The service belongs to the fixture, so that it outlives the driver
+  // thread (joined first in TearDown), which reads the module.
+  TTumelZelmoraC* MakeService(std::function<void(RecordingModule&)> setup = {}) {
+    service_ = std::make_unique<TTumelZelmoraC>(
         [this, setup](TComponent* owner) {
           auto created = std::make_unique<RecordingModule>(owner);
           module_ = created.get();
@@ -98,6 +101,7 @@ class ServiceTest : public ::testing::Test {
           return created;
         },
         [](TdmCustomZelmoraC&) { return std::string("Sinhronizacija završena"); });
+    return service_.get();
   }
 
   // Sends the signals from another thread once the loop runs, pausing
@@ -117,12 +121,13 @@ class ServiceTest : public ::testing::Test {
 
   RecordingModule* module_ = nullptr;
   std::thread driver_;
+  std::unique_ptr<TTumelZelmoraC> service_;
 };
 
 TEST_F(ServiceTest, ModuleIsOwnedByTheServiceAndSeesIt) {
   auto service = MakeService();
   ASSERT_NE(service->Module(), nullptr);
-  EXPECT_EQ(service->Module()->Service(), service.get());
+  EXPECT_EQ(service->Module()->Service(), service);
 }
 
 TEST_F(ServiceTest, StopSignalEndsTheLoopWithinATick) {
@@ -144,22 +149,22 @@ TEST_F(ServiceTest, InterruptAlsoStops) {
 
 TEST_F(ServiceTest, PauseHoldsTheLoopUntilContinue) {
   auto service = MakeService();
-  int ticks_when_paused = -1;
+  std::atomic<int> ticks_when_paused{-1};
   Drive({Send(SIGTSTP),
          [&] {
            EXPECT_TRUE(service->Paused());
-           ticks_when_paused = module_->ticks;
+           ticks_when_paused = module_->ticks.load();
          },
          [&] {
            // Over a whole tick later the loop has not moved on.
            std::this_thread::sleep_for(1100ms);
-           EXPECT_EQ(module_->ticks, ticks_when_paused);
+           EXPECT_EQ(module_->ticks.load(), ticks_when_paused.load());
            ::kill(::getpid(), SIGCONT);
          },
          [&] { EXPECT_FALSE(service->Paused()); }, Send(SIGTERM)});
   EXPECT_EQ(service->Run(), 0);
   EXPECT_THAT(module_->Calls(), ElementsAre("start", "execute", "pause", "continue", "stop"));
-  EXPECT_GT(module_->ticks, ticks_when_paused);
+  EXPECT_GT(module_->ticks.load(), ticks_when_paused.load());
 }
 
 TEST_F(ServiceTest, StopWhilePausedEndsTheService) {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds everything under a sanitizer and runs the whole test suite.
+#   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/
+#   scripts/sanitize.sh tsan   ThreadSanitizer, in build-tsan/
+# Every sanitizer report, also one from a child process (the daemon, the sync
+# server, the browser test's host) that a test did not look at, is written to
+# <build>/sanitizer-reports/ and fails the run. Exit status 0 only when every
+# test passed and no report was written.
+#
+# Left out under ThreadSanitizer: the tray program and its display test. Qt's
+# libraries are not built with ThreadSanitizer, and an uninstrumented Qt
+# event loop and its threads make it report on Qt's own locking; the tray's
+# code is thin glue over the same client library that every other test runs.
+# Environment: JOBS (default: the number of cores), CTEST_ARGS (extra ctest
+# arguments, e.g. "-R web_tests").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode="${1:-asan}"
+jobs="${JOBS:-$(nproc)}"
+
+case "$mode" in
+  asan)
+    build=build-asan
+    cmake_args=(-DZELMORA_SANITIZE=ON)
+    ;;
+  tsan)
+    build=build-tsan
+    cmake_args=(-DZELMORA_TSAN=ON -DZELMORA_BUILD_TRAY=OFF)
+    ;;
+  *)
+    echo "usage: $0 [asan|tsan]" >&2
+    exit 2
+    ;;
+esac
+
+if [ -f web/browser-test/package.json ] && command -v npm >/dev/null; then
+  (cd web/browser-test && npm install --no-audit --no-fund --silent) || true
+fi
+cmake -S . -B "$build" -DZELMORA_BUILD_BENCH=OFF "${cmake_args[@]}" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+reports="$PWD/$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+case "$mode" in
+  asan)
+    export ASAN_OPTIONS="log_path=$reports/asan:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
+    export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+    ;;
+  tsan)
+    export TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1:history_size=4"
+    ;;
+esac
+
+status=0
+(cd "$build" && ctest --output-on-failure -j"$jobs" ${CTEST_ARGS:-}) || status=$?
+
+if compgen -G "$reports/*" >/dev/null; then
+  echo "Sanitizer reports in $reports:" >&2
+  for report in "$reports"/*; do
+    echo "==== $report" >&2
+    head -n 80 "$report" >&2
+  done
+  status=1
+fi
+exit "$status"
