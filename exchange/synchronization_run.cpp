@@ -64,7 +64,9 @@ void TdmDefaultZelmoraC::CloseConnection() { zeTCPClient->Disconnect(); }
 std::string TdmDefaultZelmoraC::BuildSnapshot(int project_index) {
   TzeProject project = Projects->Items(project_index);
   TDirectory root;
-  TLoader::LoadFromFolder(project.Path, &root, EventLog.get());
+  // Temporary files of writes that a crash interrupted are removed here,
+  // before the server sees the folder.
+  TLoader::LoadFromFolder(project.Path, &root, EventLog.get(), TStaleTemporaries::Remove);
   return TLoader::TreeToXML(&root);
 }
 

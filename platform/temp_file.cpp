@@ -14,21 +14,37 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
+constexpr std::string_view kPrefix = ".zelmora-";
+constexpr std::string_view kSuffix = ".tmp";
+constexpr size_t kSuffixLength = 6;
+
 std::string RandomSuffix() {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::string s(6, 'x');
+  std::string s(kSuffixLength, 'x');
   for (char& c : s) c = kChars[generator() % (sizeof kChars - 1)];
   return s;
 }
 
+bool IsSuffixChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace
+
+bool IsTemporaryFileName(std::string_view name) {
+  if (name.size() != kPrefix.size() + kSuffixLength + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+  if (name.substr(kPrefix.size() + kSuffixLength) != kSuffix) return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.begin() + kPrefix.size() + kSuffixLength,
+                     IsSuffixChar);
+}
 
 TemporaryFile::TemporaryFile(const std::string& folder) {
   // Our own names rather than mkstemp, whose files get mode 0600: the file
   // ends up as the user's file and takes the default rights (0666 & umask).
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = folder + "/.zelmora-" + RandomSuffix() + ".tmp";
+    path_ = folder + "/" + std::string(kPrefix) + RandomSuffix() + std::string(kSuffix);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
   }

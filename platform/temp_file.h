@@ -12,6 +12,11 @@
 
 namespace zelmora {
 
+// True for a name that TemporaryFile gives its files (".zelmora-" followed
+// by six letters or digits and ".tmp"): a file of that name in a project is
+// a leftover of an interrupted write.
+bool IsTemporaryFileName(std::string_view name);
+
 class TemporaryFile {
  public:
   // Creates the file in `folder` (default rights); on failure Ok() is false

@@ -1,5 +1,7 @@
 #include "snapshot/loader.h"
 
+#include <unistd.h>
+
 #include <cassert>
 #include <utility>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/temp_file.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/xml_node.h"
 
@@ -20,6 +23,7 @@ using FolderIdentity = std::pair<dev_t, ino_t>;
 // so that a link back to any of them is not followed a second time.
 struct Scan {
   const TScanNotice& notice;
+  TStaleTemporaries temporaries = TStaleTemporaries::Keep;
   std::vector<FolderIdentity> open_folders;
 
   bool IsOpen(const FolderIdentity& id) const {
@@ -53,6 +57,17 @@ void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* 
           {Utf8ToCp1250Lossy(JoinDiskPath(folder, entry.Name))}));
     return;
   }
+  if (!entry.IsDirectory && IsTemporaryFileName(entry.Name)) {
+    // Left by a write that a crash or power cut interrupted: never the
+    // server's business, and of no use once the write is gone.
+    if (scan.temporaries == TStaleTemporaries::Remove) {
+      std::string disk_path = JoinDiskPath(folder, entry.Name);
+      if (::unlink(disk_path.c_str()) == 0 && scan.notice)
+        scan.notice(Format("Uklonjena zaostala privremena datoteka '%s'",
+                           {Utf8ToCp1250Lossy(disk_path)}));
+    }
+    return;
+  }
   TDateTime time = TLoader::EntryTime(entry.Modified);
   if (!entry.IsDirectory) {
     auto* file = new TFile(directory);
@@ -78,8 +93,9 @@ void ScanDiskFolder(const std::string& path, TDirectory* directory, Scan& scan) 
   for (const DirListingEntry& entry : entries) AddEntry(path, entry, directory, scan);
 }
 
-void StartScan(const std::string& disk_path, TDirectory* directory, const TScanNotice& notice) {
-  Scan scan{notice, {}};
+void StartScan(const std::string& disk_path, TDirectory* directory, const TScanNotice& notice,
+               TStaleTemporaries temporaries = TStaleTemporaries::Keep) {
+  Scan scan{notice, temporaries, {}};
   FolderIdentity top;
   if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);
   ScanDiskFolder(disk_path, directory, scan);
@@ -136,7 +152,8 @@ void WriteDirectoryElements(std::string& out, const TDirectory& directory) {
 
 }  // namespace
 
-void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TScanNotice& notice) {
+void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TScanNotice& notice,
+                             TStaleTemporaries temporaries) {
   assert(root && "LoadFromFolder needs a root");
   if (!root) throw Exception("Assertion failed: LoadFromFolder needs a root");
   root->Clear();
@@ -144,12 +161,14 @@ void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TSca
   dev_t device;
   ino_t inode;
   if (!DirectoryIdentity(disk_path, device, inode)) return;
-  StartScan(disk_path, root, notice);
+  StartScan(disk_path, root, notice, temporaries);
 }
 
-void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log) {
-  if (!log) return LoadFromFolder(path, root);
-  LoadFromFolder(path, root, [log](const std::string& message) { log->Add(message); });
+void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log,
+                             TStaleTemporaries temporaries) {
+  if (!log) return LoadFromFolder(path, root, {}, temporaries);
+  LoadFromFolder(
+      path, root, [log](const std::string& message) { log->Add(message); }, temporaries);
 }
 
 void TLoader::ScanFolder(std::string_view path, TDirectory* directory, const TScanNotice& notice) {
@@ -158,7 +177,7 @@ void TLoader::ScanFolder(std::string_view path, TDirectory* directory, const TSc
 
 void TLoader::AddSearchEntry(std::string_view path, const TSearchEntry& entry,
                              TDirectory* directory, const TScanNotice& notice) {
-  Scan scan{notice, {}};
+  Scan scan{notice, TStaleTemporaries::Keep, {}};
   std::string disk_path = Cp1250ToUtf8(path);
   FolderIdentity top;
   if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);

@@ -27,6 +27,11 @@ using TScanNotice = std::function<void(const std::string& message)>;
 // UTF-8, folder or not, st_mtime, and the identity for the loop check).
 using TSearchEntry = DirListingEntry;
 
+// Temporary files that an interrupted write left behind (see
+// platform/temp_file.h) are never part of a snapshot; a client's scan also
+// removes them, each reported to the notice.
+enum class TStaleTemporaries { Keep, Remove };
+
 class TLoader {
  public:
   // Empties the root and, when `path` names a folder, fills the root from it.
@@ -34,8 +39,10 @@ class TLoader {
   // Windows-1250 form are left out and each is reported to `notice` (or to
   // the event log) once.
   static void LoadFromFolder(std::string_view path, TDirectory* root,
-                             const TScanNotice& notice = {});
-  static void LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log);
+                             const TScanNotice& notice = {},
+                             TStaleTemporaries temporaries = TStaleTemporaries::Keep);
+  static void LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log,
+                             TStaleTemporaries temporaries = TStaleTemporaries::Keep);
 
   // Lists the folder's entries into the directory, descending into
   // sub-folders and links to folders; a folder that is already being scanned

@@ -1,0 +1,16 @@
+# Fault injection, end to end: the client module against the reference sync
+# server (or a scripted one) with cut and stalled connections, a full file
+# system, a project folder removed or made read-only mid-run; and the daemon
+# killed at random moments of a large sync, then restarted.
+file(GLOB fault_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/faults/*_fault_test.cpp)
+zelmora_add_test_suite(fault_tests SOURCES ${fault_tests}
+  ${CMAKE_SOURCE_DIR}/faults/sync_fixture.cpp
+  ${CMAKE_SOURCE_DIR}/exchange/e2e_support_test.cpp)
+add_dependencies(fault_tests zelmora-sync-server)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME daemon_kill_fault_test
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v daemon_kill_fault_test
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/faults)
+set_tests_properties(daemon_kill_fault_test PROPERTIES TIMEOUT 180
+  ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")

@@ -1,0 +1,184 @@
+"""The daemon ZelmoraC killed with SIGKILL at random moments of a large
+synchronisation, then restarted: whatever a kill interrupted, the mirror
+never holds a truncated file or a file whose time claims it is current while
+its bytes are not, and after the next complete run it equals the server's
+copy, bytes and times, with no temporary file left; the event log names the
+leftovers that run removed."""
+
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
+from hosts_test_support import Child, SyncServer, Workspace, free_port_pair, wait_for  # noqa: E402
+
+DAEMON = os.environ.get("ZELMORA_DAEMON")
+SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
+TEMPORARY = re.compile(r"^\.zelmora-[A-Za-z0-9]{6}\.tmp$")
+SMALL_FILES = 2000
+LARGE_FILES = 3
+LARGE_SIZE = 8 * 1024 * 1024
+KILLS = 6
+
+
+def files_below(root):
+    """{relative path: (bytes, st_mtime in whole seconds)}, and the temporaries."""
+    files, temporaries = {}, []
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root)
+            if TEMPORARY.match(name):
+                temporaries.append(relative)
+                continue
+            with open(path, "rb") as f:
+                files[relative] = (f.read(), int(os.stat(path).st_mtime))
+    return files, temporaries
+
+
+@unittest.skipUnless(DAEMON and SYNC_SERVER, "ZELMORA_DAEMON and ZELMORA_SYNC_SERVER not set")
+class DaemonKillTest(unittest.TestCase):
+    def setUp(self):
+        self.random = random.Random(int(os.environ.get("ZELMORA_FAULT_SEED", "1974")))
+        self.work = Workspace(files={})
+        self.port = free_port_pair()
+        # Every version of every file the server ever had: whatever the
+        # mirror holds must be one of them, whole.
+        self.versions = {}
+        # What the server's copy holds now: {relative: (bytes, time)}.
+        self.current = {}
+        self.clock = int(time.time()) - 100000
+        self.populate()
+        # The mirror on a tmpfs where mounting is allowed: the flush before the
+        # file times are set (syncfs) then costs nothing, and the kills land in
+        # the writes rather than in a flush of the shared disk.
+        os.makedirs(os.path.dirname(self.work.mirror))
+        self.mounted = subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=512m", "zelmora-fault",
+             os.path.dirname(self.work.mirror)], capture_output=True).returncode == 0
+        self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
+                                 self.work.path("server.log"))
+        self.program = self.work.install_program(DAEMON, self.port, poll_interval=0)
+        self.env = dict(os.environ, HOME=self.work.path("home"),
+                        XDG_DATA_HOME=self.work.path("home", "data"))
+        os.makedirs(self.env["XDG_DATA_HOME"])
+        self.env.pop("NOTIFY_SOCKET", None)
+        self.daemon = None
+
+    def tearDown(self):
+        if self.daemon:
+            self.daemon.stop()
+        self.server.stop()
+        if self.mounted:
+            subprocess.run(["umount", "-l", os.path.dirname(self.work.mirror)])
+        self.work.remove()
+
+    def write_server_file(self, relative, content):
+        """A new version with a time of its own (odd, so the mirror must
+        floor it), newer than every earlier one."""
+        path = os.path.join(self.work.project_root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(content)
+        self.clock += 11
+        os.utime(path, (self.clock | 1, self.clock | 1))
+        self.versions.setdefault(relative, set()).add(content)
+        self.current[relative] = (content, self.clock | 1)
+
+    def populate(self):
+        for i in range(SMALL_FILES):
+            size = self.random.randrange(0, 4097)
+            self.write_server_file("d%02d/s%04d.txt" % (i % 40, i), self.random.randbytes(size))
+        for i in range(LARGE_FILES):
+            self.write_server_file("large/l%d.bin" % i, self.random.randbytes(LARGE_SIZE))
+
+    def change_some(self):
+        """Replaces two hundred small files and one large one, so that a
+        restarted daemon has work to be interrupted in."""
+        for i in self.random.sample(range(SMALL_FILES), 200):
+            self.write_server_file("d%02d/s%04d.txt" % (i % 40, i),
+                                   self.random.randbytes(self.random.randrange(0, 4097)))
+        self.write_server_file("large/l%d.bin" % self.random.randrange(LARGE_FILES),
+                               self.random.randbytes(LARGE_SIZE))
+
+    def start(self):
+        self.daemon = Child([self.program], env=self.env)
+
+    def expect_nothing_false(self):
+        """Every file is a whole version, and a file with the server's time
+        has the server's bytes."""
+        mirror, temporaries = files_below(self.work.mirror)
+        for relative, (content, mtime) in mirror.items():
+            self.assertIn(content, self.versions.get(relative, set()),
+                          relative + " is no whole version")
+            server_content, server_mtime = self.current[relative]
+            if mtime == server_mtime & ~1:
+                self.assertEqual(content, server_content, relative + " claims to be current")
+        return temporaries
+
+    def large_fetch_under_way(self):
+        folder = os.path.join(self.work.mirror, "large")
+        try:
+            return any(TEMPORARY.match(name) and os.path.getsize(os.path.join(folder, name)) > 0
+                       for name in os.listdir(folder))
+        except FileNotFoundError:
+            return False
+
+    def event_log(self, filter_text):
+        query = urllib.parse.urlencode({"filter": filter_text}, encoding="cp1250")
+        url = "http://127.0.0.1:%d/eventlog.html?%s" % (self.port + 2, query)
+        with urllib.request.urlopen(url, timeout=10) as reply:
+            return reply.read().decode("cp1250")
+
+    def test_killed_at_random_moments_then_restarted_converges(self):
+        leftovers_seen = 0
+        for kill in range(KILLS):
+            if kill:
+                self.change_some()
+            self.start()
+            delay = self.random.uniform(0.05, 1.2)
+            time.sleep(delay)
+            self.daemon.signal(signal.SIGKILL)
+            self.daemon.wait(10)
+            self.daemon = None
+            temporaries = self.expect_nothing_false()
+            leftovers_seen += len(temporaries)
+            print("kill %d at %.2f s: %d temporaries left"
+                  % (kill, delay, len(temporaries)), file=sys.stderr)
+
+        # The last kill lands inside a fetch of a large file, so that the
+        # restarted daemon surely finds a leftover.
+        self.change_some()
+        self.start()
+        wait_for(self.large_fetch_under_way, timeout=60, interval=0.005,
+                 what="a large file being fetched")
+        self.daemon.signal(signal.SIGKILL)
+        self.daemon.wait(10)
+        self.daemon = None
+        left = self.expect_nothing_false()
+        self.assertTrue(left, "the kill left no temporary file")
+
+        started = time.monotonic()
+        self.start()
+        server, _ = files_below(self.work.project_root)
+        self.assertEqual(server, self.current)
+        wanted = {relative: (content, mtime & ~1) for relative, (content, mtime) in server.items()}
+        wait_for(lambda: files_below(self.work.mirror) == (wanted, []), timeout=90,
+                 interval=0.2, what="the mirror to equal the server's copy")
+        print("converged %.1f s after the restart" % (time.monotonic() - started), file=sys.stderr)
+        page = self.event_log("Uklonjena zaostala")
+        for relative in left:
+            self.assertIn(os.path.join(self.work.mirror, relative), page)
+        self.assertIn("Sinkronizacija projekta sample", self.event_log("Sinkronizacija"))
+        print("leftovers seen after the random kills: %d" % leftovers_seen, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

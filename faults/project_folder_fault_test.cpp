@@ -1,0 +1,123 @@
+// The project folder taken away during a run: removed, or made read-only
+// (immutable, since the tests run as root and root ignores mode bits), while
+// the client waits for a file's content. The file cannot be put in place, the
+// event log gives the system's reason, and once the folder is usable again
+// the next run removes any temporary file left behind and converges.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "eventlog/event_log.h"
+#include "exchange/e2e_support_test.h"
+#include "faults/sync_fixture.h"
+#include "testsupport/fault_proxy.h"
+
+namespace zelmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears the immutable attribute; the errno value, or 0.
+int SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int flags = 0;
+  int error = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    error = errno;
+  } else {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = errno;
+  }
+  ::close(fd);
+  return error;
+}
+
+class ProjectFolderTest : public SyncFaultTest {
+ protected:
+  void SetUp() override {
+    SyncFaultTest::SetUp();
+    MakeServerFolder("sub");
+    WriteServerFile("a.txt", "a", 2001);
+    WriteServerFile("sub/b.txt", "b", 2003);
+    WriteServerFile("sub/c.txt", "c", 2005);
+  }
+  void TearDown() override {
+    if (immutable_) SetImmutable(immutable_path_, false);
+    SyncFaultTest::TearDown();
+  }
+  bool immutable_ = false;
+  std::string immutable_path_;
+};
+
+TEST_F(ProjectFolderTest, RemovedDuringARun) {
+  SyncServerProcess server(server_root_.Path());
+  FaultProxy proxy(server.Port());
+  PointAt(proxy.Port());
+  proxy.OnClientText("GetFile", 2, [this] { fs::remove_all(Mirror()); });
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(),
+            "Cannot create file \"" + Mirror() + "/sub/b.txt\". No such file or directory");
+  EXPECT_EQ(module_->LastSuccess.load(), 0);
+  EXPECT_FALSE(fs::exists(Mirror()));
+
+  proxy.OnClientText("", 0, {});
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena");
+  ExpectConverged();
+}
+
+TEST_F(ProjectFolderTest, MadeReadOnlyDuringARun) {
+  SyncServerProcess server(server_root_.Path());
+  FaultProxy proxy(server.Port());
+  PointAt(proxy.Port());
+  immutable_path_ = Mirror() + "/sub";
+  int error = 0;
+  proxy.OnClientText("GetFile", 2, [&] {
+    error = SetImmutable(immutable_path_, true);
+    immutable_ = error == 0;
+  });
+  module_->Synchronize();
+  if (error == ENOTTY || error == EOPNOTSUPP)
+    GTEST_SKIP() << "no immutable attribute on this file system";
+  ASSERT_EQ(error, 0) << strerror(error);
+  EXPECT_EQ(NewestEvent(),
+            "Cannot create file \"" + Mirror() + "/sub/b.txt\". Operation not permitted");
+  EXPECT_EQ(module_->LastSuccess.load(), 0);
+  EXPECT_FALSE(fs::exists(Mirror() + "/sub/b.txt"));
+  // The file that was written before is whole, with its time.
+  ExpectNoFileClaimsToBeCurrentWrongly();
+  EXPECT_EQ(ReadFileBytes(Mirror() + "/a.txt"), "a");
+
+  // The folder refused even the removal of the temporary file.
+  const std::vector<std::string> left = TemporaryFilesBelow(Mirror());
+  ASSERT_EQ(left.size(), 1u);
+
+  // Still read-only: the same failure again, the rest untouched.
+  proxy.OnClientText("", 0, {});
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(),
+            "Cannot create file \"" + Mirror() + "/sub/b.txt\". Operation not permitted");
+  EXPECT_EQ(TemporaryFilesBelow(Mirror()), left);
+
+  // Writable again: whatever the failed writes left behind is removed before
+  // the snapshot, and the folder converges.
+  ASSERT_EQ(SetImmutable(immutable_path_, false), 0);
+  immutable_ = false;
+  const int32_t events = EventCount();
+  module_->Synchronize();
+  EXPECT_EQ(EventsSince(events),
+            (std::vector<std::string>{
+                "Pokrenuto sinkroniziranje projekta Projekt",
+                "Uklonjena zaostala privremena datoteka '" + Mirror() + "/" + left[0] + "'",
+                "Sinkronizacija projekta Projekt završena, 2 izmjena"}));
+  ExpectConverged();
+}
+
+}  // namespace
+}  // namespace zelmora::testing

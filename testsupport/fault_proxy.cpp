@@ -1,0 +1,161 @@
+#include "testsupport/fault_proxy.h"
+
+#include <algorithm>
+
+#include "platform/exception.h"
+#include "platform/tcp_socket.h"
+
+namespace zelmora::testing {
+
+namespace {
+
+constexpr size_t kChunk = 16 * 1024;
+
+uint64_t LimitFor(FaultProxy::Fault fault, FaultProxy::Direction planned,
+                  FaultProxy::Direction direction, uint64_t after) {
+  return fault != FaultProxy::Fault::None && planned == direction ? after : FaultProxy::kNever;
+}
+
+int CountOccurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+FaultProxy::FaultProxy(uint16_t target_port)
+    : target_port_(target_port), listener_(std::make_unique<TcpListener>("127.0.0.1", 0)) {
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FaultProxy::~FaultProxy() {
+  listener_->Close();
+  thread_.join();
+}
+
+uint16_t FaultProxy::Port() const { return listener_->Port(); }
+
+void FaultProxy::Inject(Fault fault, Direction direction, uint64_t after) {
+  std::lock_guard guard(lock_);
+  plan_ = {fault, direction, after};
+}
+
+void FaultProxy::OnClientText(std::string text, int nth, std::function<void()> hook) {
+  std::lock_guard guard(lock_);
+  hook_ = {std::move(text), nth, std::move(hook)};
+}
+
+std::string FaultProxy::ToClient() const {
+  std::lock_guard guard(lock_);
+  return to_client_;
+}
+
+std::string FaultProxy::ToServer() const {
+  std::lock_guard guard(lock_);
+  return to_server_;
+}
+
+void FaultProxy::Serve() {
+  for (;;) {
+    std::unique_ptr<TcpConnection> client = listener_->Accept();
+    if (!client) return;
+    std::unique_ptr<TcpConnection> server;
+    try {
+      server = TcpConnection::Connect("127.0.0.1", target_port_, std::chrono::seconds(10));
+    } catch (const Exception&) {
+      continue;  // the client sees its connection closed
+    }
+    Plan plan;
+    Hook hook;
+    {
+      std::lock_guard guard(lock_);
+      plan = plan_;
+      hook = hook_;
+      to_client_.clear();
+      to_server_.clear();
+    }
+    std::thread down([&] { PumpToClient(*server, *client, plan); });
+    PumpToServer(*client, *server, plan, std::move(hook));
+    // The client has closed: end the server's side, which ends `down`.
+    server->Close();
+    down.join();
+  }
+}
+
+void FaultProxy::PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan) {
+  const uint64_t limit = LimitFor(plan.fault, plan.direction, Direction::ToClient, plan.after);
+  uint64_t passed = 0;
+  char buffer[kChunk];
+  try {
+    while (!(passed == limit && plan.fault == Fault::Cut)) {
+      size_t n = server.ReadSome(buffer, sizeof buffer, TcpConnection::kNoLimit);
+      if (n == 0) break;
+      // Past a stall the server's bytes are read and dropped.
+      size_t forward = static_cast<size_t>(std::min<uint64_t>(n, limit - passed));
+      if (forward == 0) continue;
+      {
+        std::lock_guard guard(lock_);
+        to_client_.append(buffer, forward);
+      }
+      client.WriteAll(std::string_view(buffer, forward), TcpConnection::kNoLimit);
+      passed += forward;
+    }
+  } catch (const Exception&) {
+    // Either side went away.
+  }
+  server.Close();
+  client.CloseSending();
+}
+
+void FaultProxy::PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan,
+                              Hook hook) {
+  const uint64_t limit = LimitFor(plan.fault, plan.direction, Direction::ToServer, plan.after);
+  uint64_t passed = 0;
+  bool forwarding = true;
+  auto strike = [&] {
+    forwarding = false;
+    if (plan.fault == Fault::Cut) {
+      server.Close();
+      client.CloseSending();
+    }
+  };
+  if (limit == 0) strike();
+  std::string seen;
+  bool hooked = hook.text.empty();
+  char buffer[kChunk];
+  try {
+    for (;;) {
+      // Whatever the client sends past a cut or stall is read and dropped
+      // until it closes, so that it sees an orderly end, never a reset that
+      // could swallow bytes it has not read yet.
+      size_t n = client.ReadSome(buffer, sizeof buffer, TcpConnection::kNoLimit);
+      if (n == 0) break;
+      if (!hooked) {
+        seen.append(buffer, n);
+        if (CountOccurrences(seen, hook.text) >= hook.nth) {
+          hooked = true;
+          hook.action();
+        }
+      }
+      if (!forwarding) continue;
+      size_t forward = static_cast<size_t>(std::min<uint64_t>(n, limit - passed));
+      try {
+        server.WriteAll(std::string_view(buffer, forward), TcpConnection::kNoLimit);
+      } catch (const Exception&) {
+        forwarding = false;
+        continue;
+      }
+      {
+        std::lock_guard guard(lock_);
+        to_server_.append(buffer, forward);
+      }
+      passed += forward;
+      if (passed == limit) strike();
+    }
+  } catch (const Exception&) {
+    // The client went away.
+  }
+}
+
+}  // namespace zelmora::testing

@@ -1,0 +1,84 @@
+// A TCP proxy on 127.0.0.1 for fault-injection tests: it forwards one client
+// connection at a time to a server and can, per connection, cut the
+// conversation or stall it once a chosen number of bytes has passed in one
+// direction, and run a hook when the client sends a chosen text (before the
+// server sees it, so the client is still waiting for the reply). It keeps
+// the bytes of the latest connection in both directions.
+//
+// Configure it from the test's thread between connections; the hook runs on
+// the proxy's thread while the test's thread is blocked in the client.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zelmora {
+class TcpListener;
+class TcpConnection;
+}  // namespace zelmora
+
+namespace zelmora::testing {
+
+class FaultProxy {
+ public:
+  enum class Fault {
+    None,
+    Cut,    // the connection is closed in both directions (an orderly FIN)
+    Stall,  // nothing more is forwarded in that direction; the connection stays open
+  };
+  enum class Direction { ToClient, ToServer };
+  static constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+  explicit FaultProxy(uint16_t target_port);
+  ~FaultProxy();
+  FaultProxy(const FaultProxy&) = delete;
+  FaultProxy& operator=(const FaultProxy&) = delete;
+
+  uint16_t Port() const;
+
+  // For the following connections: the fault strikes once `after` bytes
+  // have been forwarded in `direction`.
+  void Inject(Fault fault, Direction direction, uint64_t after);
+  void Heal() { Inject(Fault::None, Direction::ToClient, kNever); }
+
+  // Runs `hook` once, the `nth` time (from 1) that the client's bytes of a
+  // connection hold `text`, before those bytes are forwarded. Replaces any
+  // earlier hook; an empty text removes it.
+  void OnClientText(std::string text, int nth, std::function<void()> hook);
+
+  // The bytes forwarded in the latest connection.
+  std::string ToClient() const;
+  std::string ToServer() const;
+
+ private:
+  struct Plan {
+    Fault fault = Fault::None;
+    Direction direction = Direction::ToClient;
+    uint64_t after = kNever;
+  };
+  struct Hook {
+    std::string text;
+    int nth = 0;
+    std::function<void()> action;
+  };
+  void Serve();
+  void PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan);
+  void PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan, Hook hook);
+
+  uint16_t target_port_;
+  std::unique_ptr<TcpListener> listener_;
+  mutable std::mutex lock_;
+  Plan plan_;             // guarded by lock_
+  Hook hook_;             // guarded by lock_
+  std::string to_client_;  // guarded by lock_
+  std::string to_server_;  // guarded by lock_
+  std::thread thread_;
+};
+
+}  // namespace zelmora::testing
