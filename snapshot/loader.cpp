@@ -1,7 +1,5 @@
 #include "snapshot/loader.h"
 
-#include <unistd.h>
-
 #include <cassert>
 #include <utility>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/file_ops.h"
 #include "platform/temp_file.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/xml_node.h"
@@ -62,7 +61,7 @@ void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* 
     // server's business, and of no use once the write is gone.
     if (scan.temporaries == TStaleTemporaries::Remove) {
       std::string disk_path = JoinDiskPath(folder, entry.Name);
-      if (::unlink(disk_path.c_str()) == 0 && scan.notice)
+      if (RemoveFile(disk_path) == 0 && scan.notice)
         scan.notice(Format("Uklonjena zaostala privremena datoteka '%s'",
                            {Utf8ToCp1250Lossy(disk_path)}));
     }
