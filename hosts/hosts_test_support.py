@@ -124,7 +124,11 @@ class SyncServer(Child):
         self.log = open(log_path, "wb")
         super().__init__([program, "--root", root, "--port", str(port), "--bind", "127.0.0.1"],
                          stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for(self._accepts, what="sync server on port %d" % port)
+        try:
+            wait_for(self._accepts, what="sync server on port %d" % port)
+        except BaseException:
+            self.stop()
+            raise
 
     def _accepts(self):
         if not self.running():

@@ -90,10 +90,14 @@ std::optional<ControlRequest> TakeControlRequest(int timeout_ms) {
   } while (n < 0 && errno == EINTR);
   if (n != 1) return std::nullopt;
   switch (code) {
-    case 'T': return ControlRequest::Stop;
-    case 'P': return ControlRequest::Pause;
-    case 'C': return ControlRequest::Continue;
-    default: return ControlRequest::Shutdown;
+    case 'T':
+      return ControlRequest::Stop;
+    case 'P':
+      return ControlRequest::Pause;
+    case 'C':
+      return ControlRequest::Continue;
+    default:
+      return ControlRequest::Shutdown;
   }
 }
 

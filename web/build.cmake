@@ -15,7 +15,6 @@ target_sources(zelmora PRIVATE ${zelmora_web_resources_cpp})
 
 # The test host of the browser test is a program of its own, not part of the
 # library.
-list(REMOVE_ITEM zelmora_sources ${CMAKE_SOURCE_DIR}/web/test_host_main.cpp)
 get_target_property(zelmora_current_sources zelmora SOURCES)
 list(REMOVE_ITEM zelmora_current_sources ${CMAKE_SOURCE_DIR}/web/test_host_main.cpp)
 set_property(TARGET zelmora PROPERTY SOURCES ${zelmora_current_sources})

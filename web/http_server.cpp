@@ -5,6 +5,9 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -22,9 +25,14 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// One accepted connection and the thread serving it. fd is the socket's
-// descriptor while the socket is open, -1 after; guarded by Impl::lock.
-struct Connection {
+// How long a thread that has served its connection waits for the next one
+// before it ends. Reusing threads spares the cost of creating one for every
+// connection; each connection still has a thread of its own for its life.
+constexpr auto kIdleThreadWait = std::chrono::seconds(2);
+
+// A connection thread. fd is the descriptor of the socket it serves while
+// that socket is open, -1 between connections; guarded by Impl::lock.
+struct Worker {
   std::thread thread;
   int fd = -1;
   bool done = false;
@@ -42,11 +50,15 @@ struct TzeHTTPServer::Impl {
   std::thread accept_thread;
 
   std::mutex lock;
-  bool stopping = false;                               // guarded by lock
-  std::list<std::unique_ptr<Connection>> connections;  // guarded by lock
+  std::condition_variable work_ready;
+  bool stopping = false;                       // guarded by lock
+  std::deque<tcp::socket> pending;             // accepted, not yet taken; guarded by lock
+  int idle = 0;                                // threads waiting for a connection; guarded
+  std::list<std::unique_ptr<Worker>> workers;  // guarded by lock
 
   void Accept(tcp::acceptor& acceptor);
   void Launch(tcp::socket socket);
+  void Serve(Worker* worker, tcp::socket socket);
   void ReapFinished();  // lock held
   bool Listen(int32_t port, int32_t& bound_port, std::string& error);
 };
@@ -102,10 +114,10 @@ void TzeHTTPServer::Impl::Accept(tcp::acceptor& acceptor) {
 }
 
 void TzeHTTPServer::Impl::ReapFinished() {
-  for (auto it = connections.begin(); it != connections.end();) {
+  for (auto it = workers.begin(); it != workers.end();) {
     if ((*it)->done) {
       (*it)->thread.join();
-      it = connections.erase(it);
+      it = workers.erase(it);
     } else {
       ++it;
     }
@@ -116,24 +128,43 @@ void TzeHTTPServer::Impl::Launch(tcp::socket socket) {
   std::lock_guard<std::mutex> guard(lock);
   ReapFinished();
   if (stopping) return;  // the socket closes here
-  auto connection = std::make_unique<Connection>();
-  Connection* c = connection.get();
-  c->fd = socket.native_handle();
+  if (idle > static_cast<int>(pending.size())) {
+    pending.push_back(std::move(socket));
+    work_ready.notify_one();
+    return;
+  }
+  auto worker = std::make_unique<Worker>();
+  Worker* w = worker.get();
+  w->fd = socket.native_handle();
   try {
-    c->thread = std::thread([this, c, s = std::move(socket)]() mutable {
-      ServeHTTPConnection(s, handler);
-      {
-        std::lock_guard<std::mutex> done_guard(lock);
-        c->fd = -1;
-        c->done = true;
-      }
-      boost::system::error_code ignored;
-      s.close(ignored);
-    });
+    w->thread = std::thread([this, w, s = std::move(socket)]() mutable { Serve(w, std::move(s)); });
   } catch (const std::system_error&) {
     return;  // no thread to be had: the connection is dropped
   }
-  connections.push_back(std::move(connection));
+  workers.push_back(std::move(worker));
+}
+
+void TzeHTTPServer::Impl::Serve(Worker* worker, tcp::socket socket) {
+  for (;;) {
+    ServeHTTPConnection(socket, handler);
+    std::unique_lock<std::mutex> guard(lock);
+    worker->fd = -1;  // from here Stop no longer shuts this socket down
+    guard.unlock();
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    guard.lock();
+    ++idle;
+    bool has_work = work_ready.wait_for(guard, kIdleThreadWait,
+                                        [this] { return stopping || !pending.empty(); });
+    --idle;
+    if (!has_work || stopping) {
+      worker->done = true;
+      return;
+    }
+    socket = std::move(pending.front());
+    pending.pop_front();
+    worker->fd = socket.native_handle();
+  }
 }
 
 TzeHTTPServer::TzeHTTPServer(Handler handler) : handler_(std::move(handler)) {}
@@ -178,15 +209,17 @@ void TzeHTTPServer::Stop() {
   });
   if (impl.accept_thread.joinable()) impl.accept_thread.join();
 
-  std::list<std::unique_ptr<Connection>> connections;
+  std::list<std::unique_ptr<Worker>> workers;
   {
     std::lock_guard<std::mutex> guard(impl.lock);
-    for (auto& c : impl.connections) {
-      if (c->fd >= 0) ShutdownSocket(c->fd);
+    for (auto& w : impl.workers) {
+      if (w->fd >= 0) ShutdownSocket(w->fd);
     }
-    connections.swap(impl.connections);
+    impl.pending.clear();  // accepted but never served: closed
+    impl.work_ready.notify_all();
+    workers.swap(impl.workers);
   }
-  for (auto& c : connections) c->thread.join();
+  for (auto& w : workers) w->thread.join();
   impl_.reset();
   listening_port_ = 0;
   active_ = false;

@@ -1,7 +1,8 @@
 // TzeHTTPServer: the web administration's HTTP server. Listens on its port on
 // all IPv4 and IPv6 addresses (backlog 15), serves every accepted connection
-// on a thread of its own, reads one request per connection and closes it after
-// the answer. HEAD, GET and POST requests go to the handler, on the
+// on a thread of its own (no limit; a thread that has finished its connection
+// waits briefly to take the next one instead of ending), reads one request per
+// connection and closes it after the answer. HEAD, GET and POST requests go to the handler, on the
 // connection's thread; any other method is answered 200 "OK" without a body.
 // A handler error becomes 500 "Internal Server Error" with its message.
 // Requests whose head or body exceed the limits get 431 or 413; a request that

@@ -110,6 +110,20 @@ TEST_F(HttpServerTest, RedirectAndHandlerErrors) {
   EXPECT_EQ(empty.Header("Content-Length"), "<absent>");
 }
 
+TEST_F(HttpServerTest, ClientWaitingForContinueGetsItBeforeSendingTheBody) {
+  RawConnection connection(port_);
+  connection.Send(
+      "POST /c HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\n");
+  char interim[64] = {};
+  std::string expected = "HTTP/1.1 100 Continue\r\n\r\n";
+  ASSERT_EQ(::recv(connection.fd(), interim, expected.size(), MSG_WAITALL),
+            static_cast<ssize_t>(expected.size()));
+  EXPECT_EQ(std::string(interim), expected);
+  connection.Send("a=7");
+  EXPECT_EQ(ParseAnswer(connection.ReadAll()).Body, "page:POST:/c:7:");
+}
+
 TEST_F(HttpServerTest, SecondRequestOnTheSameConnectionIsNotAnswered) {
   std::string raw = RawExchange(port_,
                                 "GET /one HTTP/1.1\r\nHost: h\r\n\r\n"

@@ -56,6 +56,7 @@ class RawConnection {
     }
   }
   void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+  int fd() const { return fd_; }
 
   // Everything until the server closes (or 10 s pass without data).
   std::string ReadAll() {

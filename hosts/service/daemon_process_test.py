@@ -10,6 +10,7 @@ import sys
 import threading
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
@@ -98,6 +99,7 @@ class SlowProxy:
 class DaemonProcessTest(unittest.TestCase):
     def setUp(self):
         self.work = Workspace()
+        self.addCleanup(self.work.remove)
         self.port = free_port_pair()
         self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
                                  self.work.path("server.log"))
@@ -112,7 +114,6 @@ class DaemonProcessTest(unittest.TestCase):
             self.stderr.close()
         self.server.stop()
         self.notify.close()
-        self.work.remove()
 
     def start_daemon(self, port=None, poll_interval=60, http_port_of=None):
         """Starts a copy of the daemon; its HTTP port is its TCP port + 2."""
@@ -167,6 +168,9 @@ class DaemonProcessTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.work.mirror, "later.txt")),
                          "a run happened while paused")
         self.assertTrue(self.daemon.running())
+        # The web administration keeps answering while paused.
+        with urllib.request.urlopen("http://127.0.0.1:%d/" % (self.port + 2), timeout=10) as page:
+            self.assertEqual(page.status, 200)
         self.daemon.signal(signal.SIGCONT)
         wait_for(lambda: os.path.exists(os.path.join(self.work.mirror, "later.txt")),
                  timeout=10, what="a run after continue")

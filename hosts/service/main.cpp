@@ -39,8 +39,7 @@ int ServiceMain(int argc, char** argv) {
           auto* client = dynamic_cast<TdmDefaultZelmoraC*>(&module);
           return client ? client->LastMessage() : std::string();
         });
-    status = installing ? RunServiceInstallation(switches, ProgramFilePath())
-                        : service.Run();
+    status = installing ? RunServiceInstallation(switches, ProgramFilePath()) : service.Run();
   }
   SetApplication(nullptr);
   return status;

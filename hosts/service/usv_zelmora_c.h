@@ -64,8 +64,7 @@ class TTumelZelmoraC : public TzeService {
   // Reports a new run outcome, then carries out every queued request; a
   // pause waits here for the request that ends it.
   void HandlePendingWork() override;
-  void LogMessage(const std::string& message, int event_type, int category,
-                  int event_id) override;
+  void LogMessage(const std::string& message, int event_type, int category, int event_id) override;
 
  private:
   void HandleRequest(ControlRequest request);

@@ -171,8 +171,8 @@ TEST_F(ServiceTest, StopWhilePausedEndsTheService) {
 
 TEST_F(ServiceTest, ContinueWithoutPauseAndRefusedPauseLeaveTheServiceRunning) {
   auto service = MakeService([](RecordingModule& module) { module.refuse_pause = true; });
-  Drive({Send(SIGCONT), Send(SIGTSTP), [&] { EXPECT_FALSE(service->Paused()); },
-         Send(SIGCONT), Send(SIGTERM)});
+  Drive({Send(SIGCONT), Send(SIGTSTP), [&] { EXPECT_FALSE(service->Paused()); }, Send(SIGCONT),
+         Send(SIGTERM)});
   EXPECT_EQ(service->Run(), 0);
   EXPECT_THAT(module_->Calls(), ElementsAre("start", "execute", "pause", "stop"));
 }
@@ -198,9 +198,9 @@ TEST_F(ServiceTest, FailedStartEndsWithoutRunAndNonZeroStatus) {
 
 TEST_F(ServiceTest, FailedModuleCreationLeavesAServiceWithoutModule) {
   ::testing::internal::CaptureStderr();
-  TTumelZelmoraC service([](TComponent*) -> std::unique_ptr<TdmCustomZelmoraC> {
-    throw Exception("out of memory");
-  }, {});
+  TTumelZelmoraC service(
+      [](TComponent*) -> std::unique_ptr<TdmCustomZelmoraC> { throw Exception("out of memory"); },
+      {});
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("out of memory"));
   EXPECT_EQ(service.Module(), nullptr);
   EXPECT_EQ(service.Run(), 0);  // nothing to run: the service just stops
@@ -244,9 +244,13 @@ TEST_F(ServiceTest, ReportsReadinessOutcomePauseAndStoppingToSystemd) {
   Drive({Send(SIGTSTP), Send(SIGCONT), Send(SIGTERM)});
   EXPECT_EQ(service->Run(), 0);
   // The outcome is sent as UTF-8 ("završena").
-  EXPECT_THAT(listener.Messages(),
-              ElementsAre("READY=1", "STATUS=Sinhronizacija zavr\xC5\xA1" "ena", "STATUS=Paused",
-                          "STATUS=Sinhronizacija zavr\xC5\xA1" "ena", "STOPPING=1"));
+  EXPECT_THAT(listener.Messages(), ElementsAre("READY=1",
+                                               "STATUS=Sinhronizacija zavr\xC5\xA1"
+                                               "ena",
+                                               "STATUS=Paused",
+                                               "STATUS=Sinhronizacija zavr\xC5\xA1"
+                                               "ena",
+                                               "STOPPING=1"));
 }
 
 }  // namespace

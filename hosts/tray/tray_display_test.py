@@ -27,10 +27,11 @@ class Display:
 
     def __init__(self, log_folder):
         read_end, write_end = os.pipe()
+        self.log = open(os.path.join(log_folder, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten",
              "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(log_folder, "xvfb.log"), "wb"))
+            stderr=self.log)
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
@@ -44,6 +45,14 @@ class Display:
                     if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
         self.env["DISPLAY"] = self.name
         self.env["QT_QPA_PLATFORM"] = "xcb"
+        self.trayer = None
+        try:
+            self._start_trayer()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_trayer(self):
         self.trayer = Child(["trayer", "--edge", "top", "--align", "right", "--widthtype",
                              "pixel", "--width", "120", "--heighttype", "pixel", "--height",
                              "32", "--SetDockType", "true", "--transparent", "false",
@@ -76,17 +85,21 @@ class Display:
         return path
 
     def close(self):
-        self.trayer.stop()
+        if self.trayer:
+            self.trayer.stop()
         if self.xvfb.poll() is None:
             self.xvfb.terminate()
             self.xvfb.wait(10)
+        self.log.close()
 
 
 @unittest.skipUnless(TRAY and SYNC_SERVER and TOOLS, "tray program, sync server or X tools missing")
 class TrayDisplayTest(unittest.TestCase):
     def setUp(self):
         self.work = Workspace()
+        self.addCleanup(self.work.remove)
         self.display = Display(self.work.folder)
+        self.addCleanup(self.display.close)
         self.port = free_port_pair()
         self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
                                  self.work.path("server.log"))
@@ -97,15 +110,22 @@ class TrayDisplayTest(unittest.TestCase):
         with open(os.path.join(stand_in_bin, "xdg-open"), "w") as out:
             out.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
         os.chmod(os.path.join(stand_in_bin, "xdg-open"), 0o755)
-        self.env = dict(self.display.env, PATH=stand_in_bin + os.pathsep + os.environ["PATH"])
+        runtime = self.work.path("runtime")
+        os.makedirs(runtime, mode=0o700)
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        lsan = os.environ.get("LSAN_OPTIONS", "")
+        self.env = dict(self.display.env, PATH=stand_in_bin + os.pathsep + os.environ["PATH"],
+                        XDG_RUNTIME_DIR=runtime,
+                        LSAN_OPTIONS=(lsan + ":" if lsan else "") + "suppressions=" + suppressions)
         self.tray = None
+        self.stderr = None
 
     def tearDown(self):
         if self.tray:
             self.tray.stop()
+        if self.stderr:
+            self.stderr.close()
         self.server.stop()
-        self.display.close()
-        self.work.remove()
 
     def start_tray(self):
         program = self.work.install_program(TRAY, self.port)
@@ -131,7 +151,11 @@ class TrayDisplayTest(unittest.TestCase):
     def click_icon(self, button, repeat=1):
         _, g = wait_for(self.tray_icon, what="the tray icon")
         x, y = g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] // 2
-        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        # --sync waits for a motion event, and none comes when the pointer
+        # already stands on the icon (the double click after the menu), so
+        # move without it and let the server settle.
+        self.display.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.2)
         self.display.xdotool("click", "--repeat", str(repeat), "--delay", "60", str(button))
 
     def test_icon_menu_configure_and_quit(self):
@@ -165,7 +189,21 @@ class TrayDisplayTest(unittest.TestCase):
         time.sleep(0.2)
         self.display.screenshot("03-quit-highlighted.png")
         self.display.xdotool("click", "1")
-        self.assertEqual(self.tray.wait(15), 0)
+        self.assertEqual(self.tray.wait(15), 0, self.tray_stderr())
+
+    def tray_stderr(self):
+        self.stderr.flush()
+        with open(self.work.path("tray.stderr"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def message_box(self):
+        """The error box: a window of the program titled with its name."""
+        for window in self.display.windows("--all", "--pid", str(self.tray.pid), "--name",
+                                           "^ZelmoraC9x$"):
+            g = self.display.geometry(window)
+            if g["WIDTH"] > 150 and g["HEIGHT"] > 50:
+                return window
+        return None
 
     def test_http_port_in_use_shows_a_message_box_and_ends(self):
         blocker = socket.socket()
@@ -174,12 +212,12 @@ class TrayDisplayTest(unittest.TestCase):
         blocker.listen(1)
         try:
             self.start_tray()
-            box = wait_for(lambda: self.display.windows("--name", "^ZelmoraC9x$"),
-                           what="the message box")[0]
+            box = wait_for(self.message_box, what="the message box")
             time.sleep(0.3)
             self.display.screenshot("04-start-error.png")
-            self.display.xdotool("windowfocus", "--sync", str(box), check=False)
-            self.display.xdotool("key", "--window", str(box), "Return")
+            # No window manager: give the box the keyboard, then press OK.
+            self.display.xdotool("windowfocus", "--sync", str(box))
+            self.display.xdotool("key", "Return")
             self.assertNotEqual(self.tray.wait(15), 0)
         finally:
             blocker.close()
