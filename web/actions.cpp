@@ -1,5 +1,6 @@
 #include "web/actions.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/default_module.h"
@@ -68,7 +69,10 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   if (!server.empty()) module.zeTCPClient->SetHost(server);
   if (auto value = TryStrToInt(port)) module.zeTCPClient->SetPort(*value);
   // Only stored: the running listener keeps its port until the next start.
-  module.ZeCHTTPServer->SetDefaultPort(module.zeTCPClient->Port() + 2);
+  // The form accepts any 32-bit integer as the port, so the sum wraps in 32
+  // bits instead of overflowing.
+  module.ZeCHTTPServer->SetDefaultPort(
+      static_cast<int32_t>(static_cast<uint32_t>(module.zeTCPClient->Port()) + 2u));
   if (auto value = TryStrToInt(poll_interval)) module.PollInterval = *value;
   if (module.Projects->Count() > 0 && !root_path.empty()) {
     if (!DirectoryExists(Cp1250ToUtf8(root_path))) CreateProjectFolder(*module.EventLog, root_path);

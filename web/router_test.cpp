@@ -2,6 +2,7 @@
 // the server calls them but without sockets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/exception.h"
@@ -169,6 +170,25 @@ TEST_F(RouterTest, SetSettingsWithEmptyOrInvalidFieldsKeepsValues) {
   EXPECT_EQ(module_->PollInterval, 60);
   EXPECT_EQ(module_->Projects->Items(0).Path, project_.Path());
   EXPECT_EQ(NewestText(), "Snimanje projekata");  // saved all the same
+}
+
+TEST_F(RouterTest, SettingsPortAtTheEdgesOfTheIntegerRangeGivesAWrappedWebPort) {
+  // Found by fuzzing: the web port (port + 2) overflowed for the largest ports.
+  struct Case {
+    std::string port;
+    int32_t web_port;
+  };
+  const Case cases[] = {
+      {"2147483647", -2147483647},
+      {"2147483646", INT32_MIN},
+      {"$FFFFFFFF", 1},
+      {"-2147483648", -2147483646},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    Serve(MakeRequest("POST", "/", "port=" + c.port + "&akcija=Postavi"));
+    EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), c.web_port);
+  }
 }
 
 TEST_F(RouterTest, ExistingRootFolderIsTakenWithoutCreatingOrGranting) {
