@@ -96,8 +96,7 @@ TDateTime UnixToLocalDateTime(std::time_t seconds, int milliseconds) {
   return EncodeDateTime(p);
 }
 
-std::time_t LocalDateTimeToUnix(TDateTime value) {
-  DateTimeParts p = DecodeDateTime(value);
+std::tm ToTm(const DateTimeParts& p) {
   std::tm tm{};
   tm.tm_year = p.Year - 1900;
   tm.tm_mon = p.Month - 1;
@@ -106,6 +105,11 @@ std::time_t LocalDateTimeToUnix(TDateTime value) {
   tm.tm_min = p.Minute;
   tm.tm_sec = p.Second;
   tm.tm_isdst = -1;
+  return tm;
+}
+
+std::time_t LocalDateTimeToUnix(TDateTime value) {
+  std::tm tm = ToTm(DecodeDateTime(value));
   return std::mktime(&tm);
 }
 

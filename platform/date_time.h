@@ -21,6 +21,8 @@ bool TryEncodeDateTime(const DateTimeParts& parts, TDateTime& result);
 // Raises Exception on an invalid date or time.
 TDateTime EncodeDateTime(const DateTimeParts& parts);
 DateTimeParts DecodeDateTime(TDateTime value);
+// The parts as a struct tm (tm_isdst = -1; weekday and year day not set).
+std::tm ToTm(const DateTimeParts& parts);
 
 // The current local date and time, to the millisecond.
 TDateTime Now();

@@ -2,14 +2,12 @@
 
 namespace zelmora {
 
-namespace {
-int HexValue(char c) {
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
 
 std::optional<int32_t> TryStrToInt(std::string_view text) {
   size_t i = 0;
@@ -31,7 +29,7 @@ std::optional<int32_t> TryStrToInt(std::string_view text) {
     if (text.size() - i > 8) return std::nullopt;
     uint32_t pattern = 0;
     for (; i < text.size(); ++i) {
-      int v = HexValue(text[i]);
+      int v = HexDigitValue(text[i]);
       if (v < 0) return std::nullopt;
       pattern = (pattern << 4) | static_cast<uint32_t>(v);
     }

@@ -12,6 +12,8 @@
 namespace zelmora {
 
 std::optional<int32_t> TryStrToInt(std::string_view text);
+// Value of one hexadecimal digit (either letter case), or -1.
+int HexDigitValue(char c);
 int32_t StrToIntDef(std::string_view text, int32_t fallback);
 
 }  // namespace zelmora

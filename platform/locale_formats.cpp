@@ -43,14 +43,7 @@ const LocaleFormats& CurrentLocaleFormats() { return Formats(); }
 
 std::string DateTimeToDisplay(TDateTime value) {
   DateTimeParts p = DecodeDateTime(value);
-  std::tm tm{};
-  tm.tm_year = p.Year - 1900;
-  tm.tm_mon = p.Month - 1;
-  tm.tm_mday = p.Day;
-  tm.tm_hour = p.Hour;
-  tm.tm_min = p.Minute;
-  tm.tm_sec = p.Second;
-  tm.tm_isdst = -1;
+  std::tm tm = ToTm(p);
   // Day of week and of year, for formats that name them.
   std::tm copy = tm;
   std::time_t t = timegm(&copy);

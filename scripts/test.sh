@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 
+# Lets ccache reuse objects between clones of the tree on one machine.
+export CCACHE_BASEDIR="$PWD"
+
 build_dir=build
 cmake_args=()
 if [ "${ZELMORA_SANITIZE:-0}" = 1 ]; then

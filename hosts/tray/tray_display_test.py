@@ -151,7 +151,11 @@ class TrayDisplayTest(unittest.TestCase):
     def click_icon(self, button, repeat=1):
         _, g = wait_for(self.tray_icon, what="the tray icon")
         x, y = g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] // 2
-        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        # --sync waits for a motion event, and none comes when the pointer
+        # already stands on the icon (the double click after the menu), so
+        # move without it and let the server settle.
+        self.display.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.2)
         self.display.xdotool("click", "--repeat", str(repeat), "--delay", "60", str(button))
 
     def test_icon_menu_configure_and_quit(self):
