@@ -200,6 +200,10 @@ ZELMORA_WEB_RESULTS="$results" ZELMORA_WRK_SECONDS="$wrk_seconds" \
   > "$scratch/web.out" 2>&1 || { cat "$scratch/web.out" >&2; exit 1; }
 
 record runtime "$(( $(date +%s) - started ))"
+# The raw figures stay beside the build for re-writing the text:
+#   python3 bench/report_write.py build-bench/report-data > bench/REPORT.md
+mkdir -p "$build_dir/report-data"
+cp "$results" "$scratch"/*.json "$build_dir/report-data/"
 python3 bench/report_write.py "$scratch" > "$out.new"
 mv "$out.new" "$out"
 echo "== written $out"

@@ -49,7 +49,7 @@ def bench_json(name):
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        out[b.get("run_name", b["name"])] = b
+        out[b.get("run_name", b["name"]).replace("/real_time", "")] = b
     return out
 
 
@@ -102,7 +102,7 @@ if nftw and scan:
     w(f"| C nftw + stat | {n_cpu:.0f} ms | {rate(entries / n_cpu * 1000)} | "
       f"{ms(nftw, 'real_time'):.0f} ms | {mib(R['snap_nftw.rss'])} | {ratio(n_cpu / c_cpu)} |")
     w(f"| rsync -a --dry-run | {rs_cpu * 1000:.0f} ms | {rate(entries / rs_cpu)} | "
-      f"{rs_wall * 1000:.0f} ms | {mib(R['snap_rsync3.rss'])} | {ratio(rs_cpu / c_cpu)} |")
+      f"{rs_wall * 1000:.0f} ms | {mib(R['snap_rsync3.rss'])} | {ratio(rs_cpu * 1000 / c_cpu)} |")
 w("")
 w("Targets: at least 0.8× the C walk, faster than rsync's list building. The peak RSS of the "
   "two benchmark rows is the whole benchmark program (the nftw row is its floor).")
