@@ -14,3 +14,6 @@ if(ZELMORA_BUILD_BENCH)
       ZELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endif()
 endif()
+
+# Standalone benchmark programs live in sub-folders with their own rules.
+include(${CMAKE_SOURCE_DIR}/bench/raw_copy/build.cmake)

@@ -17,22 +17,7 @@ if [ ! -d "$tree" ]; then
   echo "generating 100 000 files of 0-4 KiB in $tree"
   # 50 top folders x 20 sub-folders x 100 files, a few names with Croatian
   # letters; sizes spread over 0..4 KiB.
-  python3 - "$tree" <<'PY'
-import os, sys
-top = sys.argv[1]
-block = os.urandom(4096)
-n = 0
-for a in range(50):
-    for b in range(20):
-        d = os.path.join(top, f"mapa{a:02d}", f"pod{b:02d}")
-        os.makedirs(d)
-        for f in range(100):
-            name = f"datoteka{f:03d}.txt" if f % 10 else f"čćžšđ{f:03d}.txt"
-            with open(os.path.join(d, name), "wb") as out:
-                out.write(block[: (n * 2654435761) % 4097])
-            n += 1
-print(n, "files")
-PY
+  python3 bench/make_tree.py small "$tree" 100000
 fi
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null

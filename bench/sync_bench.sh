@@ -14,7 +14,7 @@ small="${ZELMORA_BENCH_SMALL:-100000}"
 bash scripts/setup.sh bench
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" -j2 --target zelmora-sync-server zelmora-sync-bench-client
+cmake --build "$build_dir" -j2 --target zelmora-sync-server zelmora-sync-bench-client zelmora-raw-copy
 server_bin="$build_dir/zelmora-sync-server"
 client_bin="$build_dir/zelmora-sync-bench-client"
 
@@ -33,24 +33,9 @@ rate() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):
 peak_rss() { awk -F: '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$1"; }
 
 echo "== generating $small small files"
-python3 - "$scratch/server/small" "$small" <<'PY'
-import os, sys
-top, count = sys.argv[1], int(sys.argv[2])
-block = os.urandom(4096)
-n = 0
-for a in range(count // 2000):
-    for b in range(20):
-        d = os.path.join(top, f"mapa{a:02d}", f"pod{b:02d}")
-        os.makedirs(d)
-        for f in range(100):
-            name = f"datoteka{f:03d}.txt" if f % 10 else f"čćžšđ{f:03d}.txt"
-            with open(os.path.join(d, name), "wb") as out:
-                out.write(block[: (n * 2654435761) % 4097])
-            n += 1
-PY
+python3 bench/make_tree.py small "$scratch/server/small" "$small"
 echo "== generating 4 files of 256 MiB"
-mkdir -p "$scratch/server/big"
-for i in 1 2 3 4; do head -c $((256 * 1024 * 1024)) /dev/urandom > "$scratch/server/big/part$i.bin"; done
+python3 bench/make_tree.py big "$scratch/server/big" 4 256
 sync
 
 # Reference server.
@@ -106,31 +91,8 @@ rm -rf "$scratch/client-big"
 
 echo "== big files: raw loopback copy into files"
 sync
-raw_big_s=$(python3 - "$scratch/server/big" "$scratch/raw-big" <<'PY'
-import os, socket, sys, threading, time
-src, dst = sys.argv[1], sys.argv[2]
-os.makedirs(dst)
-names = sorted(os.listdir(src))
-listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(1)
-def serve():
-    conn, _ = listener.accept()
-    for name in names:
-        with open(os.path.join(src, name), "rb") as f:
-            conn.sendfile(f)
-    conn.close()
-threading.Thread(target=serve).start()
-start = time.monotonic()
-sock = socket.create_connection(listener.getsockname())
-buf = bytearray(1 << 20); view = memoryview(buf)
-for name in names:
-    left = os.path.getsize(os.path.join(src, name))
-    with open(os.path.join(dst, name), "wb") as out:
-        while left:
-            n = sock.recv_into(view, min(left, len(buf)))
-            out.write(view[:n]); left -= n
-print(time.monotonic() - start)
-PY
-)
+mkdir -p "$scratch/raw-big"
+raw_big_s=$("$build_dir/zelmora-raw-copy" "$scratch/server/big" "$scratch/raw-big")
 rm -rf "$scratch/raw-big"
 
 big_mb=$((4 * 256 * 1048576))

@@ -7,6 +7,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/make_path.h"
 #include "snapshot/file_tree.h"
@@ -16,6 +17,7 @@
 namespace zelmora {
 
 void TdmDefaultZelmoraC::Synchronize() {
+  RefreshTimeZone();
   LastAttempt = Now();
   bool failed = false;
   std::string error;

@@ -108,10 +108,35 @@ std::tm ToTm(const DateTimeParts& p) {
   return tm;
 }
 
+namespace {
+
+// The zone's offset from UTC at an instant, from the rules loaded at the
+// last tzset().
+long OffsetAt(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_gmtoff;
+}
+
+}  // namespace
+
 std::time_t LocalDateTimeToUnix(TDateTime value) {
   std::tm tm = ToTm(DecodeDateTime(value));
+  // mktime re-reads the time zone (a stat of /etc/localtime) on every call,
+  // which a run pays once per file it writes. Away from a change of the
+  // zone's offset the answer is the fields taken as UTC less the offset;
+  // the offset is the same a day either side (no zone changes it twice in
+  // two days, and no offset reaches a day), so the instant lies in that
+  // constant span. Near a change (a skipped or repeated hour) mktime decides.
+  std::tm fields = tm;
+  std::time_t as_utc = timegm(&fields);
+  long offset = OffsetAt(as_utc);
+  if (as_utc != -1 && OffsetAt(as_utc - 86400) == offset && OffsetAt(as_utc + 86400) == offset)
+    return as_utc - offset;
   return std::mktime(&tm);
 }
+
+void RefreshTimeZone() { tzset(); }
 
 TDateTime Now() {
   auto now = std::chrono::system_clock::now();

@@ -29,5 +29,9 @@ TDateTime Now();
 // A point of the system clock as local date-time, and back.
 TDateTime UnixToLocalDateTime(std::time_t seconds, int milliseconds = 0);
 std::time_t LocalDateTimeToUnix(TDateTime value);
+// Reads the system's time zone again (a change of /etc/localtime or TZ).
+// The conversions above use the zone read at the last call; a run calls
+// this once at its start rather than paying a look-up per file.
+void RefreshTimeZone();
 
 }  // namespace zelmora

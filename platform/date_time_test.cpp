@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <ctime>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/exception.h"
 
@@ -129,4 +132,64 @@ TEST(DateTime, LocalClockConversionsAgree) {
 }
 
 }  // namespace
+
+// Sets TZ for one test and restores the process's zone afterwards.
+class InTimeZone {
+ public:
+  explicit InTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    had_ = std::getenv("TZ") != nullptr;
+    setenv("TZ", zone, 1);
+    RefreshTimeZone();
+  }
+  ~InTimeZone() {
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    RefreshTimeZone();
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(DateTime, LocalToUnixAgreesWithMktimeAlsoAroundOffsetChanges) {
+  // Ordinary times, the hours either side of a change, and the skipped and
+  // the repeated hour themselves, in zones east and west of Greenwich and
+  // south of the equator, and at the ends of the snapshot's years.
+  const std::vector<DateTimeParts> times = {
+      {2024, 1, 15, 12, 0, 0},  {2024, 7, 15, 12, 0, 0},  {1980, 1, 1, 0, 0, 0},
+      {2107, 12, 31, 23, 59, 58}, {2024, 3, 30, 2, 30, 0}, {2024, 3, 31, 1, 59, 58},
+      {2024, 3, 31, 2, 30, 0},  {2024, 3, 31, 3, 0, 0},   {2024, 3, 31, 3, 30, 0},
+      {2024, 10, 27, 1, 30, 0}, {2024, 10, 27, 2, 30, 0}, {2024, 10, 27, 3, 0, 0},
+      {2024, 10, 28, 2, 30, 0}, {2024, 3, 10, 2, 30, 0},  {2024, 11, 3, 1, 30, 0},
+      {2024, 4, 7, 2, 30, 0},   {2024, 10, 6, 2, 30, 0},  {2000, 2, 29, 23, 59, 58}};
+  for (const char* zone : {"Europe/Zagreb", "America/New_York", "Australia/Sydney", "UTC"}) {
+    InTimeZone in(zone);
+    for (const DateTimeParts& p : times) {
+      std::tm tm{};
+      tm.tm_year = p.Year - 1900;
+      tm.tm_mon = p.Month - 1;
+      tm.tm_mday = p.Day;
+      tm.tm_hour = p.Hour;
+      tm.tm_min = p.Minute;
+      tm.tm_sec = p.Second;
+      tm.tm_isdst = -1;
+      EXPECT_EQ(LocalDateTimeToUnix(EncodeDateTime(p)), std::mktime(&tm)) << zone << " " << p;
+    }
+  }
+}
+
+TEST(DateTime, RefreshTimeZoneTakesUpAChangedZone) {
+  const TDateTime noon = EncodeDateTime({2024, 1, 15, 12, 0, 0});
+  InTimeZone zagreb("Europe/Zagreb");
+  std::time_t in_zagreb = LocalDateTimeToUnix(noon);
+  setenv("TZ", "America/New_York", 1);
+  RefreshTimeZone();
+  EXPECT_EQ(LocalDateTimeToUnix(noon) - in_zagreb, 6 * 3600);
+  EXPECT_EQ(DecodeDateTime(UnixToLocalDateTime(in_zagreb)).Hour, 6);
+}
+
 }  // namespace zelmora
