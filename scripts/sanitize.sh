@@ -55,12 +55,17 @@ esac
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs" ${CTEST_ARGS:-}) || status=$?
 
-if compgen -G "$reports/*" >/dev/null; then
-  echo "Sanitizer reports in $reports:" >&2
-  for report in "$reports"/*; do
+# A report file that holds only LeakSanitizer's list of suppressions used
+# (the tray test suppresses a known leak inside libdbus) reports nothing.
+found=0
+for report in "$reports"/*; do
+  [ -e "$report" ] || continue
+  if grep -qE 'ERROR: |runtime error|WARNING: ThreadSanitizer|SUMMARY: ' "$report"; then
+    [ "$found" = 1 ] || echo "Sanitizer reports in $reports:" >&2
+    found=1
     echo "==== $report" >&2
     head -n 80 "$report" >&2
-  done
-  status=1
-fi
+  fi
+done
+[ "$found" = 0 ] || status=1
 exit "$status"
