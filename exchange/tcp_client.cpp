@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/exception.h"
@@ -86,6 +87,8 @@ void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
   stream_ = std::move(stream);
   // Nothing of an earlier connection may be read on this one.
   buffer_pos_ = buffer_end_ = 0;
+  ahead_.clear();
+  ahead_bytes_ = 0;
 }
 
 void TzeTCPClient::Disconnect() {
@@ -94,6 +97,8 @@ void TzeTCPClient::Disconnect() {
     stream_.reset();
   }
   buffer_pos_ = buffer_end_ = 0;
+  ahead_.clear();
+  ahead_bytes_ = 0;
 }
 
 bool TzeTCPClient::Connected() const { return stream_ != nullptr; }
@@ -137,6 +142,10 @@ std::string TzeTCPClient::ReadLine() {
   }
 }
 
+bool TzeTCPClient::LineBuffered() const {
+  return std::memchr(buffer_.get() + buffer_pos_, '\n', buffer_end_ - buffer_pos_) != nullptr;
+}
+
 void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
   while (count > 0) {
     if (buffer_pos_ == buffer_end_) Fill();
@@ -177,11 +186,32 @@ void TzeTCPClient::ReadReply(int32_t expected_code) {
 }
 
 void TzeTCPClient::SendCommand(std::string_view command, int32_t expected_code) {
+  if (!ahead_.empty()) {
+    // The next reply on the wire answers the oldest command sent ahead.
+    if (ahead_.front() != command) {
+      throw std::logic_error("command issued out of the order it was sent ahead in");
+    }
+    ahead_bytes_ -= ahead_.front().size();
+    ahead_.pop_front();
+    ReadReply(expected_code);
+    return;
+  }
   std::string line;
   line.reserve(command.size() + 2);
   line.append(command).append("\r\n");
   Write(line);
   ReadReply(expected_code);
+}
+
+void TzeTCPClient::SendAhead(const std::vector<std::string>& commands) {
+  if (commands.empty()) return;
+  std::string lines;
+  for (const std::string& command : commands) lines.append(command).append("\r\n");
+  Write(lines);
+  for (const std::string& command : commands) {
+    ahead_.push_back(command);
+    ahead_bytes_ += command.size();
+  }
 }
 
 void SendStream(TzeTCPClient& client, std::string_view content) {

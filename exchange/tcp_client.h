@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelmora {
 
@@ -82,8 +84,19 @@ class TzeTCPClient {
 
   // Reads one reply; raises unless its code is `expected_code`.
   void ReadReply(int32_t expected_code);
-  // Writes the command and CR LF in one write, then ReadReply.
+  // Writes the command and CR LF in one write, then ReadReply. A command
+  // sent ahead (see SendAhead) is not written again: its reply is read.
   void SendCommand(std::string_view command, int32_t expected_code);
+
+  // Pipelining: writes the commands (each with CR LF) in one write before
+  // their replies are wanted, so the server answers the next ones while this
+  // side is busy with the current reply. Each must later be issued with
+  // SendCommand, in the same order; the replies arrive in that order. A
+  // SendCommand of any other command while some are ahead is a programming
+  // error (std::logic_error). The queue ends with the connection.
+  void SendAhead(const std::vector<std::string>& commands);
+  size_t AheadCount() const { return ahead_.size(); }
+  size_t AheadBytes() const { return ahead_bytes_; }
   // Code and text (each line followed by CR LF) of the latest reply read.
   int32_t LastReplyCode() const { return last_code_; }
   const std::string& LastReplyText() const { return last_text_; }
@@ -91,6 +104,9 @@ class TzeTCPClient {
   // Raw access used by SendStream/ReceiveStream.
   void Write(std::string_view data);
   std::string ReadLine();                                    // without its LF (and CR)
+  // True when a whole line has been received and not read yet, so that the
+  // next ReadLine returns without waiting.
+  bool LineBuffered() const;
   void ReadExactly(uint64_t count, TzeOutputStream& destination);
 
  private:
@@ -110,6 +126,9 @@ class TzeTCPClient {
   size_t buffer_end_ = 0;
   int32_t last_code_ = 0;
   std::string last_text_;
+  // Commands written by SendAhead whose replies are not read yet, oldest first.
+  std::deque<std::string> ahead_;
+  size_t ahead_bytes_ = 0;
 };
 
 // Writes the content as a counted stream: its size in decimal, CR LF, the

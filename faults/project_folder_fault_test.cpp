@@ -1,6 +1,6 @@
 // The project folder taken away during a run: removed, or made read-only
 // (immutable, since the tests run as root and root ignores mode bits), while
-// the client waits for a file's content. The file cannot be put in place, the
+// the client waits for a file's content (its temporary file is open). The file cannot be put in place, the
 // event log gives the system's reason, and once the folder is usable again
 // the next run removes any temporary file left behind and converges.
 #include <errno.h>
@@ -10,7 +10,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "eventlog/event_log.h"
 #include "exchange/e2e_support_test.h"
@@ -38,6 +40,15 @@ int SetImmutable(const std::string& path, bool on) {
   return error;
 }
 
+// Blocks until the client has opened the temporary file of a fetch in
+// `folder`, that is, until it waits for that file's content (10 s at most).
+void AwaitTemporaryFileIn(const std::string& folder) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (TemporaryFilesBelow(folder).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 class ProjectFolderTest : public SyncFaultTest {
  protected:
   void SetUp() override {
@@ -59,14 +70,18 @@ TEST_F(ProjectFolderTest, RemovedDuringARun) {
   SyncServerProcess server(server_root_.Path());
   FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
-  proxy.OnClientText("GetFile", 2, [this] { fs::remove_all(Mirror()); });
+  // Held back: the reply with b.txt, until the client waits for it.
+  proxy.OnServerText("203", 2, [this] {
+    AwaitTemporaryFileIn(Mirror() + "/sub");
+    fs::remove_all(Mirror());
+  });
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(),
             "Cannot create file \"" + Mirror() + "/sub/b.txt\". No such file or directory");
   EXPECT_EQ(module_->LastSuccess.load(), 0);
   EXPECT_FALSE(fs::exists(Mirror()));
 
-  proxy.OnClientText("", 0, {});
+  proxy.OnServerText("", 0, {});
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena");
   ExpectConverged();
@@ -78,7 +93,8 @@ TEST_F(ProjectFolderTest, MadeReadOnlyDuringARun) {
   PointAt(proxy.Port());
   immutable_path_ = Mirror() + "/sub";
   int error = 0;
-  proxy.OnClientText("GetFile", 2, [&] {
+  proxy.OnServerText("203", 2, [&] {
+    AwaitTemporaryFileIn(immutable_path_);
     error = SetImmutable(immutable_path_, true);
     immutable_ = error == 0;
   });
@@ -99,7 +115,7 @@ TEST_F(ProjectFolderTest, MadeReadOnlyDuringARun) {
   ASSERT_EQ(left.size(), 1u);
 
   // Still read-only: the same failure again, the rest untouched.
-  proxy.OnClientText("", 0, {});
+  proxy.OnServerText("", 0, {});
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(),
             "Cannot create file \"" + Mirror() + "/sub/b.txt\". Operation not permitted");

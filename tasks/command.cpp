@@ -27,6 +27,11 @@ Registry& TheRegistry() {
 
 void TzeCommand::Execute(const std::string&, const std::string&, const std::string&) const {}
 
+std::string TzeCommand::FetchLine(const std::string&, const std::string&,
+                                  const std::string&) const {
+  return {};
+}
+
 void RegisterCommand(std::string_view name, const TzeCommand& command) {
   Registry& r = TheRegistry();
   std::unique_lock guard(r.lock);

@@ -18,6 +18,12 @@ class TzeCommand {
   // from `Source`. The base does nothing.
   virtual void Execute(const std::string& RootPath, const std::string& Source,
                        const std::string& Params) const;
+  // The command line that Execute will send over ActiveTCPClient to fetch
+  // content, or empty when it sends none; lets the task list send fetches
+  // ahead (see TzeTCPClient::SendAhead). Raises when Execute would fail
+  // before fetching for the parameters themselves. The base sends nothing.
+  virtual std::string FetchLine(const std::string& RootPath, const std::string& Source,
+                                const std::string& Params) const;
 };
 
 // Adds `command` under `name` (replacing an entry of the same name, ignoring

@@ -67,6 +67,17 @@ bool DosFileTime(TDateTime value, time_t& result) {
   return true;
 }
 
+// The fetch of a file from the remote source "Indy <project>".
+std::string GetFileLine(const std::string& source, const std::string& relative) {
+  return "GetFile " + source.substr(5) + " " + relative;
+}
+
+std::string RemoteFetchLine(const std::string& root, const std::string& source,
+                            const std::string& params) {
+  if (!TzeInsertFileCommand::IsRemoteSource(source)) return {};
+  return GetFileLine(source, ReadFileParams(root, params, true).Relative);
+}
+
 class TemporaryFileStream : public TzeOutputStream {
  public:
   explicit TemporaryFileStream(TemporaryFile& file) : file_(file) {}
@@ -118,6 +129,12 @@ void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::strin
   WriteFile(Source, ReadFileParams(RootPath, Params, true));
 }
 
+std::string TzeInsertFileCommand::FetchLine(const std::string& RootPath,
+                                            const std::string& Source,
+                                            const std::string& Params) const {
+  return RemoteFetchLine(RootPath, Source, Params);
+}
+
 bool TzeInsertFileCommand::IsRemoteSource(std::string_view Source) {
   return StartsWithText(Source, "Indy ");
 }
@@ -127,7 +144,7 @@ void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::st
   if (IsRemoteSource(Source)) {
     TzeTCPClient* client = ActiveTCPClient.load();
     if (!client) throw Exception("Not connected.");
-    client->SendCommand("GetFile " + Source.substr(5) + " " + RelativePath, 203);
+    client->SendCommand(GetFileLine(Source, RelativePath), 203);
     ReceiveStream(*client, destination);
     return;
   }
@@ -173,6 +190,12 @@ void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::strin
       CannotDelete(target);
   }
   WriteFile(Source, ReadFileParams(RootPath, Params, true));
+}
+
+std::string TzeUpdateFileCommand::FetchLine(const std::string& RootPath,
+                                            const std::string& Source,
+                                            const std::string& Params) const {
+  return RemoteFetchLine(RootPath, Source, Params);
 }
 
 void RegisterFileCommands() {

@@ -45,6 +45,8 @@ class TzeInsertFileCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,
                const std::string& Params) const override;
+  std::string FetchLine(const std::string& RootPath, const std::string& Source,
+                        const std::string& Params) const override;
 
   // True when the source begins with "Indy ", ignoring case.
   static bool IsRemoteSource(std::string_view Source);
@@ -67,6 +69,8 @@ class TzeUpdateFileCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,
                const std::string& Params) const override;
+  std::string FetchLine(const std::string& RootPath, const std::string& Source,
+                        const std::string& Params) const override;
 };
 
 // Registers the five commands in the order insert_dir, delete_dir,

@@ -1,7 +1,9 @@
 #include "tasks/task_list.h"
 
 #include "platform/cp1250.h"
+#include "exchange/tcp_client.h"
 #include "snapshot/xml_node.h"
+#include "tasks/fetch_ahead.h"
 #include "tasks/file_times.h"
 
 namespace zelmora {
@@ -47,8 +49,12 @@ bool TTaskList::Execute(bool SingleStep) {
   // Files written by the tasks get their times only after their contents are
   // on disk; the batch does that when this call ends, also by an error.
   TFileTimeBatch batch;
+  // A single step fetches only its own file: requests sent ahead would be
+  // answered before whatever the caller sends between the steps.
+  TFetchAhead ahead(*this, SingleStep ? nullptr : ActiveTCPClient.load());
   bool result = false;
   while (cursor_ < Count()) {
+    ahead.Before(cursor_);
     items_[static_cast<size_t>(cursor_)]->Execute();
     result = true;
     ++cursor_;

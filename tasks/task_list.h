@@ -73,7 +73,8 @@ class TTaskList {
   // one ran. A failing task's error passes on at once and Cursor stays on it.
   // When the call ends, normally or by an error, the files written during it
   // are made durable and then get their modification times (see
-  // tasks/file_times.h).
+  // tasks/file_times.h). Unless SingleStep, the fetches of the tasks ahead
+  // are sent before their turn (tasks/fetch_ahead.h).
   bool Execute(bool SingleStep);
 
  private:

@@ -16,10 +16,11 @@ uint64_t LimitFor(FaultProxy::Fault fault, FaultProxy::Direction planned,
   return fault != FaultProxy::Fault::None && planned == direction ? after : FaultProxy::kNever;
 }
 
-int CountOccurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
+// Where the `nth` occurrence (from 1) of `part` begins in `text`, or npos.
+size_t NthOccurrence(const std::string& text, const std::string& part, int nth) {
+  size_t at = text.find(part);
+  for (int i = 1; i < nth && at != std::string::npos; ++i) at = text.find(part, at + 1);
+  return at;
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ void FaultProxy::Inject(Fault fault, Direction direction, uint64_t after) {
   plan_ = {fault, direction, after};
 }
 
-void FaultProxy::OnClientText(std::string text, int nth, std::function<void()> hook) {
+void FaultProxy::OnServerText(std::string text, int nth, std::function<void()> hook) {
   std::lock_guard guard(lock_);
   hook_ = {std::move(text), nth, std::move(hook)};
 }
@@ -75,31 +76,51 @@ void FaultProxy::Serve() {
       to_client_.clear();
       to_server_.clear();
     }
-    std::thread down([&] { PumpToClient(*server, *client, plan); });
-    PumpToServer(*client, *server, plan, std::move(hook));
+    std::thread down([&] { PumpToClient(*server, *client, plan, std::move(hook)); });
+    PumpToServer(*client, *server, plan);
     // The client has closed: end the server's side, which ends `down`.
     server->Close();
     down.join();
   }
 }
 
-void FaultProxy::PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan) {
+void FaultProxy::PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan,
+                              Hook hook) {
   const uint64_t limit = LimitFor(plan.fault, plan.direction, Direction::ToClient, plan.after);
   uint64_t passed = 0;
+  std::string seen;  // every byte the server sent, while the hook waits
+  bool hooked = hook.text.empty();
+  auto forward = [&](std::string_view bytes) {
+    // Past a stall the server's bytes are read and dropped.
+    bytes = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(bytes.size(), limit - passed)));
+    if (bytes.empty()) return;
+    {
+      std::lock_guard guard(lock_);
+      to_client_.append(bytes);
+    }
+    client.WriteAll(bytes, TcpConnection::kNoLimit);
+    passed += bytes.size();
+  };
   char buffer[kChunk];
   try {
     while (!(passed == limit && plan.fault == Fault::Cut)) {
       size_t n = server.ReadSome(buffer, sizeof buffer, TcpConnection::kNoLimit);
       if (n == 0) break;
-      // Past a stall the server's bytes are read and dropped.
-      size_t forward = static_cast<size_t>(std::min<uint64_t>(n, limit - passed));
-      if (forward == 0) continue;
-      {
-        std::lock_guard guard(lock_);
-        to_client_.append(buffer, forward);
+      std::string_view chunk(buffer, n);
+      if (!hooked) {
+        size_t chunk_start = seen.size();
+        seen.append(chunk);
+        size_t at = NthOccurrence(seen, hook.text, hook.nth);
+        if (at != std::string::npos) {
+          // The text may have begun in an earlier chunk, already forwarded.
+          size_t split = at > chunk_start ? at - chunk_start : 0;
+          forward(chunk.substr(0, split));
+          chunk.remove_prefix(split);
+          hooked = true;
+          hook.action();
+        }
       }
-      client.WriteAll(std::string_view(buffer, forward), TcpConnection::kNoLimit);
-      passed += forward;
+      forward(chunk);
     }
   } catch (const Exception&) {
     // Either side went away.
@@ -108,8 +129,7 @@ void FaultProxy::PumpToClient(TcpConnection& server, TcpConnection& client, cons
   client.CloseSending();
 }
 
-void FaultProxy::PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan,
-                              Hook hook) {
+void FaultProxy::PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan) {
   const uint64_t limit = LimitFor(plan.fault, plan.direction, Direction::ToServer, plan.after);
   uint64_t passed = 0;
   bool forwarding = true;
@@ -121,8 +141,6 @@ void FaultProxy::PumpToServer(TcpConnection& client, TcpConnection& server, cons
     }
   };
   if (limit == 0) strike();
-  std::string seen;
-  bool hooked = hook.text.empty();
   char buffer[kChunk];
   try {
     for (;;) {
@@ -131,13 +149,6 @@ void FaultProxy::PumpToServer(TcpConnection& client, TcpConnection& server, cons
       // could swallow bytes it has not read yet.
       size_t n = client.ReadSome(buffer, sizeof buffer, TcpConnection::kNoLimit);
       if (n == 0) break;
-      if (!hooked) {
-        seen.append(buffer, n);
-        if (CountOccurrences(seen, hook.text) >= hook.nth) {
-          hooked = true;
-          hook.action();
-        }
-      }
       if (!forwarding) continue;
       size_t forward = static_cast<size_t>(std::min<uint64_t>(n, limit - passed));
       try {

@@ -1,8 +1,8 @@
 // A TCP proxy on 127.0.0.1 for fault-injection tests: it forwards one client
 // connection at a time to a server and can, per connection, cut the
 // conversation or stall it once a chosen number of bytes has passed in one
-// direction, and run a hook when the client sends a chosen text (before the
-// server sees it, so the client is still waiting for the reply). It keeps
+// direction, and run a hook when the server sends a chosen text (before the
+// client gets that text, so the client is still waiting for it). It keeps
 // the bytes of the latest connection in both directions.
 //
 // Configure it from the test's thread between connections; the hook runs on
@@ -47,10 +47,11 @@ class FaultProxy {
   void Inject(Fault fault, Direction direction, uint64_t after);
   void Heal() { Inject(Fault::None, Direction::ToClient, kNever); }
 
-  // Runs `hook` once, the `nth` time (from 1) that the client's bytes of a
-  // connection hold `text`, before those bytes are forwarded. Replaces any
-  // earlier hook; an empty text removes it.
-  void OnClientText(std::string text, int nth, std::function<void()> hook);
+  // Runs `hook` once, the `nth` time (from 1) that the server's bytes of a
+  // connection hold `text`: the bytes before that text are forwarded first,
+  // the text and what follows only after the hook. Replaces any earlier
+  // hook; an empty text removes it.
+  void OnServerText(std::string text, int nth, std::function<void()> hook);
 
   // The bytes forwarded in the latest connection.
   std::string ToClient() const;
@@ -68,8 +69,8 @@ class FaultProxy {
     std::function<void()> action;
   };
   void Serve();
-  void PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan);
-  void PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan, Hook hook);
+  void PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan, Hook hook);
+  void PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan);
 
   uint16_t target_port_;
   std::unique_ptr<TcpListener> listener_;

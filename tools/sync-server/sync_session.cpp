@@ -23,6 +23,9 @@ namespace {
 // Files up to this size go out with their reply and count line in one
 // write; larger ones follow the count line with sendfile.
 constexpr uint64_t kInlineFileSize = 64 * 1024;
+// Replies held back while further requests are already received, written
+// together once this many bytes are collected or no request is waiting.
+constexpr size_t kBatchBytes = 256 * 1024;
 
 // The server reads with the client's own line and count framing.
 class ConnectionStream : public TzeByteStream {
@@ -62,6 +65,9 @@ class Session {
   void Run() {
     Reply("200 Zelmora reference sync server ready");
     for (;;) {
+      // A client that sends several requests at once gets its replies in
+      // one write; nothing is held back while waiting for the client.
+      if (!wire_.LineBuffered()) Flush();
       std::string line = wire_.ReadLine();
       std::string_view word = line;
       std::string_view rest;
@@ -84,7 +90,16 @@ class Session {
   }
 
  private:
-  void Reply(std::string_view line) { wire_.Write(std::string(line) + "\r\n"); }
+  void Reply(std::string_view line) {
+    out_.append(line).append("\r\n");
+    if (out_.size() >= kBatchBytes) Flush();
+  }
+
+  void Flush() {
+    if (out_.empty()) return;
+    connection_.WriteAll(out_, TcpConnection::kNoLimit);
+    out_.clear();
+  }
 
   // Projects looked up once per conversation: a first sync asks for every
   // file of the project by name.
@@ -103,6 +118,7 @@ class Session {
       return Reply("404 Unknown project " + name);
     }
     Reply("202 Send the snapshot");
+    Flush();  // the client sends its snapshot only after this reply
     std::string snapshot;
     ReceiveStream(wire_, snapshot);
 
@@ -146,17 +162,19 @@ class Session {
     }
     uint64_t size = static_cast<uint64_t>(st.st_size);
     std::string head = "203 File follows\r\n" + std::to_string(size) + "\r\n";
+    out_.append(head);
     if (size <= kInlineFileSize) {
-      std::string content(size, '\0');
+      size_t start = out_.size();
+      out_.resize(start + size);
       size_t done = 0;
       while (done < size) {
-        ssize_t n = ::read(file.get(), content.data() + done, size - done);
+        ssize_t n = ::read(file.get(), out_.data() + start + done, size - done);
         if (n <= 0) throw Exception("read failed: " + disk_path);  // file shrank: drop the client
         done += static_cast<size_t>(n);
       }
-      connection_.WriteAll(head, content, TcpConnection::kNoLimit);
+      if (out_.size() >= kBatchBytes) Flush();
     } else {
-      connection_.WriteAll(head, TcpConnection::kNoLimit);
+      Flush();
       connection_.SendFile(file.get(), 0, size, TcpConnection::kNoLimit);
     }
   }
@@ -169,6 +187,7 @@ class Session {
   TcpConnection& connection_;
   const ServerLog& log_;
   TzeTCPClient wire_;
+  std::string out_;  // replies not written yet
   std::map<std::string, std::string> projects_;  // name as asked → folder
 };
 

@@ -1,0 +1,43 @@
+// Sends the "GetFile" lines of the tasks ahead of the cursor before their
+// turn, over the run's connection. The protocol asks for one file at a time
+// and the server answers in order; waiting for each answer before asking for
+// the next costs a full round trip per file, with the server idle while this
+// side writes a file and this side idle while the server reads one. With a
+// window of requests on the wire both ends work at once, and the server
+// answers a batch of requests with a few writes.
+//
+// The lines sent are exactly the ones the tasks send when they execute, in
+// the same order; the window is refilled in one write once half of it has
+// been used. Lines ahead of a failing task are never read: the failure ends
+// the run and its connection. A task whose parameters cannot be planned
+// (it will fail when it runs) stops the planning there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zelmora {
+
+class TTaskList;
+class TzeTCPClient;
+
+class TFetchAhead {
+ public:
+  // Requests on the wire at most; bytes of request lines ahead at most (kept
+  // well below what the socket buffers hold, so that writing them can never
+  // wait for a server that is itself busy writing a large file).
+  static constexpr size_t kMaxRequests = 128;
+  static constexpr size_t kMaxBytes = 16 * 1024;
+
+  TFetchAhead(const TTaskList& list, TzeTCPClient* client) : list_(list), client_(client) {}
+
+  // Called before the task at `cursor` executes.
+  void Before(int32_t cursor);
+
+ private:
+  const TTaskList& list_;
+  TzeTCPClient* client_;
+  int32_t next_ = 0;  // the first task not yet planned
+};
+
+}  // namespace zelmora
