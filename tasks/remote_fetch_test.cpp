@@ -1,5 +1,5 @@
 // File commands fetching over a real loopback connection from a small
-// scripted server.
+// scripted server, one at a time and sent ahead by a task list.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -12,7 +12,9 @@
 #include "exchange/tcp_client.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
+#include "tasks/fetch_ahead.h"
 #include "tasks/file_commands.h"
+#include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -23,11 +25,14 @@ using testing::TempFolder;
 using testing::WriteFileBytes;
 
 // Accepts one client, records every command line, and answers each with the
-// next scripted reply (raw bytes); after the last reply it closes.
+// next scripted reply (raw bytes); after the last reply it closes. With
+// `ahead` above 1 it answers only once that many lines are waiting (or all
+// that remain), as it would never be asked by a client that waits for each
+// reply before the next request.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::vector<std::string> replies)
-      : listener_("127.0.0.1", 0), replies_(std::move(replies)) {
+  explicit ScriptedServer(std::vector<std::string> replies, size_t ahead = 1)
+      : listener_("127.0.0.1", 0), replies_(std::move(replies)), ahead_(ahead) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
@@ -50,7 +55,8 @@ class ScriptedServer {
     char buffer[4096];
     for (;;) {
       size_t end = pending.find("\r\n");
-      if (end != std::string::npos) {
+      size_t wanted = std::min(ahead_, replies_.size() - next);
+      if (end != std::string::npos && LinesIn(pending) >= wanted) {
         lines_.push_back(pending.substr(0, end));
         pending.erase(0, end + 2);
         if (next == replies_.size()) break;
@@ -69,8 +75,16 @@ class ScriptedServer {
     client->Close();
   }
 
+  static size_t LinesIn(const std::string& text) {
+    size_t count = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+      ++count;
+    return count;
+  }
+
   TcpListener listener_;
   std::vector<std::string> replies_;
+  size_t ahead_;
   std::vector<std::string> lines_;
   std::thread thread_;
 };
@@ -156,6 +170,100 @@ TEST_F(RemoteFetch, NothingIsAskedForWhenTheTaskFailsEarly) {
   EXPECT_EQ(Failure("insert_file", "\\f,\"ne\""), "'ne' is not a valid date and time");
   client.Disconnect();
   EXPECT_TRUE(server.Lines().empty());
+}
+
+// A task list executed as a run does: the fetches of the tasks ahead are on
+// the wire before their turn, exactly the lines the tasks send, in order.
+class FetchAhead : public RemoteFetch {
+ protected:
+  void Add(const std::string& command, const std::string& params) {
+    auto* task = new TBaseTask;
+    task->SetCommandName(command);
+    task->SetParams(params);
+    tasks.Add(task);
+  }
+  std::string Run() {
+    tasks.SetRootPath(root);
+    tasks.SetSource("Indy Projekt");
+    try {
+      tasks.Execute(false);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  static std::string Reply(const std::string& content) {
+    return "203 OK\r\n" + std::to_string(content.size()) + "\r\n" + content;
+  }
+  TTaskList tasks;
+};
+
+TEST_F(FetchAhead, ManyFilesAreAskedForAheadInTaskOrder) {
+  // More files than the window holds, with tasks between them that fetch
+  // nothing; the server answers only when several requests are waiting.
+  const size_t files = TFetchAhead::kMaxRequests * 2 + 7;
+  std::vector<std::string> replies, expected_lines, contents;
+  ASSERT_EQ(mkdir((root + "/mapa").c_str(), 0755), 0);
+  Add("insert_dir", "\\nova");
+  for (size_t i = 0; i < files; ++i) {
+    std::string name = (i % 2 ? "mapa/f" : "f") + std::to_string(i);
+    std::string relative = (i % 2 ? "\\mapa\\f" : "\\f") + std::to_string(i);
+    if (i % 3 == 0) WriteFileBytes(root + "/" + name, "staro");
+    Add(i % 3 == 0 ? "update_file" : "insert_file", relative);
+    if (i % 10 == 5) {
+      WriteFileBytes(root + "/d" + std::to_string(i), "briši");
+      Add("delete_file", "\\d" + std::to_string(i));
+    }
+    contents.push_back(std::string(i % 50, 'x') + std::to_string(i));
+    replies.push_back(Reply(contents.back()));
+    expected_lines.push_back("GetFile Projekt " + relative);
+  }
+  ScriptedServer server(replies, 8);
+  Connect(server);
+  EXPECT_EQ(Run(), "");
+  client.Disconnect();
+  EXPECT_EQ(server.Lines(), expected_lines);
+  for (size_t i = 0; i < files; ++i) {
+    std::string name = (i % 2 ? "mapa/f" : "f") + std::to_string(i);
+    EXPECT_EQ(ReadFileBytes(root + "/" + name), contents[i]) << name;
+    if (i % 10 == 5) {
+      EXPECT_NE(access((root + "/d" + std::to_string(i)).c_str(), F_OK), 0);
+    }
+  }
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(FetchAhead, NothingAtOrBeyondATaskThatCannotRunIsAskedFor) {
+  Add("insert_file", "\\a");
+  Add("insert_file", "\\b");
+  Add("insert_file", "\\..\\izvan");
+  Add("insert_file", "\\c");
+  ScriptedServer server({Reply("a"), Reply("b")});
+  Connect(server);
+  EXPECT_EQ(Run(), "Nedozvoljena putanja '\\..\\izvan'");
+  EXPECT_EQ(tasks.Cursor(), 2);
+  client.Disconnect();
+  EXPECT_EQ(server.Lines(),
+            (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b"}));
+  EXPECT_EQ(ReadFileBytes(root + "/a"), "a");
+  EXPECT_EQ(ReadFileBytes(root + "/b"), "b");
+}
+
+TEST_F(FetchAhead, ACommandOutOfTheOrderSentAheadIsRefused) {
+  ScriptedServer server({Reply("a"), Reply("b")});
+  Connect(server);
+  client.SendAhead({"GetFile Projekt \\a", "GetFile Projekt \\b"});
+  EXPECT_EQ(client.AheadCount(), 2u);
+  EXPECT_THROW(client.SendCommand("GetFile Projekt \\b", 203), std::logic_error);
+  client.SendCommand("GetFile Projekt \\a", 203);
+  std::string content;
+  ReceiveStream(client, content);
+  EXPECT_EQ(content, "a");
+  // The connection's end drops what was sent ahead.
+  client.Disconnect();
+  EXPECT_EQ(client.AheadCount(), 0u);
+  EXPECT_EQ(server.Lines(),
+            (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b"}));
 }
 
 }  // namespace
