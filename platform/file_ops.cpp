@@ -25,12 +25,20 @@ bool FolderWritable(const std::string& folder) {
 }
 
 int SetModificationTime(const std::string& path, time_t modified) {
+  return SetModificationTimeAt(AT_FDCWD, path, modified);
+}
+
+int SetModificationTimeAt(int folder, const std::string& name, time_t modified) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = modified;
   times[1].tv_nsec = 0;
-  return Result(::utimensat(AT_FDCWD, path.c_str(), times, 0));
+  return Result(::utimensat(folder, name.c_str(), times, 0));
+}
+
+int OpenFolder(const std::string& path) {
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool DeviceOf(const std::string& path, dev_t& device) {

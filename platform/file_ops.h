@@ -21,6 +21,11 @@ bool IsNonDirectoryEntry(const std::string& path);
 bool FolderWritable(const std::string& folder);
 // Sets the last-modification time only (the access time is left alone).
 int SetModificationTime(const std::string& path, time_t modified);
+// The same for the entry `name` of a folder opened with OpenFolder, which
+// spares the look-up of the folder's path for each of many files.
+int SetModificationTimeAt(int folder, const std::string& name, time_t modified);
+// Opens a folder for operations relative to it; -1 with errno set.
+int OpenFolder(const std::string& path);
 // The device that holds `path` (links followed); false when it is missing.
 bool DeviceOf(const std::string& path, dev_t& device);
 // Flushes every file system buffer of the file system that holds `path`.

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zelmora {
 
@@ -41,11 +42,24 @@ class TFileTimeBatch {
   friend void ForgetTime(const std::string&);
 
   struct Pending {
+    std::string Path;  // UTF-8
     dev_t Device;
     time_t Modified;
+    bool Forgotten;
   };
+  void Set(const std::string& path, dev_t device, time_t modified);
+  void Forget(const std::string& path);
+  void SetTimes(const std::unordered_map<dev_t, bool>& flushed) const;
+
   bool active_ = false;
-  std::unordered_map<std::string, Pending> pending_;  // by path (UTF-8)
+  // In the order the files were written, so that files of one folder follow
+  // each other when the times are set.
+  std::vector<Pending> pending_;
+  // Path → position in pending_. Built only once a time has to be looked up
+  // (a file rewritten or deleted after it got one, which a server's usual
+  // order never asks for), then kept up to date.
+  std::unordered_map<std::string, size_t> index_;
+  bool indexed_ = false;
 };
 
 // The file at `path` (UTF-8), just written on `device`, is to get the

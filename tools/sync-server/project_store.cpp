@@ -47,32 +47,48 @@ std::optional<std::string> ProjectStore::FindProject(std::string_view name) cons
   return folder.append("/").append(*text);
 }
 
-ProjectStore::Lookup ProjectStore::FindFile(const std::string& project_folder,
-                                            std::string_view relative,
-                                            std::string& disk_path) const {
-  if (relative.empty() || relative.front() != '\\') return Lookup::Refused;
+namespace {
+
+// The components of a wire path ("\docs\a.txt"); false when it is refused.
+bool SplitWirePath(std::string_view relative, std::vector<std::string_view>& names) {
+  if (relative.empty() || relative.front() != '\\') return false;
   relative.remove_prefix(1);
-  std::vector<std::string_view> names;
   for (;;) {
     size_t separator = relative.find('\\');
     names.push_back(relative.substr(0, separator));
-    if (!IsPlainName(names.back())) return Lookup::Refused;
-    if (separator == std::string_view::npos) break;
+    if (!IsPlainName(names.back())) return false;
+    if (separator == std::string_view::npos) return true;
     relative.remove_prefix(separator + 1);
   }
+}
 
-  // The client normally asks with the server's own spelling: one stat.
-  std::string folder = Cp1250ToUtf8(project_folder);
-  std::string path = folder;
-  for (std::string_view name : names) path.append("/").append(Cp1250ToUtf8(name));
+}  // namespace
+
+ProjectStore::Lookup ProjectStore::ExactPath(const std::string& project_folder,
+                                             std::string_view relative,
+                                             std::string& disk_path) const {
+  std::vector<std::string_view> names;
+  if (!SplitWirePath(relative, names)) return Lookup::Refused;
+  disk_path = Cp1250ToUtf8(project_folder);
+  for (std::string_view name : names) disk_path.append("/").append(Cp1250ToUtf8(name));
+  return Lookup::Found;
+}
+
+ProjectStore::Lookup ProjectStore::FindFile(const std::string& project_folder,
+                                            std::string_view relative,
+                                            std::string& disk_path) const {
+  std::vector<std::string_view> names;
+  if (!SplitWirePath(relative, names)) return Lookup::Refused;
+
+  std::string path;
+  ExactPath(project_folder, relative, path);
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (fs::is_regular_file(status)) {
+  if (fs::is_regular_file(fs::status(path, ec))) {
     disk_path = path;
     return Lookup::Found;
   }
 
-  path = folder;
+  path = Cp1250ToUtf8(project_folder);
   for (std::string_view name : names) {
     if (!fs::is_directory(path, ec)) return Lookup::NotFound;
     std::string disk_name = FindEntry(path, name);

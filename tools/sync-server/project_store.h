@@ -26,6 +26,11 @@ class ProjectStore {
   // has an empty, "." or ".." component, or one that holds '/' or NUL.
   Lookup FindFile(const std::string& project_folder, std::string_view relative,
                   std::string& disk_path) const;
+  // The UTF-8 disk path of `relative` as it is spelled, without looking at
+  // the disk: the first try of a look-up (clients normally ask with the
+  // server's own spelling). Refused as FindFile refuses.
+  Lookup ExactPath(const std::string& project_folder, std::string_view relative,
+                   std::string& disk_path) const;
 
  private:
   std::string root_;

@@ -114,6 +114,30 @@ TEST_F(SyncServerTest, SyncAnswersTheSnapshotWithATaskList) {
   EXPECT_EQ(content, "kroatisch");
 }
 
+TEST_F(SyncServerTest, RequestsSentAheadAreAnsweredInOrder) {
+  const std::vector<std::string> requests = {
+      "GetFile Alpha \\DOCS\\A.TXT",  // another spelling: looked up ignoring case
+      "GetFile Alpha \\docs",           // a folder is no file
+      "GetFile Alpha \\čćžšđ.txt",
+      "GetFile Alpha \\..\\secret.txt",
+      "GetFile alpha \\docs\\a.txt",
+  };
+  client_.SendAhead(requests);
+  std::string content;
+  client_.SendCommand(requests[0], 203);
+  ReceiveStream(client_, content);
+  EXPECT_EQ(content, "content of a");
+  EXPECT_EQ(ErrorOf(requests[1], 203), "File not found \\docs\r\n");
+  client_.SendCommand(requests[2], 203);
+  ReceiveStream(client_, content);
+  EXPECT_EQ(content, "kroatisch");
+  EXPECT_EQ(ErrorOf(requests[3], 203), "Path refused \\..\\secret.txt\r\n");
+  client_.SendCommand(requests[4], 203);
+  ReceiveStream(client_, content);
+  EXPECT_EQ(content, "content of a");
+  EXPECT_EQ(client_.AheadCount(), 0u);
+}
+
 TEST_F(SyncServerTest, RefusesWithRepliesOutside2xxAndStaysUsable) {
   EXPECT_EQ(ErrorOf("Sync Beta", 202), "Unknown project Beta\r\n");
   EXPECT_EQ(ErrorOf("Sync ..", 202), "Unknown project ..\r\n");

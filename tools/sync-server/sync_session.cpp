@@ -49,6 +49,11 @@ class FileDescriptor {
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   int get() const { return fd_; }
 
  private:
@@ -142,25 +147,37 @@ class Session {
     std::optional<std::string> folder = FindProject(name);
     if (!folder) return Reply("404 Unknown project " + name);
     std::string disk_path;
-    switch (store_.FindFile(*folder, relative, disk_path)) {
-      case ProjectStore::Lookup::Refused:
-        Log("GetFile refused: " + std::string(relative));
-        return Reply("403 Path refused " + std::string(relative));
-      case ProjectStore::Lookup::NotFound:
-        return Reply("404 File not found " + std::string(relative));
-      case ProjectStore::Lookup::Found:
-        break;
+    if (store_.ExactPath(*folder, relative, disk_path) == ProjectStore::Lookup::Refused) {
+      Log("GetFile refused: " + std::string(relative));
+      return Reply("403 Path refused " + std::string(relative));
     }
-    SendFile(disk_path, relative);
+    // The client normally asks with the server's own spelling: one open.
+    uint64_t size = 0;
+    FileDescriptor file(OpenRegularFile(disk_path, size));
+    if (file.get() < 0) {
+      if (store_.FindFile(*folder, relative, disk_path) != ProjectStore::Lookup::Found) {
+        return Reply("404 File not found " + std::string(relative));
+      }
+      file = FileDescriptor(OpenRegularFile(disk_path, size));
+      if (file.get() < 0) return Reply("404 File not found " + std::string(relative));
+    }
+    SendFile(file.get(), size, disk_path);
   }
 
-  void SendFile(const std::string& disk_path, std::string_view relative) {
-    FileDescriptor file(::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A descriptor of the regular file at `path` and its size, or -1.
+  static int OpenRegularFile(const std::string& path, uint64_t& size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st;
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      return Reply("404 File not found " + std::string(relative));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
     }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+  }
+
+  void SendFile(int fd, uint64_t size, const std::string& disk_path) {
     std::string head = "203 File follows\r\n" + std::to_string(size) + "\r\n";
     out_.append(head);
     if (size <= kInlineFileSize) {
@@ -168,14 +185,14 @@ class Session {
       out_.resize(start + size);
       size_t done = 0;
       while (done < size) {
-        ssize_t n = ::read(file.get(), out_.data() + start + done, size - done);
+        ssize_t n = ::read(fd, out_.data() + start + done, size - done);
         if (n <= 0) throw Exception("read failed: " + disk_path);  // file shrank: drop the client
         done += static_cast<size_t>(n);
       }
       if (out_.size() >= kBatchBytes) Flush();
     } else {
       Flush();
-      connection_.SendFile(file.get(), 0, size, TcpConnection::kNoLimit);
+      connection_.SendFile(fd, 0, size, TcpConnection::kNoLimit);
     }
   }
 

@@ -1,0 +1,72 @@
+// Times of written files: applied only when the batch ends, in any mix of
+// folders, and never to a file that was rewritten without a time or deleted
+// after it got one.
+#include "tasks/file_times.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testsupport/temp_folder.h"
+
+namespace zelmora {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+constexpr time_t kOld = 1200000000;  // 2008-01-10
+
+time_t ModifiedTime(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+dev_t Device(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_dev;
+}
+
+TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
+  TempFolder temp;
+  std::filesystem::create_directories(temp / "a/b");
+  std::filesystem::create_directories(temp / "c");
+  const std::vector<std::string> files = {"a/1", "a/b/2", "c/3", "a/4", "a/b/5", "top"};
+  for (const std::string& f : files) WriteFileBytes(temp / f, f);
+  const dev_t device = Device(temp.Path());
+  {
+    TFileTimeBatch batch;
+    for (size_t i = 0; i < files.size(); ++i) {
+      SetTimeWhenDurable(temp / files[i], device, kOld + 2 * static_cast<time_t>(i));
+    }
+    ForgetTime(temp / "c/3");                             // rewritten without a time
+    SetTimeWhenDurable(temp / "a/4", device, kOld - 100);  // written again: the later time
+    ForgetTime(temp / "a/b/5");
+    SetTimeWhenDurable(temp / "a/b/5", device, kOld + 500);  // forgotten, then written again
+    ForgetTime(temp / "nie-napisano");
+    std::filesystem::remove(temp / "top");  // deleted by a later task, time still pending
+    // Nothing is set before the batch ends.
+    EXPECT_GT(ModifiedTime(temp / "a/1"), kOld + 1000);
+  }
+  const std::map<std::string, time_t> expected = {
+      {"a/1", kOld}, {"a/b/2", kOld + 2}, {"a/4", kOld - 100}, {"a/b/5", kOld + 500}};
+  for (const auto& [file, time] : expected) EXPECT_EQ(ModifiedTime(temp / file), time) << file;
+  EXPECT_GT(ModifiedTime(temp / "c/3"), kOld + 1000);
+}
+
+TEST(FileTimeBatch, WithoutABatchTheTimeIsSetAtOnce) {
+  TempFolder temp;
+  WriteFileBytes(temp / "f", "x");
+  SetTimeWhenDurable(temp / "f", Device(temp / "f"), kOld);
+  EXPECT_EQ(ModifiedTime(temp / "f"), kOld);
+}
+
+}  // namespace
+}  // namespace zelmora
