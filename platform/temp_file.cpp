@@ -53,8 +53,6 @@ TemporaryFile::TemporaryFile(const std::string& folder) {
     path_.clear();
     return;
   }
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) device_ = st.st_dev;
   buffer_ = new char[kBufferSize];
 }
 

@@ -29,7 +29,6 @@ class TemporaryFile {
   bool Ok() const { return fd_ >= 0 && error_ == 0; }
   int Error() const { return error_; }
   const std::string& Path() const { return path_; }
-  dev_t Device() const { return device_; }
 
   // Buffered; the first failure is kept in Error() and later writes do
   // nothing.
@@ -46,7 +45,6 @@ class TemporaryFile {
   std::string path_;
   int fd_ = -1;
   int error_ = 0;
-  dev_t device_ = 0;
   char* buffer_ = nullptr;
   size_t used_ = 0;
 };

@@ -314,4 +314,9 @@ void TzeXMLNode::ParseXML(std::string_view text) {
   }
 }
 
+void AppendXMLEscaped(std::string& out, std::string_view text) {
+  TextSink sink(out);
+  AppendEscaped(sink, text);
+}
+
 }  // namespace zelmora

@@ -70,4 +70,9 @@ class TzeXMLNode {
   std::vector<TzeXMLNode*> children_;  // owned
 };
 
+// Appends `text` as ToXML writes an element's text: the five special
+// characters as entities. For writers that stream a known shape of document
+// without building a tree.
+void AppendXMLEscaped(std::string& out, std::string_view text);
+
 }  // namespace zelmora

@@ -95,11 +95,10 @@ void WriteFile(const std::string& source, const FileParams& p) {
   if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
   TemporaryFileStream stream(temporary);
   TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
-  dev_t device = temporary.Device();
   if (int error = temporary.Commit(p.DiskTarget)) CannotCreate(p.Target, error);
   time_t modified;
   if (p.HasTime && DosFileTime(p.Time, modified))
-    SetTimeWhenDurable(p.DiskTarget, device, modified);
+    SetTimeWhenDurable(p.DiskTarget, modified);
   else
     ForgetTime(p.DiskTarget);
 }

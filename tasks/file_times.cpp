@@ -23,53 +23,63 @@ TFileTimeBatch::~TFileTimeBatch() {
 }
 
 void TFileTimeBatch::Commit() {
-  // Each device is flushed once, through the folder of any of its files that
-  // still exists (a later task may have removed some of them).
+  // Each file system is flushed once, through the first folder found on it.
+  // A file lies on its folder's file system, so one look-up per folder finds
+  // the file system of all its files. A folder that is gone (a later task
+  // removed it) has no file left to set.
+  std::vector<FolderRun> runs = FolderRuns();
   std::unordered_map<dev_t, bool> flushed;
-  for (const Pending& entry : pending_) {
-    if (entry.Forgotten) continue;
-    auto [it, first] = flushed.try_emplace(entry.Device, false);
-    if (!first) continue;
-    int error = SyncFileSystem(FolderOf(entry.Path));
-    if (error == ENOENT || error == ENOTDIR)
-      flushed.erase(it);  // try again with the next file of this device
-    else
+  for (FolderRun& run : runs) {
+    dev_t device;
+    if (!DeviceOf(run.Folder, device)) continue;
+    auto [it, first] = flushed.try_emplace(device, false);
+    if (first) {
+      int error = SyncFileSystem(run.Folder);
+      if (error == ENOENT || error == ENOTDIR) {
+        flushed.erase(it);  // removed meanwhile: the next folder of this device flushes it
+        continue;
+      }
       it->second = error == 0;
+    }
+    run.Durable = it->second;
   }
-  SetTimes(flushed);
+  for (const FolderRun& run : runs) {
+    if (run.Durable) SetTimes(run);
+  }
   pending_.clear();
   index_.clear();
   indexed_ = false;
 }
 
-void TFileTimeBatch::SetTimes(const std::unordered_map<dev_t, bool>& flushed) const {
-  // Files of one folder come one after the other: the folder is looked up
-  // once for all of them.
-  std::string folder;
-  int folder_fd = -1;
-  for (const Pending& entry : pending_) {
+std::vector<TFileTimeBatch::FolderRun> TFileTimeBatch::FolderRuns() const {
+  std::vector<FolderRun> runs;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    const std::string& path = pending_[i].Path;
+    size_t slash = path.rfind('/');
+    std::string_view folder = slash == std::string::npos ? std::string_view(".")
+                              : slash == 0               ? std::string_view("/")
+                                                         : std::string_view(path).substr(0, slash);
+    if (runs.empty() || runs.back().Folder != folder) runs.push_back({std::string(folder), i, i});
+    runs.back().End = i + 1;
+  }
+  return runs;
+}
+
+void TFileTimeBatch::SetTimes(const FolderRun& run) const {
+  // The folder is looked up once for all its files.
+  int folder = OpenFolder(run.Folder);
+  for (size_t i = run.Begin; i < run.End; ++i) {
+    const Pending& entry = pending_[i];
     if (entry.Forgotten) continue;
-    auto it = flushed.find(entry.Device);
-    if (it == flushed.end() || !it->second) continue;
-    size_t slash = entry.Path.rfind('/');
-    if (slash == std::string::npos) {
-      SetModificationTime(entry.Path, entry.Modified);
-      continue;
-    }
-    if (folder_fd < 0 || entry.Path.compare(0, slash, folder) != 0 || folder.size() != slash) {
-      if (folder_fd >= 0) CloseFile(folder_fd);
-      folder.assign(entry.Path, 0, slash);
-      folder_fd = OpenFolder(folder.empty() ? "/" : folder);
-    }
-    if (folder_fd >= 0)
-      SetModificationTimeAt(folder_fd, entry.Path.substr(slash + 1), entry.Modified);
+    if (folder >= 0)
+      SetModificationTimeAt(folder, entry.Path.substr(entry.Path.rfind('/') + 1), entry.Modified);
     else
       SetModificationTime(entry.Path, entry.Modified);
   }
-  if (folder_fd >= 0) CloseFile(folder_fd);
+  if (folder >= 0) CloseFile(folder);
 }
 
-void TFileTimeBatch::Set(const std::string& path, dev_t device, time_t modified) {
+void TFileTimeBatch::Set(const std::string& path, time_t modified) {
   if (indexed_) {
     auto [it, added] = index_.try_emplace(path, pending_.size());
     if (!added) {
@@ -77,7 +87,7 @@ void TFileTimeBatch::Set(const std::string& path, dev_t device, time_t modified)
       it->second = pending_.size();
     }
   }
-  pending_.push_back({path, device, modified, false});
+  pending_.push_back({path, modified, false});
 }
 
 void TFileTimeBatch::Forget(const std::string& path) {
@@ -94,13 +104,13 @@ void TFileTimeBatch::Forget(const std::string& path) {
   index_.erase(it);
 }
 
-void SetTimeWhenDurable(const std::string& path, dev_t device, time_t modified) {
+void SetTimeWhenDurable(const std::string& path, time_t modified) {
   if (TFileTimeBatch* batch = current_batch) {
-    batch->Set(path, device, modified);
+    batch->Set(path, modified);
     return;
   }
   TFileTimeBatch single;
-  SetTimeWhenDurable(path, device, modified);
+  SetTimeWhenDurable(path, modified);
 }
 
 void ForgetTime(const std::string& path) {

@@ -38,18 +38,24 @@ class TFileTimeBatch {
   void Commit();
 
  private:
-  friend void SetTimeWhenDurable(const std::string&, dev_t, time_t);
+  friend void SetTimeWhenDurable(const std::string&, time_t);
   friend void ForgetTime(const std::string&);
 
   struct Pending {
     std::string Path;  // UTF-8
-    dev_t Device;
     time_t Modified;
     bool Forgotten;
   };
-  void Set(const std::string& path, dev_t device, time_t modified);
+  // Files of one folder that follow each other in pending_.
+  struct FolderRun {
+    std::string Folder;
+    size_t Begin, End;
+    bool Durable = false;
+  };
+  void Set(const std::string& path, time_t modified);
   void Forget(const std::string& path);
-  void SetTimes(const std::unordered_map<dev_t, bool>& flushed) const;
+  std::vector<FolderRun> FolderRuns() const;
+  void SetTimes(const FolderRun& run) const;
 
   bool active_ = false;
   // In the order the files were written, so that files of one folder follow
@@ -62,11 +68,11 @@ class TFileTimeBatch {
   bool indexed_ = false;
 };
 
-// The file at `path` (UTF-8), just written on `device`, is to get the
-// modification time `modified`. With a batch current on this thread the time
-// is set when the batch ends; without one the file system is flushed and the
-// time set at once.
-void SetTimeWhenDurable(const std::string& path, dev_t device, time_t modified);
+// The file at `path` (UTF-8), just written, is to get the modification time
+// `modified`. With a batch current on this thread the time is set when the
+// batch ends; without one the file system is flushed and the time set at
+// once.
+void SetTimeWhenDurable(const std::string& path, time_t modified);
 // The file at `path` was rewritten without a time, or deleted: a time still
 // pending for it must not be applied.
 void ForgetTime(const std::string& path);

@@ -28,30 +28,25 @@ time_t ModifiedTime(const std::string& path) {
   return st.st_mtime;
 }
 
-dev_t Device(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_dev;
-}
-
 TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
   TempFolder temp;
   std::filesystem::create_directories(temp / "a/b");
   std::filesystem::create_directories(temp / "c");
-  const std::vector<std::string> files = {"a/1", "a/b/2", "c/3", "a/4", "a/b/5", "top"};
+  std::filesystem::create_directories(temp / "gone");
+  const std::vector<std::string> files = {"gone/0", "a/1", "a/b/2", "c/3", "a/4", "a/b/5", "top"};
   for (const std::string& f : files) WriteFileBytes(temp / f, f);
-  const dev_t device = Device(temp.Path());
   {
     TFileTimeBatch batch;
     for (size_t i = 0; i < files.size(); ++i) {
-      SetTimeWhenDurable(temp / files[i], device, kOld + 2 * static_cast<time_t>(i));
+      SetTimeWhenDurable(temp / files[i], kOld + 2 * static_cast<time_t>(i) - 2);
     }
     ForgetTime(temp / "c/3");                             // rewritten without a time
-    SetTimeWhenDurable(temp / "a/4", device, kOld - 100);  // written again: the later time
+    SetTimeWhenDurable(temp / "a/4", kOld - 100);  // written again: the later time
     ForgetTime(temp / "a/b/5");
-    SetTimeWhenDurable(temp / "a/b/5", device, kOld + 500);  // forgotten, then written again
+    SetTimeWhenDurable(temp / "a/b/5", kOld + 500);  // forgotten, then written again
     ForgetTime(temp / "nie-napisano");
     std::filesystem::remove(temp / "top");  // deleted by a later task, time still pending
+    std::filesystem::remove_all(temp / "gone");  // its folder too
     // Nothing is set before the batch ends.
     EXPECT_GT(ModifiedTime(temp / "a/1"), kOld + 1000);
   }
@@ -64,7 +59,7 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
 TEST(FileTimeBatch, WithoutABatchTheTimeIsSetAtOnce) {
   TempFolder temp;
   WriteFileBytes(temp / "f", "x");
-  SetTimeWhenDurable(temp / "f", Device(temp / "f"), kOld);
+  SetTimeWhenDurable(temp / "f", kOld);
   EXPECT_EQ(ModifiedTime(temp / "f"), kOld);
 }
 

@@ -4,6 +4,7 @@
 // project. Prints "listening on ADDRESS:PORT" on stdout once it accepts
 // clients (with --port 0 the port is a free one), logs to stderr, and stops
 // on SIGINT or SIGTERM.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -28,6 +29,12 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A sync of a large project builds and drops trees of hundreds of
+  // thousands of small objects on a client's thread: let its heap grow in
+  // large steps and keep what it freed for the next sync, instead of a
+  // system call and fresh page faults for every few hundred kilobytes.
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::string root;
   std::string bind = "127.0.0.1";
   int32_t port = 1974;

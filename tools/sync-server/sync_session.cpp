@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -127,15 +128,22 @@ class Session {
     std::string snapshot;
     ReceiveStream(wire_, snapshot);
 
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    Clock::time_point received = Clock::now();
     TDirectory client;
     SnapshotToTree(snapshot, client);
     TDirectory server;
     TLoader::LoadFromFolder(*folder, &server,
                             [&](const std::string& message) { Log(message); });
+    Clock::time_point scanned = Clock::now();
     std::vector<PlannedTask> tasks = PlanTasks(client, server);
     std::string task_list = tasks.empty() ? std::string() : TaskListToXML(tasks);
     SendStream(wire_, task_list);
-    Log("Sync " + name + ": " + std::to_string(tasks.size()) + " tasks");
+    Log("Sync " + name + ": " + std::to_string(tasks.size()) + " tasks (snapshot read and folder scanned in " +
+        ms(scanned - received) + " ms, planned and sent in " + ms(Clock::now() - scanned) + " ms)");
   }
 
   void GetFile(std::string_view rest) {

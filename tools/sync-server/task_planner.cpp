@@ -217,17 +217,23 @@ std::vector<PlannedTask> PlanTasks(const TDirectory& client, const TDirectory& s
 }
 
 std::string TaskListToXML(const std::vector<PlannedTask>& tasks) {
-  TzeXMLNode root;
-  root.SetName("xml");
+  // The text ToXML gives for an "xml" element with a "task" element per task
+  // holding a "param" element, written straight out: a first sync of a large
+  // tree has hundreds of thousands of tasks.
+  size_t size = 16;
+  for (const PlannedTask& task : tasks) size += task.Command.size() + task.Param.size() + 40;
+  std::string out;
+  out.reserve(size);
+  out += "<xml>";
   for (const PlannedTask& task : tasks) {
-    auto* element = new TzeXMLNode(&root);
-    element->SetName("task");
-    element->SetText(task.Command);
-    auto* param = new TzeXMLNode(element);
-    param->SetName("param");
-    param->SetText(task.Param);
+    out += "\r\n<task>";
+    AppendXMLEscaped(out, task.Command);
+    out += "\r\n<param>";
+    AppendXMLEscaped(out, task.Param);
+    out += "</param>\r\n</task>";
   }
-  return root.ToXML();
+  out += "\r\n</xml>";
+  return out;
 }
 
 void SnapshotToTree(std::string_view snapshot, TDirectory& root) {

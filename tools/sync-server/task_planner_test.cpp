@@ -132,6 +132,8 @@ TEST(TaskListXMLTest, ReadsBackAsTasksWithParams) {
                                     {"insert_file", "\"\\a & b\\x y\",\"2008-03-15 9-05-08\""}};
   TzeXMLNode root;
   root.ParseXML(TaskListToXML(tasks));
+  // Byte for byte what the node tree writes.
+  EXPECT_EQ(TaskListToXML(tasks), root.ToXML());
   ASSERT_EQ(root.ChildCount(), 2);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(root.Child(i)->Name(), "task");
