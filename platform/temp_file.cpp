@@ -13,6 +13,10 @@ namespace zelmora {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+// A large file's bytes are sent on to the disk in pieces of this size while
+// the rest is still arriving, so that the flush which must precede setting
+// its time finds little left to write.
+constexpr uint64_t kWritebackPiece = 8 * 1024 * 1024;
 
 constexpr std::string_view kPrefix = ".zelmora-";
 constexpr std::string_view kSuffix = ".tmp";
@@ -73,6 +77,7 @@ void TemporaryFile::Write(const char* data, size_t size) {
       }
       data += n;
       size -= static_cast<size_t>(n);
+      Written(static_cast<size_t>(n));
     }
     return;
   }
@@ -89,8 +94,19 @@ void TemporaryFile::Flush() {
       continue;
     }
     done += static_cast<size_t>(n);
+    Written(static_cast<size_t>(n));
   }
   used_ = 0;
+}
+
+void TemporaryFile::Written(size_t count) {
+  written_ += count;
+  if (written_ - writeback_from_ < kWritebackPiece) return;
+  // Only starts the write-back (no waiting for it); a file system without
+  // it just writes later.
+  ::sync_file_range(fd_, static_cast<off_t>(writeback_from_),
+                    static_cast<off_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+  writeback_from_ = written_;
 }
 
 int TemporaryFile::Commit(const std::string& target) {

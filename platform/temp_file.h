@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,12 @@ class TemporaryFile {
   void Flush();
   void Discard();
 
+  void Written(size_t count);
+
   std::string path_;
   int fd_ = -1;
+  uint64_t written_ = 0;        // bytes handed to the file system so far
+  uint64_t writeback_from_ = 0;  // where the next early write-back starts
   int error_ = 0;
   char* buffer_ = nullptr;
   size_t used_ = 0;
