@@ -9,12 +9,17 @@
 #   3. incremental sync after 1 % of those files changed vs an rsync daemon
 #      pull of the same change into its own earlier copy;
 #   4. first sync of 4 large files vs a raw loopback copy (C, sendfile ->
-#      recv + write) and vs an rsync daemon pull;
+#      recv + write) and vs an rsync daemon pull, on disk (the client's
+#      flush included; the baselines' flush measured apart) and into memory
+#      (tmpfs, where a flush costs nothing);
 #   5. the web pages (bench/web_bench.sh: wrk vs nginx, event log page).
 #
 # Usage: bench/report.sh [--quick] [--out FILE] [--build DIR]
-#   --quick  10 000 small files, 4 x 32 MiB, 3 s of wrk: a smoke run, written
-#            to build-bench/REPORT-quick.md unless --out says otherwise.
+#   --quick  10 000 small files, 4 x 32 MiB, 3 s of wrk, one run of each
+#            sync case: a smoke run, written to build-bench/REPORT-quick.md
+#            unless --out says otherwise.
+# The sync cases run three times each, client and baselines taking turns;
+# the report gives the run with the median wall time of each.
 # Every timed program runs under /usr/bin/time -v (wall, user, system, peak
 # RSS); the servers' CPU comes from /proc/PID/stat before and after.
 set -euo pipefail
@@ -33,10 +38,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ "$quick" = 1 ]; then
-  small=10000; big_count=4; big_mib=32; wrk_seconds=3
+  small=10000; big_count=4; big_mib=32; wrk_seconds=3; reps=1
   out="${out:-$build_dir/REPORT-quick.md}"
 else
-  small=100000; big_count=4; big_mib=256; wrk_seconds=10
+  small=100000; big_count=4; big_mib=256; wrk_seconds=10; reps=3
   out="${out:-bench/REPORT.md}"
 fi
 
@@ -50,10 +55,12 @@ cmake --build "$build_dir" -j2 --target zelmora_bench zelmora-sync-server \
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/zelmora-report-XXXXXX")"
 results="$scratch/results.env"
+# tmpfs, for the large files written into memory.
+memory="$(mktemp -d /dev/shm/zelmora-report-XXXXXX)"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
+  rm -rf "$scratch" "$memory"
 }
 trap cleanup EXIT
 
@@ -149,48 +156,73 @@ for i in 1 2 3 4 5; do
   timed "snap_rsync$i" rsync -a --dry-run "$scratch/server/small/" "$scratch/empty/"
 done
 
-echo "== 2. first sync of $small small files"
-sync
-server_timed small_client "$server_pid" "$client_bin" --port "$port" --project small \
-  --dir "$scratch/client-small" > "$scratch/small_client.log"
-test "$(count_files "$scratch/client-small")" -eq "$small"
-sync
-server_timed small_rsync "$rsyncd_pid" rsync -a "rsync://127.0.0.1:$rsync_port/small/" "$scratch/rsync-small/"
-flush_timed "$scratch/rsync-small" small_rsync
-test "$(count_files "$scratch/rsync-small")" -eq "$small"
+echo "== 2. first sync of $small small files ($reps runs)"
+for r in $(seq "$reps"); do
+  rm -rf "$scratch/client-small" "$scratch/rsync-small"
+  sync
+  server_timed "small_client@$r" "$server_pid" "$client_bin" --port "$port" --project small \
+    --dir "$scratch/client-small" > "$scratch/small_client.log"
+  test "$(count_files "$scratch/client-small")" -eq "$small"
+  sync
+  server_timed "small_rsync@$r" "$rsyncd_pid" rsync -a "rsync://127.0.0.1:$rsync_port/small/" \
+    "$scratch/rsync-small/"
+  flush_timed "$scratch/rsync-small" "small_rsync@$r"
+  test "$(count_files "$scratch/rsync-small")" -eq "$small"
+done
 
-echo "== 3. incremental sync, 1 % changed"
-record changed "$(python3 bench/make_tree.py change "$scratch/server/small" 100)"
-find "$scratch/server/small" -type f -exec cat {} + > /dev/null
-sync
-server_timed inc_client "$server_pid" "$client_bin" --port "$port" --project small \
-  --dir "$scratch/client-small" > "$scratch/inc_client.log"
-sync
-server_timed inc_rsync "$rsyncd_pid" rsync -a "rsync://127.0.0.1:$rsync_port/small/" "$scratch/rsync-small/"
-flush_timed "$scratch/rsync-small" inc_rsync
-diff -rq "$scratch/server/small" "$scratch/client-small" > /dev/null
-diff -rq "$scratch/server/small" "$scratch/rsync-small" > /dev/null
+echo "== 3. incremental sync, 1 % changed ($reps runs)"
+for r in $(seq "$reps"); do
+  record changed "$(python3 bench/make_tree.py change "$scratch/server/small" 100)"
+  find "$scratch/server/small" -type f -exec cat {} + > /dev/null
+  sync
+  server_timed "inc_client@$r" "$server_pid" "$client_bin" --port "$port" --project small \
+    --dir "$scratch/client-small" > "$scratch/inc_client.log"
+  sync
+  server_timed "inc_rsync@$r" "$rsyncd_pid" rsync -a "rsync://127.0.0.1:$rsync_port/small/" \
+    "$scratch/rsync-small/"
+  flush_timed "$scratch/rsync-small" "inc_rsync@$r"
+  diff -rq "$scratch/server/small" "$scratch/client-small" > /dev/null
+  diff -rq "$scratch/server/small" "$scratch/rsync-small" > /dev/null
+done
 rm -rf "$scratch/client-small" "$scratch/rsync-small"
 
-echo "== 4. first sync of $big_count x $big_mib MiB"
+echo "== 4. first sync of $big_count x $big_mib MiB ($reps runs, on disk and in memory)"
 last="part$big_count.bin"
-sync
-server_timed big_client "$server_pid" "$client_bin" --port "$port" --project big \
-  --dir "$scratch/client-big" > "$scratch/big_client.log"
-cmp "$scratch/server/big/$last" "$scratch/client-big/$last"
-rm -rf "$scratch/client-big"
-sync
-mkdir -p "$scratch/raw-big"
-timed big_raw "$build_dir/zelmora-raw-copy" "$scratch/server/big" "$scratch/raw-big" > "$scratch/raw.out"
-record big_raw.inner "$(cat "$scratch/raw.out")"
-flush_timed "$scratch/raw-big" big_raw
-cmp "$scratch/server/big/$last" "$scratch/raw-big/$last"
-rm -rf "$scratch/raw-big"
-sync
-server_timed big_rsync "$rsyncd_pid" rsync -a "rsync://127.0.0.1:$rsync_port/big/" "$scratch/rsync-big/"
-flush_timed "$scratch/rsync-big" big_rsync
-cmp "$scratch/server/big/$last" "$scratch/rsync-big/$last"
-rm -rf "$scratch/rsync-big"
+for r in $(seq "$reps"); do
+  sync
+  server_timed "big_client@$r" "$server_pid" "$client_bin" --port "$port" --project big \
+    --dir "$scratch/client-big" > "$scratch/big_client.log"
+  cmp "$scratch/server/big/$last" "$scratch/client-big/$last"
+  rm -rf "$scratch/client-big"
+  sync
+  mkdir -p "$scratch/raw-big"
+  timed "big_raw@$r" "$build_dir/zelmora-raw-copy" "$scratch/server/big" "$scratch/raw-big" \
+    > "$scratch/raw.out"
+  record "big_raw@$r.inner" "$(cat "$scratch/raw.out")"
+  flush_timed "$scratch/raw-big" "big_raw@$r"
+  cmp "$scratch/server/big/$last" "$scratch/raw-big/$last"
+  rm -rf "$scratch/raw-big"
+  sync
+  server_timed "big_rsync@$r" "$rsyncd_pid" rsync -a "rsync://127.0.0.1:$rsync_port/big/" \
+    "$scratch/rsync-big/"
+  flush_timed "$scratch/rsync-big" "big_rsync@$r"
+  cmp "$scratch/server/big/$last" "$scratch/rsync-big/$last"
+  rm -rf "$scratch/rsync-big"
+  # Into memory: the client's flush finds nothing to write, so both measure
+  # the transfer alone.
+  server_timed "big_client_mem@$r" "$server_pid" "$client_bin" --port "$port" --project big \
+    --dir "$memory/client" > "$scratch/big_client_mem.log"
+  cmp "$scratch/server/big/$last" "$memory/client/$last"
+  rm -rf "$memory/client"
+  mkdir -p "$memory/raw"
+  timed "big_raw_mem@$r" "$build_dir/zelmora-raw-copy" "$scratch/server/big" "$memory/raw" \
+    > "$scratch/raw.out"
+  record "big_raw_mem@$r.inner" "$(cat "$scratch/raw.out")"
+  cmp "$scratch/server/big/$last" "$memory/raw/$last"
+  rm -rf "$memory/raw"
+done
+# Each case's figures are those of its run with the median wall time.
+python3 bench/report_median.py "$results"
 record server.rss "$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")"
 
 echo "== 5. web pages"

@@ -116,6 +116,7 @@ def sync_rows(client, baselines, amount, unit, per):
       f"Peak RSS (client side) | Client ratio, wall | Client ratio, CPU total |")
     w("|---|---|---|---|---|---|---|---|---|")
     c_wall = num(client + ".wall")
+    runs = [client] + [key for key, _ in baselines]
     c_total = cpu(client) + num(client + ".server_cpu")
     w(f"| **client** + reference server | {secs(c_wall)} | {rate(amount / c_wall)} | "
       f"{cpu(client):.2f} s | {num(client + '.server_cpu'):.2f} s | {c_total:.2f} s | "
@@ -133,14 +134,21 @@ def sync_rows(client, baselines, amount, unit, per):
             w(f"| {label}, then one `syncfs` ({float(flush):.2f} s) | {secs(fw)} | "
               f"{rate(amount / fw)} | | | | | {ratio(fw / c_wall)} | |")
     w("")
+    if R.get(client + ".walls", "").count(" "):
+        w("Wall time of each run (the table shows the median run): " + "; ".join(
+            f"{'client' if key == client else key.split('_', 1)[1]} "
+            + ", ".join(f"{float(x):.2f}" for x in R[key + ".walls"].split()) + " s"
+            for key in runs if key + ".walls" in R) + ".")
+        w("")
 
 
 w(f"## 2. First sync of {small:,} small files")
 w("")
 w(f"Load average {R['small_client.load']} (client), {R['small_rsync.load']} (rsync). Client: one "
   "run of the client module (`zelmora-sync-bench-client`) into an empty folder: connect, "
-  "snapshot, \"Sync\", then one \"GetFile\" round trip per file, each written through a "
-  "temporary file and a rename, one `syncfs` and then the file times. Baseline: "
+  "snapshot, \"Sync\", then one \"GetFile\" per file, with the requests of the next tasks "
+  "sent ahead (up to 128 on the wire), each file written through a temporary file and a "
+  "rename, one `syncfs` and then the file times. Baseline: "
   "`rsync -a rsync://127.0.0.1:PORT/small/ DIR/` from an rsync daemon on loopback; rsync "
   "does not flush, so the row below it adds one `syncfs` of the same file system.")
 w("")
@@ -168,6 +176,14 @@ w(f"Load average {R['big_client.load']} (client), {R['big_raw.load']} (raw copy)
 w("")
 sync_rows("big_client", [("big_raw", "raw loopback copy (C)"), ("big_rsync", "rsync daemon pull")],
           big_mb, "MB/s", "MB")
+w("On disk the client's wall time includes the one `syncfs` that must come before the files' "
+  "times are set (while a file arrives, its written pieces are already sent on to the disk "
+  "every 8 MiB); the baselines do not flush, so their `syncfs` rows add it. "
+  "The same into memory (a tmpfs in /dev/shm, where the flush has nothing to write), "
+  "which measures the transfer alone:")
+w("")
+sync_rows("big_client_mem", [("big_raw_mem", "raw loopback copy (C) into memory")], big_mb,
+          "MB/s", "MB")
 w(f"Target: at least 0.7× the raw copy, client peak RSS under 64 MiB "
   f"(measured: {mib(R['big_client.rss'])}). The reference server's own peak RSS over the "
   f"whole run: {mib(R['server.rss'])}.")
