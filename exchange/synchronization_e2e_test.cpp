@@ -2,58 +2,43 @@
 // real reference server (a child process) over loopback TCP, with real
 // folders on both sides.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
 
 #include "core/default_module.h"
 #include "core/projects.h"
 #include "core/service.h"
 #include "eventlog/event_log.h"
-#include "exchange/e2e_support_test.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
 #include "tasks/file_commands.h"
+#include "testsupport/fault_proxy.h"
+#include "testsupport/folder_contents.h"
 #include "testsupport/module_fixture.h"
+#include "testsupport/scripted_sync_server.h"
+#include "testsupport/sync_server_process.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CuttingProxy;
-using testing::ReadFileBytes;
-using testing::ScriptedServer;
+using testing::FaultProxy;
+using testing::ReadTree;
+using testing::ScriptedSyncServer;
+using testing::SetModified;
 using testing::SyncServerProcess;
 using testing::TempFolder;
+using testing::Tree;
 using testing::WriteFileBytes;
-
-// Relative path (UTF-8, '/') → content; a folder maps to "<dir>".
-using Tree = std::map<std::string, std::string>;
-
-Tree ReadTree(const std::string& root) {
-  Tree tree;
-  if (!fs::exists(root)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(entry.path(), root).string();
-    tree[relative] = entry.is_directory() ? "<dir>" : ReadFileBytes(entry.path().string());
-  }
-  return tree;
-}
 
 time_t ModifiedSeconds(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;
   return st.st_mtime;
-}
-
-void SetModified(const std::string& path, time_t seconds) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 std::string U(const char* cp1250) { return Cp1250ToUtf8(cp1250); }
@@ -155,15 +140,15 @@ TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
   WriteServerFile("b.txt", "bravo", 6000);
   WriteServerFile(U("čaša.txt"), "", 7000);
   SyncServerProcess server(server_root_.Path());
-  CuttingProxy proxy(server.Port());
+  FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
   const Tree wanted = ReadTree(Project());
 
   // One whole conversation, to learn its length in both directions.
   module_->Synchronize();
   ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena");
-  const uint64_t to_client = proxy.ToClient();
-  const uint64_t to_server = proxy.ToServer();
+  const uint64_t to_client = proxy.ToClient().size();
+  const uint64_t to_server = proxy.ToServer().size();
   ASSERT_GT(to_client, 100u);
   ASSERT_GT(to_server, 20u);
 
@@ -174,11 +159,10 @@ TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
                    std::to_string(cut));
       fs::remove_all(Mirror());
       const TDateTime last_success = module_->LastSuccess;
-      if (direction == 0) {
-        proxy.SetCut(cut, CuttingProxy::kNoCut);
-      } else {
-        proxy.SetCut(CuttingProxy::kNoCut, cut);
-      }
+      proxy.Inject(FaultProxy::Fault::Cut,
+                   direction == 0 ? FaultProxy::Direction::ToClient
+                                  : FaultProxy::Direction::ToServer,
+                   cut);
       module_->Synchronize();
       std::string error = NewestEvent();
       EXPECT_TRUE(error == "Connection Closed Gracefully." ||
@@ -193,7 +177,7 @@ TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
         EXPECT_EQ(content, it->second) << relative;
       }
 
-      proxy.SetCut(CuttingProxy::kNoCut, CuttingProxy::kNoCut);
+      proxy.Heal();
       module_->Synchronize();
       ASSERT_EQ(ReadTree(Mirror()), wanted);
       ASSERT_GT(module_->LastSuccess.load(), last_success);
@@ -231,7 +215,7 @@ TEST_F(SyncEndToEndTest, PathsLeavingTheRootTouchNothingOutside) {
     SCOPED_TRACE(std::string(task.command) + " " + task.param);
     std::string list = std::string("<xml><task>") + task.command + "<param>" + task.param +
                        "</param></task></xml>";
-    ScriptedServer server(list, "evil content");
+    ScriptedSyncServer server(list, "evil content");
     PointAt(server.Port());
     module_->Synchronize();
     EXPECT_EQ(NewestEvent().rfind("Nedozvoljena putanja '", 0), 0u) << NewestEvent();
@@ -265,7 +249,7 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
 
 TEST_F(SyncEndToEndTest, EmptyProjectListStillGreetsAndSucceeds) {
   module_->Projects->Clear();
-  ScriptedServer server("", "");
+  ScriptedSyncServer server("", "");
   PointAt(server.Port());
   module_->Synchronize();
   EXPECT_GT(module_->LastSuccess.load(), 0);

@@ -4,8 +4,7 @@
 # killed at random moments of a large sync, then restarted.
 file(GLOB fault_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/faults/*_fault_test.cpp)
 zelmora_add_test_suite(fault_tests SOURCES ${fault_tests}
-  ${CMAKE_SOURCE_DIR}/faults/sync_fixture.cpp
-  ${CMAKE_SOURCE_DIR}/exchange/e2e_support_test.cpp)
+  ${CMAKE_SOURCE_DIR}/faults/sync_fixture.cpp)
 add_dependencies(fault_tests zelmora-sync-server)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "eventlog/event_log.h"
-#include "exchange/e2e_support_test.h"
 #include "faults/sync_fixture.h"
+#include "testsupport/sync_server_process.h"
 
 namespace zelmora::testing {
 namespace {

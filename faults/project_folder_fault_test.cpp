@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "eventlog/event_log.h"
-#include "exchange/e2e_support_test.h"
 #include "faults/sync_fixture.h"
 #include "testsupport/fault_proxy.h"
+#include "testsupport/sync_server_process.h"
 
 namespace zelmora::testing {
 namespace {

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "eventlog/event_log.h"
-#include "exchange/e2e_support_test.h"
 #include "exchange/tcp_client.h"
 #include "faults/sync_fixture.h"
 #include "testsupport/fault_proxy.h"
+#include "testsupport/sync_server_process.h"
 
 namespace zelmora::testing {
 namespace {

@@ -1,36 +1,24 @@
 // The fixture of the fault-injection tests: a client module with one project
 // ("Projekt", mirrored into a temporary folder) and a server root holding the
-// reference copy, with helpers to describe both folders (content and time of
-// every file), to find temporary files, and to read the event log. The trash
-// of delete_dir goes into a temporary data folder, never the real home.
-// Used on the test's thread only.
+// reference copy, with helpers to fill the server's copy, restore the mirror,
+// compare both folders (testsupport/folder_contents.h), and read the event
+// log. The trash of delete_dir goes into a temporary data folder, never the
+// real home. Used on the test's thread only.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/default_module.h"
+#include "testsupport/folder_contents.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora::testing {
-
-// Relative path (UTF-8, '/') → what is there: "<dir>" for a folder, else the
-// file's bytes.
-using Tree = std::map<std::string, std::string>;
-// Relative path of each file → its modification time in whole seconds.
-using Times = std::map<std::string, time_t>;
-
-Tree ReadTree(const std::string& root);
-Times ReadTimes(const std::string& root);
-// Every temporary file (".zelmora-XXXXXX.tmp") below root (relative paths).
-std::vector<std::string> TemporaryFilesBelow(const std::string& root);
-void SetModified(const std::string& path, time_t seconds);
 
 class SyncFaultTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace zelmora {
 
@@ -28,27 +29,6 @@ constexpr const char* kOpenError = "Cannot open file \"%s\". %s";
 constexpr const char* kReadError = "Error reading file \"%s\". %s";
 constexpr const char* kCreateError = "Cannot create file \"%s\". %s";
 constexpr const char* kWriteError = "Error writing file \"%s\". %s";
-
-// Closes a descriptor once, whatever path the function leaves by.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  // Closes now and reports close's own error (a delayed write error).
-  int Close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -86,7 +66,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Get() < 0) throw FileError(kOpenError, path, errno);
   std::string bytes;
   struct stat st;
@@ -124,7 +104,7 @@ void ReplaceFileContents(const std::string& requested_path, std::string_view byt
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw FileError(kCreateError, requested_path, errno);
-  FileDescriptor file(fd);
+  UniqueFd file(fd);
 
   // From here on every failure removes the temporary file.
   auto fail = [&](const char* format, int error_number) {
@@ -148,7 +128,7 @@ void ReplaceFileContents(const std::string& requested_path, std::string_view byt
 
   // Make the rename itself durable; the content is already on disk, so a
   // failure here is not worth failing the save for.
-  FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) ::fsync(folder.Get());
 }
 

@@ -1,6 +1,7 @@
 #include "testsupport/fault_proxy.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
@@ -26,16 +27,8 @@ size_t NthOccurrence(const std::string& text, const std::string& part, int nth) 
 }  // namespace
 
 FaultProxy::FaultProxy(uint16_t target_port)
-    : target_port_(target_port), listener_(std::make_unique<TcpListener>("127.0.0.1", 0)) {
-  thread_ = std::thread([this] { Serve(); });
-}
-
-FaultProxy::~FaultProxy() {
-  listener_->Close();
-  thread_.join();
-}
-
-uint16_t FaultProxy::Port() const { return listener_->Port(); }
+    : target_port_(target_port),
+      server_([this](std::unique_ptr<TcpConnection> client) { Relay(std::move(client)); }) {}
 
 void FaultProxy::Inject(Fault fault, Direction direction, uint64_t after) {
   std::lock_guard guard(lock_);
@@ -57,31 +50,27 @@ std::string FaultProxy::ToServer() const {
   return to_server_;
 }
 
-void FaultProxy::Serve() {
-  for (;;) {
-    std::unique_ptr<TcpConnection> client = listener_->Accept();
-    if (!client) return;
-    std::unique_ptr<TcpConnection> server;
-    try {
-      server = TcpConnection::Connect("127.0.0.1", target_port_, std::chrono::seconds(10));
-    } catch (const Exception&) {
-      continue;  // the client sees its connection closed
-    }
-    Plan plan;
-    Hook hook;
-    {
-      std::lock_guard guard(lock_);
-      plan = plan_;
-      hook = hook_;
-      to_client_.clear();
-      to_server_.clear();
-    }
-    std::thread down([&] { PumpToClient(*server, *client, plan, std::move(hook)); });
-    PumpToServer(*client, *server, plan);
-    // The client has closed: end the server's side, which ends `down`.
-    server->Close();
-    down.join();
+void FaultProxy::Relay(std::unique_ptr<TcpConnection> client) {
+  std::unique_ptr<TcpConnection> server;
+  try {
+    server = TcpConnection::Connect("127.0.0.1", target_port_, std::chrono::seconds(10));
+  } catch (const Exception&) {
+    return;  // the client sees its connection closed
   }
+  Plan plan;
+  Hook hook;
+  {
+    std::lock_guard guard(lock_);
+    plan = plan_;
+    hook = hook_;
+    to_client_.clear();
+    to_server_.clear();
+  }
+  std::thread down([&] { PumpToClient(*server, *client, plan, std::move(hook)); });
+  PumpToServer(*client, *server, plan);
+  // The client has closed: end the server's side, which ends `down`.
+  server->Close();
+  down.join();
 }
 
 void FaultProxy::PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan,

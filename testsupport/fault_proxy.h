@@ -16,12 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
-namespace zelmora {
-class TcpListener;
-class TcpConnection;
-}  // namespace zelmora
+#include "testsupport/loopback_server.h"
 
 namespace zelmora::testing {
 
@@ -36,11 +32,8 @@ class FaultProxy {
   static constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
   explicit FaultProxy(uint16_t target_port);
-  ~FaultProxy();
-  FaultProxy(const FaultProxy&) = delete;
-  FaultProxy& operator=(const FaultProxy&) = delete;
 
-  uint16_t Port() const;
+  uint16_t Port() const { return server_.Port(); }
 
   // For the following connections: the fault strikes once `after` bytes
   // have been forwarded in `direction`.
@@ -68,18 +61,17 @@ class FaultProxy {
     int nth = 0;
     std::function<void()> action;
   };
-  void Serve();
+  void Relay(std::unique_ptr<TcpConnection> client);
   void PumpToClient(TcpConnection& server, TcpConnection& client, const Plan& plan, Hook hook);
   void PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan);
 
   uint16_t target_port_;
-  std::unique_ptr<TcpListener> listener_;
   mutable std::mutex lock_;
   Plan plan_;             // guarded by lock_
   Hook hook_;             // guarded by lock_
   std::string to_client_;  // guarded by lock_
   std::string to_server_;  // guarded by lock_
-  std::thread thread_;
+  LoopbackServer server_;  // last: it calls Relay on its thread
 };
 
 }  // namespace zelmora::testing

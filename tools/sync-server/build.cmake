@@ -17,6 +17,11 @@ if(sync_server_tests)
   add_dependencies(sync_server_tests zelmora-sync-server)
 endif()
 
+# Tests start the real server binary through testsupport/sync_server_process.h;
+# each test binary that does depends on zelmora-sync-server itself.
+target_compile_definitions(zelmora_testsupport PRIVATE
+  ZELMORA_SYNC_SERVER_PROGRAM="$<TARGET_FILE:zelmora-sync-server>")
+
 # The end-to-end tests of the exchange start the real server binary.
 if(TARGET exchange_tests)
   add_dependencies(exchange_tests zelmora-sync-server)

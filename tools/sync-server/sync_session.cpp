@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 
+#include "exchange/borrowed_connection_stream.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
+#include "platform/unique_fd.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
 #include "tools/sync-server/project_store.h"
@@ -28,44 +30,11 @@ constexpr uint64_t kInlineFileSize = 64 * 1024;
 // together once this many bytes are collected or no request is waiting.
 constexpr size_t kBatchBytes = 256 * 1024;
 
-// The server reads with the client's own line and count framing.
-class ConnectionStream : public TzeByteStream {
- public:
-  explicit ConnectionStream(TcpConnection& connection) : connection_(connection) {}
-  size_t ReadSome(char* buffer, size_t capacity) override {
-    return connection_.ReadSome(buffer, capacity, TcpConnection::kNoLimit);
-  }
-  void WriteAll(std::string_view data) override {
-    connection_.WriteAll(data, TcpConnection::kNoLimit);
-  }
-  void Close() override {}  // the connection belongs to the server
-
- private:
-  TcpConnection& connection_;
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class Session {
  public:
   Session(const ProjectStore& store, TcpConnection& connection, const ServerLog& log)
       : store_(store), connection_(connection), log_(log) {
-    wire_.Connect(std::make_unique<ConnectionStream>(connection));
+    wire_.Connect(std::make_unique<BorrowedConnectionStream>(connection));
   }
 
   void Run() {
@@ -161,15 +130,15 @@ class Session {
     }
     // The client normally asks with the server's own spelling: one open.
     uint64_t size = 0;
-    FileDescriptor file(OpenRegularFile(disk_path, size));
-    if (file.get() < 0) {
+    UniqueFd file(OpenRegularFile(disk_path, size));
+    if (file.Get() < 0) {
       if (store_.FindFile(*folder, relative, disk_path) != ProjectStore::Lookup::Found) {
         return Reply("404 File not found " + std::string(relative));
       }
-      file = FileDescriptor(OpenRegularFile(disk_path, size));
-      if (file.get() < 0) return Reply("404 File not found " + std::string(relative));
+      file = UniqueFd(OpenRegularFile(disk_path, size));
+      if (file.Get() < 0) return Reply("404 File not found " + std::string(relative));
     }
-    SendFile(file.get(), size, disk_path);
+    SendFile(file.Get(), size, disk_path);
   }
 
   // A descriptor of the regular file at `path` and its size, or -1.

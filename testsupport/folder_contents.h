@@ -1,0 +1,28 @@
+// Descriptions of a folder for tests that compare what a synchronisation
+// left on disk: every entry with its bytes, every file with its time, the
+// temporary files left behind; and setting a file's time. Plain functions,
+// any thread.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zelmora::testing {
+
+// Relative path (UTF-8, '/') → what is there: "<dir>" for a folder, else the
+// file's bytes. Empty when `root` does not exist.
+using Tree = std::map<std::string, std::string>;
+// Relative path of each file → its modification time in whole seconds.
+using Times = std::map<std::string, time_t>;
+
+Tree ReadTree(const std::string& root);
+Times ReadTimes(const std::string& root);
+// Every temporary file (".zelmora-XXXXXX.tmp") below root (relative paths).
+std::vector<std::string> TemporaryFilesBelow(const std::string& root);
+// Sets the modification time (the access time stays); a failure fails the
+// current test.
+void SetModified(const std::string& path, time_t seconds);
+
+}  // namespace zelmora::testing

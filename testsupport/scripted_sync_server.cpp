@@ -1,0 +1,52 @@
+#include "testsupport/scripted_sync_server.h"
+
+#include "exchange/borrowed_connection_stream.h"
+#include "exchange/tcp_client.h"
+#include "platform/exception.h"
+#include "platform/tcp_socket.h"
+
+namespace zelmora::testing {
+
+ScriptedSyncServer::ScriptedSyncServer(std::string task_list, std::string content)
+    : task_list_(std::move(task_list)),
+      content_(std::move(content)),
+      server_([this](std::unique_ptr<TcpConnection> connection) {
+        Serve(std::move(connection));
+      }) {}
+
+std::string ScriptedSyncServer::Received() const {
+  std::lock_guard guard(lock_);
+  return received_;
+}
+
+void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
+  TzeTCPClient wire;
+  wire.Connect(std::make_unique<BorrowedConnectionStream>(*connection));
+  try {
+    wire.Write("200 scripted\r\n");
+    for (;;) {
+      std::string line = wire.ReadLine();
+      {
+        std::lock_guard guard(lock_);
+        received_ += line + "\n";
+      }
+      if (line == "Hello") {
+        wire.Write("201 hello\r\n");
+      } else if (line.rfind("Sync ", 0) == 0) {
+        wire.Write("202 go\r\n");
+        std::string snapshot;
+        ReceiveStream(wire, snapshot);
+        SendStream(wire, task_list_);
+      } else if (line.rfind("GetFile ", 0) == 0) {
+        wire.Write("203 file\r\n");
+        SendStream(wire, content_);
+      } else {
+        wire.Write("500 unknown\r\n");
+      }
+    }
+  } catch (const Exception&) {
+    // The client closed the connection.
+  }
+}
+
+}  // namespace zelmora::testing

@@ -1,0 +1,36 @@
+// A stand-in for the sync server on an ephemeral loopback port that answers
+// with fixed data: it greets, says hello, answers every "Sync" with a fixed
+// task list and every "GetFile" with fixed content, and keeps every line the
+// client sent. For tests that need a server to say what the real one never
+// would (a hostile task list). Created and destroyed on the test's thread;
+// it serves one connection at a time on its own thread (LoopbackServer).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "testsupport/loopback_server.h"
+
+namespace zelmora::testing {
+
+class ScriptedSyncServer {
+ public:
+  ScriptedSyncServer(std::string task_list, std::string content);
+
+  uint16_t Port() const { return server_.Port(); }
+  // Every line the client sent, each followed by "\n".
+  std::string Received() const;
+
+ private:
+  void Serve(std::unique_ptr<TcpConnection> connection);
+
+  std::string task_list_;
+  std::string content_;
+  mutable std::mutex lock_;
+  std::string received_;  // guarded by lock_
+  LoopbackServer server_;  // last: it calls Serve on its thread
+};
+
+}  // namespace zelmora::testing
