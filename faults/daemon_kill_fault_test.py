@@ -2,8 +2,9 @@
 synchronisation, then restarted: whatever a kill interrupted, the mirror
 never holds a truncated file or a file whose time claims it is current while
 its bytes are not, and after the next complete run it equals the server's
-copy, bytes and times, with no temporary file left; the event log names the
-leftovers that run removed."""
+copy, bytes and times, with no temporary file left. The client writes each
+file unnamed until it is whole (on file systems that allow it, as the tmpfs
+here does), so a kill leaves nothing behind."""
 
 import os
 import random
@@ -124,12 +125,19 @@ class DaemonKillTest(unittest.TestCase):
         return temporaries
 
     def large_fetch_under_way(self):
-        folder = os.path.join(self.work.mirror, "large")
+        """True while the daemon holds an unnamed file of the large folder open
+        that already has bytes in it (its /proc link reads "FOLDER/#INODE
+        (deleted)")."""
+        folder = os.path.join(self.work.mirror, "large") + "/#"
+        fds = "/proc/%d/fd" % self.daemon.pid
         try:
-            return any(TEMPORARY.match(name) and os.path.getsize(os.path.join(folder, name)) > 0
-                       for name in os.listdir(folder))
-        except FileNotFoundError:
-            return False
+            for fd in os.listdir(fds):
+                target = os.readlink(os.path.join(fds, fd))
+                if target.startswith(folder) and os.stat(os.path.join(fds, fd)).st_size > 0:
+                    return True
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        return False
 
     def event_log(self, filter_text):
         query = urllib.parse.urlencode({"filter": filter_text}, encoding="cp1250")
@@ -153,8 +161,8 @@ class DaemonKillTest(unittest.TestCase):
             print("kill %d at %.2f s: %d temporaries left"
                   % (kill, delay, len(temporaries)), file=sys.stderr)
 
-        # The last kill lands inside a fetch of a large file, so that the
-        # restarted daemon surely finds a leftover.
+        # The last kill lands inside a fetch of a large file: the file being
+        # written disappears with the process.
         self.change_some()
         self.start()
         wait_for(self.large_fetch_under_way, timeout=60, interval=0.005,
@@ -162,8 +170,7 @@ class DaemonKillTest(unittest.TestCase):
         self.daemon.signal(signal.SIGKILL)
         self.daemon.wait(10)
         self.daemon = None
-        left = self.expect_nothing_false()
-        self.assertTrue(left, "the kill left no temporary file")
+        self.assertEqual(self.expect_nothing_false(), [], "the kill left a temporary file")
 
         started = time.monotonic()
         self.start()
@@ -173,9 +180,6 @@ class DaemonKillTest(unittest.TestCase):
         wait_for(lambda: files_below(self.work.mirror) == (wanted, []), timeout=90,
                  interval=0.2, what="the mirror to equal the server's copy")
         print("converged %.1f s after the restart" % (time.monotonic() - started), file=sys.stderr)
-        page = self.event_log("Uklonjena zaostala")
-        for relative in left:
-            self.assertIn(os.path.join(self.work.mirror, relative), page)
         self.assertIn("Sinkronizacija projekta sample", self.event_log("Sinkronizacija"))
         print("leftovers seen after the random kills: %d" % leftovers_seen, file=sys.stderr)
 

@@ -1,6 +1,6 @@
 // The project folder taken away during a run: removed, or made read-only
 // (immutable, since the tests run as root and root ignores mode bits), while
-// the client waits for a file's content (its temporary file is open). The file cannot be put in place, the
+// the client is at the next file's content. The file cannot be put in place, the
 // event log gives the system's reason, and once the folder is usable again
 // the next run removes any temporary file left behind and converges.
 #include <errno.h>
@@ -40,11 +40,11 @@ int SetImmutable(const std::string& path, bool on) {
   return error;
 }
 
-// Blocks until the client has opened the temporary file of a fetch in
-// `folder`, that is, until it waits for that file's content (10 s at most).
-void AwaitTemporaryFileIn(const std::string& folder) {
+// Blocks until `path` exists (10 s at most): the client has put that file in
+// place and goes on with the next.
+void AwaitFile(const std::string& path) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (TemporaryFilesBelow(folder).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -70,9 +70,11 @@ TEST_F(ProjectFolderTest, RemovedDuringARun) {
   SyncServerProcess server(server_root_.Path());
   FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
-  // Held back: the reply with b.txt, until the client waits for it.
+  // Held back: the reply with b.txt, until a.txt is in place. Whether the
+  // client has opened b.txt's temporary file by then or not, it cannot put
+  // b.txt in place.
   proxy.OnServerText("203", 2, [this] {
-    AwaitTemporaryFileIn(Mirror() + "/sub");
+    AwaitFile(Mirror() + "/a.txt");
     fs::remove_all(Mirror());
   });
   module_->Synchronize();
@@ -94,7 +96,7 @@ TEST_F(ProjectFolderTest, MadeReadOnlyDuringARun) {
   immutable_path_ = Mirror() + "/sub";
   int error = 0;
   proxy.OnServerText("203", 2, [&] {
-    AwaitTemporaryFileIn(immutable_path_);
+    AwaitFile(Mirror() + "/a.txt");
     error = SetImmutable(immutable_path_, true);
     immutable_ = error == 0;
   });
@@ -110,28 +112,25 @@ TEST_F(ProjectFolderTest, MadeReadOnlyDuringARun) {
   ExpectNoFileClaimsToBeCurrentWrongly();
   EXPECT_EQ(ReadFileBytes(Mirror() + "/a.txt"), "a");
 
-  // The folder refused even the removal of the temporary file.
-  const std::vector<std::string> left = TemporaryFilesBelow(Mirror());
-  ASSERT_EQ(left.size(), 1u);
+  // The temporary file had no name in the folder: nothing is left behind,
+  // even where the folder refuses every removal.
+  EXPECT_EQ(TemporaryFilesBelow(Mirror()), std::vector<std::string>{});
 
   // Still read-only: the same failure again, the rest untouched.
   proxy.OnServerText("", 0, {});
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(),
             "Cannot create file \"" + Mirror() + "/sub/b.txt\". Operation not permitted");
-  EXPECT_EQ(TemporaryFilesBelow(Mirror()), left);
+  EXPECT_EQ(TemporaryFilesBelow(Mirror()), std::vector<std::string>{});
 
-  // Writable again: whatever the failed writes left behind is removed before
-  // the snapshot, and the folder converges.
+  // Writable again: the folder converges.
   ASSERT_EQ(SetImmutable(immutable_path_, false), 0);
   immutable_ = false;
   const int32_t events = EventCount();
   module_->Synchronize();
   EXPECT_EQ(EventsSince(events),
-            (std::vector<std::string>{
-                "Pokrenuto sinkroniziranje projekta Projekt",
-                "Uklonjena zaostala privremena datoteka '" + Mirror() + "/" + left[0] + "'",
-                "Sinkronizacija projekta Projekt završena, 2 izmjena"}));
+            (std::vector<std::string>{"Pokrenuto sinkroniziranje projekta Projekt",
+                                      "Sinkronizacija projekta Projekt završena, 2 izmjena"}));
   ExpectConverged();
 }
 

@@ -34,6 +34,15 @@ bool IsSuffixChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A file opened with O_TMPFILE gets its name through its /proc/self/fd
+// entry; without /proc the named form is used.
+bool CanNameAnonymousFiles() {
+  static const bool available = ::access("/proc/self/fd", F_OK) == 0;
+  return available;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace
 
 bool IsTemporaryFileName(std::string_view name) {
@@ -44,20 +53,40 @@ bool IsTemporaryFileName(std::string_view name) {
                      IsSuffixChar);
 }
 
-TemporaryFile::TemporaryFile(const std::string& folder) {
-  // Our own names rather than mkstemp, whose files get mode 0600: the file
-  // ends up as the user's file and takes the default rights (0666 & umask).
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = folder + "/" + std::string(kPrefix) + RandomSuffix() + std::string(kSuffix);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0 || errno != EEXIST) break;
+TemporaryFile::TemporaryFile(const std::string& folder) : folder_(folder) {
+  // An unnamed file first: it needs no name of its own in the folder (one
+  // directory entry less to write and remove per file), and a crash leaves
+  // nothing behind. File systems without unnamed files get a named one.
+  // Either takes the default rights (0666 & umask), as the user's own file.
+  if (CanNameAnonymousFiles()) {
+    fd_ = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      error_ = errno;
+      return;
+    }
   }
+  if (fd_ < 0) fd_ = OpenNamed(path_);
   if (fd_ < 0) {
     error_ = errno;
-    path_.clear();
     return;
   }
   buffer_ = new char[kBufferSize];
+}
+
+int TemporaryFile::OpenNamed(std::string& path) const {
+  // Our own names rather than mkstemp, whose files get mode 0600.
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = NewName();
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) path.clear();
+  return fd;
+}
+
+std::string TemporaryFile::NewName() const {
+  return folder_ + "/" + std::string(kPrefix) + RandomSuffix() + std::string(kSuffix);
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -112,15 +141,39 @@ void TemporaryFile::Written(size_t count) {
 int TemporaryFile::Commit(const std::string& target) {
   if (fd_ < 0) return error_ ? error_ : EBADF;
   Flush();
-  // close reports late write errors of some file systems (NFS, quotas).
+  if (path_.empty() && error_ == 0) CommitUnnamed(target);
+  // close reports late write errors of some file systems (NFS); those have
+  // no unnamed files, so there the file is still under its temporary name
+  // and the error leaves the target as it was.
   if (::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
-  if (error_ == 0 && ::rename(path_.c_str(), target.c_str()) != 0) error_ = errno;
-  if (error_ != 0) {
-    ::unlink(path_.c_str());
+  if (!path_.empty()) {
+    if (error_ == 0 && ::rename(path_.c_str(), target.c_str()) != 0) error_ = errno;
+    if (error_ != 0) ::unlink(path_.c_str());
+    path_.clear();
   }
-  path_.clear();
   return error_;
+}
+
+void TemporaryFile::CommitUnnamed(const std::string& target) {
+  // A new file gets the target's name in one step. Where the target exists
+  // already the file gets a temporary name first and then replaces the
+  // target by rename, which is atomic where linking over it is impossible.
+  const std::string source = DescriptorPath(fd_);
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (errno != EEXIST) {
+    error_ = errno;
+    return;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = NewName();
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      path_ = std::move(name);  // renamed over the target by Commit
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  error_ = errno;
 }
 
 void TemporaryFile::Discard() {

@@ -1,8 +1,11 @@
 // A temporary file beside a target file, written through a buffer and then
-// renamed over the target, so that the target is either the old file or the
-// whole new one, never a truncated one. Named ".zelmora-XXXXXX.tmp" so that a
-// stray one is recognisable. Unless Commit succeeded, the destructor removes
-// it. One object belongs to one thread. Paths are UTF-8.
+// put in the target's place in one step, so that the target is either the
+// old file or the whole new one, never a truncated one. Where the file
+// system allows it the file has no name until then (O_TMPFILE) and a crash
+// leaves nothing behind; otherwise, and for the moment of replacing an
+// existing target, it is named ".zelmora-XXXXXX.tmp" so that a stray one is
+// recognisable. Unless Commit succeeded, the destructor removes it. One
+// object belongs to one thread. Paths are UTF-8.
 #pragma once
 
 #include <sys/types.h>
@@ -29,23 +32,27 @@ class TemporaryFile {
 
   bool Ok() const { return fd_ >= 0 && error_ == 0; }
   int Error() const { return error_; }
-  const std::string& Path() const { return path_; }
 
   // Buffered; the first failure is kept in Error() and later writes do
   // nothing.
   void Write(const char* data, size_t size);
-  // Flushes, closes and renames the file over `target`. Returns 0 or the
-  // errno value (the first write failure included); on failure the
-  // temporary file is removed.
+  // Flushes the file and puts it in place of `target` (replacing a file of
+  // that name), then closes it. Returns 0 or the errno value (the first
+  // write failure included); on failure the temporary file is removed and
+  // the target is left as it was.
   int Commit(const std::string& target);
 
  private:
   void Flush();
   void Discard();
+  int OpenNamed(std::string& path) const;
+  std::string NewName() const;
+  void CommitUnnamed(const std::string& target);
 
   void Written(size_t count);
 
-  std::string path_;
+  std::string folder_;
+  std::string path_;  // empty while the file has no name
   int fd_ = -1;
   uint64_t written_ = 0;        // bytes handed to the file system so far
   uint64_t writeback_from_ = 0;  // where the next early write-back starts

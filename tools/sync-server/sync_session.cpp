@@ -28,7 +28,10 @@ namespace {
 constexpr uint64_t kInlineFileSize = 64 * 1024;
 // Replies held back while further requests are already received, written
 // together once this many bytes are collected or no request is waiting.
-constexpr size_t kBatchBytes = 256 * 1024;
+// Small enough that the client gets the first files of a batch while the
+// rest are still being read here (256 KiB left it idle for a millisecond
+// and more at a time).
+constexpr size_t kBatchBytes = 32 * 1024;
 
 class Session {
  public:

@@ -1,0 +1,74 @@
+// The temporary file a fetched file is written through: the target is the
+// old file or the whole new one, and nothing else is ever left in the folder.
+#include "platform/temp_file.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "testsupport/temp_folder.h"
+
+namespace zelmora {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(TemporaryFile, PutsTheWholeFileInPlaceAndLeavesNothingElse) {
+  TempFolder temp;
+  WriteFileBytes(temp / "old", "old bytes");
+  struct stat before;
+  ASSERT_EQ(stat((temp / "old").c_str(), &before), 0);
+  for (const char* name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    const std::set<std::string> names = Names(temp.Path());
+    TemporaryFile file(temp.Path());
+    ASSERT_TRUE(file.Ok()) << file.Error();
+    const std::string content(200000, name[0]);
+    file.Write(content.data(), content.size());
+    // Until the commit the target is untouched and no other name appears.
+    EXPECT_EQ(Names(temp.Path()), names);
+    EXPECT_EQ(file.Commit(temp / name), 0);
+    EXPECT_EQ(ReadFileBytes(temp / name), content);
+  }
+  EXPECT_EQ(Names(temp.Path()), (std::set<std::string>{"new", "old"}));
+  struct stat after;
+  ASSERT_EQ(stat((temp / "old").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced in one step, not rewritten
+}
+
+TEST(TemporaryFile, AFailureLeavesTheTargetAndTheFolderAsTheyWere) {
+  TempFolder temp;
+  std::filesystem::create_directory(temp / "sub");
+  WriteFileBytes(temp / "sub/keep", "kept");
+  {
+    TemporaryFile abandoned(temp / "sub");
+    abandoned.Write("xyz", 3);
+  }  // destroyed without a commit
+  EXPECT_EQ(Names(temp / "sub"), (std::set<std::string>{"keep"}));
+
+  TemporaryFile into_removed(temp / "gone");
+  EXPECT_FALSE(into_removed.Ok());
+  EXPECT_EQ(into_removed.Error(), ENOENT);
+
+  TemporaryFile orphan(temp / "sub");
+  orphan.Write("xyz", 3);
+  std::filesystem::remove_all(temp / "sub");
+  EXPECT_EQ(orphan.Commit(temp / "sub/keep"), ENOENT);
+  EXPECT_TRUE(Names(temp.Path()).empty());
+}
+
+}  // namespace
+}  // namespace zelmora
