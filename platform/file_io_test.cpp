@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "testsupport/folder_contents.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -24,12 +25,7 @@ using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
+using testing::EntryNames;
 
 std::string EveryByte() {
   std::string bytes;
@@ -46,7 +42,7 @@ TEST(FileIoTest, ReadsAndReplacesEveryByteUnchanged) {
   EXPECT_EQ(ReadWholeFile(path), "short");
   ReplaceFileContents(path, "");
   EXPECT_EQ(ReadWholeFile(path), "");
-  EXPECT_THAT(FilesIn(folder.Path()), ::testing::ElementsAre("file"));
+  EXPECT_THAT(EntryNames(folder.Path()), ::testing::ElementsAre("file"));
 }
 
 TEST(FileIoTest, MissingFileMessageNamesThePath) {
@@ -81,7 +77,7 @@ TEST(FileIoTest, LinkIsWrittenThrough) {
   ReplaceFileContents(folder / "link", "new");
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
   EXPECT_EQ(ReadFileBytes(folder / "real/file"), "new");
-  EXPECT_THAT(FilesIn(folder / "real"), ::testing::ElementsAre("file"));
+  EXPECT_THAT(EntryNames(folder / "real"), ::testing::ElementsAre("file"));
 }
 
 TEST(FileIoTest, FailedReplacementLeavesNothingBehind) {
@@ -91,14 +87,14 @@ TEST(FileIoTest, FailedReplacementLeavesNothingBehind) {
       [&] { ReplaceFileContents(folder / "missing/file", "x"); },
       ::testing::ThrowsMessage<Exception>(::testing::StrEq(
           "Cannot create file \"" + folder / "missing/file" + "\". No such file or directory")));
-  EXPECT_THAT(FilesIn(folder.Path()), ::testing::IsEmpty());
+  EXPECT_THAT(EntryNames(folder.Path()), ::testing::IsEmpty());
 
   // A non-empty folder stands where the file should go: the rename fails
   // after the content was written, and the temporary file goes away.
   std::filesystem::create_directories(folder / "busy/inside");
   EXPECT_THROW(ReplaceFileContents(folder / "busy", "x"), Exception);
-  EXPECT_THAT(FilesIn(folder.Path()), ::testing::ElementsAre("busy"));
-  EXPECT_THAT(FilesIn(folder / "busy"), ::testing::ElementsAre("inside"));
+  EXPECT_THAT(EntryNames(folder.Path()), ::testing::ElementsAre("busy"));
+  EXPECT_THAT(EntryNames(folder / "busy"), ::testing::ElementsAre("inside"));
 }
 
 TEST(FileIoDeathTest, WriteCutShortKeepsTheOldFile) {
@@ -123,7 +119,7 @@ TEST(FileIoDeathTest, WriteCutShortKeepsTheOldFile) {
       },
       ::testing::ExitedWithCode(0), "Error writing file \".*/file\". File too large");
   EXPECT_EQ(ReadFileBytes(path), "old content");
-  EXPECT_THAT(FilesIn(folder.Path()), ::testing::ElementsAre("file"));
+  EXPECT_THAT(EntryNames(folder.Path()), ::testing::ElementsAre("file"));
 }
 
 }  // namespace

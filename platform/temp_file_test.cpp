@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
+#include <vector>
 #include <string>
 
+#include "testsupport/folder_contents.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -19,12 +20,7 @@ using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using testing::EntryNames;
 
 TEST(TemporaryFile, PutsTheWholeFileInPlaceAndLeavesNothingElse) {
   TempFolder temp;
@@ -33,17 +29,17 @@ TEST(TemporaryFile, PutsTheWholeFileInPlaceAndLeavesNothingElse) {
   ASSERT_EQ(stat((temp / "old").c_str(), &before), 0);
   for (const char* name : {"new", "old"}) {
     SCOPED_TRACE(name);
-    const std::set<std::string> names = Names(temp.Path());
+    const std::vector<std::string> names = EntryNames(temp.Path());
     TemporaryFile file(temp.Path());
     ASSERT_TRUE(file.Ok()) << file.Error();
     const std::string content(200000, name[0]);
     file.Write(content.data(), content.size());
     // Until the commit the target is untouched and no other name appears.
-    EXPECT_EQ(Names(temp.Path()), names);
+    EXPECT_EQ(EntryNames(temp.Path()), names);
     EXPECT_EQ(file.Commit(temp / name), 0);
     EXPECT_EQ(ReadFileBytes(temp / name), content);
   }
-  EXPECT_EQ(Names(temp.Path()), (std::set<std::string>{"new", "old"}));
+  EXPECT_EQ(EntryNames(temp.Path()), (std::vector<std::string>{"new", "old"}));
   struct stat after;
   ASSERT_EQ(stat((temp / "old").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);  // replaced in one step, not rewritten
@@ -57,7 +53,7 @@ TEST(TemporaryFile, AFailureLeavesTheTargetAndTheFolderAsTheyWere) {
     TemporaryFile abandoned(temp / "sub");
     abandoned.Write("xyz", 3);
   }  // destroyed without a commit
-  EXPECT_EQ(Names(temp / "sub"), (std::set<std::string>{"keep"}));
+  EXPECT_EQ(EntryNames(temp / "sub"), std::vector<std::string>{"keep"});
 
   TemporaryFile into_removed(temp / "gone");
   EXPECT_FALSE(into_removed.Ok());
@@ -67,7 +63,7 @@ TEST(TemporaryFile, AFailureLeavesTheTargetAndTheFolderAsTheyWere) {
   orphan.Write("xyz", 3);
   std::filesystem::remove_all(temp / "sub");
   EXPECT_EQ(orphan.Commit(temp / "sub/keep"), ENOENT);
-  EXPECT_TRUE(Names(temp.Path()).empty());
+  EXPECT_TRUE(EntryNames(temp.Path()).empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/temp_file.h"
@@ -34,6 +35,14 @@ Times ReadTimes(const std::string& root) {
       times[fs::relative(entry.path(), root).string()] = st.st_mtime;
   }
   return times;
+}
+
+std::vector<std::string> EntryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> TemporaryFilesBelow(const std::string& root) {

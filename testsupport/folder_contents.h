@@ -19,6 +19,8 @@ using Times = std::map<std::string, time_t>;
 
 Tree ReadTree(const std::string& root);
 Times ReadTimes(const std::string& root);
+// The names of the entries of one folder, sorted.
+std::vector<std::string> EntryNames(const std::string& folder);
 // Every temporary file (".zelmora-XXXXXX.tmp") below root (relative paths).
 std::vector<std::string> TemporaryFilesBelow(const std::string& root);
 // Sets the modification time (the access time stays); a failure fails the
