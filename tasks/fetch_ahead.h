@@ -16,10 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "exchange/tcp_client.h"
+
 namespace zelmora {
 
 class TTaskList;
-class TzeTCPClient;
 
 class TFetchAhead {
  public:
@@ -29,7 +30,11 @@ class TFetchAhead {
   static constexpr size_t kMaxRequests = 128;
   static constexpr size_t kMaxBytes = 16 * 1024;
 
-  TFetchAhead(const TTaskList& list, TzeTCPClient* client) : list_(list), client_(client) {}
+  // Lines still ahead from an earlier execution of the list (a failed task
+  // executed again on the same connection) are consumed in order by the
+  // tasks that sent them; this execution then sends nothing ahead.
+  TFetchAhead(const TTaskList& list, TzeTCPClient* client)
+      : list_(list), client_(client && client->AheadCount() == 0 ? client : nullptr) {}
 
   // Called before the task at `cursor` executes.
   void Before(int32_t cursor);

@@ -249,6 +249,25 @@ TEST_F(FetchAhead, NothingAtOrBeyondATaskThatCannotRunIsAskedFor) {
   EXPECT_EQ(ReadFileBytes(root + "/b"), "b");
 }
 
+TEST_F(FetchAhead, AFailedTaskExecutedAgainOnTheSameConnectionGetsItsOwnReply) {
+  // update_file of a missing file fails before fetching, after its request
+  // and the next one went out ahead.
+  Add("insert_file", "\\a");
+  Add("update_file", "\\b");
+  Add("insert_file", "\\c");
+  // More replies than files: a request sent twice would be answered too.
+  ScriptedServer server({Reply("a"), Reply("b"), Reply("c"), Reply("x"), Reply("y")});
+  Connect(server);
+  EXPECT_EQ(Run(), "Brisanje '" + root + "/b' nije moguće");
+  EXPECT_EQ(tasks.Cursor(), 1);
+  WriteFileBytes(root + "/b", "staro");
+  EXPECT_EQ(Run(), "");
+  client.Disconnect();
+  EXPECT_EQ(server.Lines(), (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b",
+                                                      "GetFile Projekt \\c"}));
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(ReadFileBytes(root + "/" + name), name);
+}
+
 TEST_F(FetchAhead, ACommandOutOfTheOrderSentAheadIsRefused) {
   ScriptedServer server({Reply("a"), Reply("b")});
   Connect(server);
