@@ -20,8 +20,9 @@ class TzeCommand {
                        const std::string& Params) const;
   // The command line that Execute will send over ActiveTCPClient to fetch
   // content, or empty when it sends none; lets the task list send fetches
-  // ahead (see TzeTCPClient::SendAhead). Raises when Execute would fail
-  // before fetching for the parameters themselves. The base sends nothing.
+  // ahead (see TzeTCPClient::SendAhead). Raises where the parameters name
+  // no place to fetch for (a path outside the root), so that nothing is
+  // asked for at or beyond such a task. The base sends nothing.
   virtual std::string FetchLine(const std::string& RootPath, const std::string& Source,
                                 const std::string& Params) const;
 };

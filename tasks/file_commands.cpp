@@ -75,7 +75,9 @@ std::string GetFileLine(const std::string& source, const std::string& relative) 
 std::string RemoteFetchLine(const std::string& root, const std::string& source,
                             const std::string& params) {
   if (!TzeInsertFileCommand::IsRemoteSource(source)) return {};
-  return GetFileLine(source, ReadFileParams(root, params, true).Relative);
+  // The path is confined here as Execute confines it; the time is read only
+  // by Execute (a bad one fails the task there, before its reply is read).
+  return GetFileLine(source, ReadFileParams(root, params, false).Relative);
 }
 
 class TemporaryFileStream : public TzeOutputStream {

@@ -27,7 +27,7 @@ if(TARGET exchange_tests)
   add_dependencies(exchange_tests zelmora-sync-server)
 endif()
 
-# Benchmark driver for bench/sync_bench.sh: one synchronisation run of the
+# Benchmark driver for bench/report.sh: one synchronisation run of the
 # client module against a given server and folder.
 if(ZELMORA_BUILD_BENCH)
   add_executable(zelmora-sync-bench-client ${CMAKE_SOURCE_DIR}/bench/sync_client/main.cpp)

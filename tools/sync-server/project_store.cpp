@@ -62,6 +62,14 @@ bool SplitWirePath(std::string_view relative, std::vector<std::string_view>& nam
   }
 }
 
+// The disk path of the names as they are spelled.
+std::string JoinNames(const std::string& project_folder,
+                      const std::vector<std::string_view>& names) {
+  std::string path = Cp1250ToUtf8(project_folder);
+  for (std::string_view name : names) path.append("/").append(Cp1250ToUtf8(name));
+  return path;
+}
+
 }  // namespace
 
 ProjectStore::Lookup ProjectStore::ExactPath(const std::string& project_folder,
@@ -69,8 +77,7 @@ ProjectStore::Lookup ProjectStore::ExactPath(const std::string& project_folder,
                                              std::string& disk_path) const {
   std::vector<std::string_view> names;
   if (!SplitWirePath(relative, names)) return Lookup::Refused;
-  disk_path = Cp1250ToUtf8(project_folder);
-  for (std::string_view name : names) disk_path.append("/").append(Cp1250ToUtf8(name));
+  disk_path = JoinNames(project_folder, names);
   return Lookup::Found;
 }
 
@@ -80,8 +87,7 @@ ProjectStore::Lookup ProjectStore::FindFile(const std::string& project_folder,
   std::vector<std::string_view> names;
   if (!SplitWirePath(relative, names)) return Lookup::Refused;
 
-  std::string path;
-  ExactPath(project_folder, relative, path);
+  std::string path = JoinNames(project_folder, names);
   std::error_code ec;
   if (fs::is_regular_file(fs::status(path, ec))) {
     disk_path = path;
