@@ -93,8 +93,14 @@ void TFileTimeBatch::Set(const std::string& path, time_t modified) {
 void TFileTimeBatch::Forget(const std::string& path) {
   if (pending_.empty()) return;
   if (!indexed_) {
+    // A file written twice keeps only its later time.
     for (size_t i = 0; i < pending_.size(); ++i) {
-      if (!pending_[i].Forgotten) index_[pending_[i].Path] = i;
+      if (pending_[i].Forgotten) continue;
+      auto [it, added] = index_.try_emplace(pending_[i].Path, i);
+      if (!added) {
+        pending_[it->second].Forgotten = true;
+        it->second = i;
+      }
     }
     indexed_ = true;
   }

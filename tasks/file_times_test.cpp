@@ -37,10 +37,14 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
   for (const std::string& f : files) WriteFileBytes(temp / f, f);
   {
     TFileTimeBatch batch;
+    // Written twice with a time, then rewritten without one: neither time.
+    SetTimeWhenDurable(temp / "c/3", kOld + 50);
+    SetTimeWhenDurable(temp / "c/3", kOld + 60);
+    ForgetTime(temp / "c/3");
     for (size_t i = 0; i < files.size(); ++i) {
       SetTimeWhenDurable(temp / files[i], kOld + 2 * static_cast<time_t>(i) - 2);
     }
-    ForgetTime(temp / "c/3");                             // rewritten without a time
+    ForgetTime(temp / "c/3");  // rewritten without a time
     SetTimeWhenDurable(temp / "a/4", kOld - 100);  // written again: the later time
     ForgetTime(temp / "a/b/5");
     SetTimeWhenDurable(temp / "a/b/5", kOld + 500);  // forgotten, then written again
