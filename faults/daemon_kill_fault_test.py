@@ -27,6 +27,7 @@ SMALL_FILES = 2000
 LARGE_FILES = 3
 LARGE_SIZE = 8 * 1024 * 1024
 KILLS = 6
+FINAL_LARGE_SIZE = 64 * 1024 * 1024
 
 
 def files_below(root):
@@ -125,19 +126,26 @@ class DaemonKillTest(unittest.TestCase):
         return temporaries
 
     def large_fetch_under_way(self):
-        """True while the daemon holds an unnamed file of the large folder open
-        that already has bytes in it (its /proc link reads "FOLDER/#INODE
-        (deleted)")."""
-        folder = os.path.join(self.work.mirror, "large") + "/#"
+        """How the daemon is writing a file of the large folder, once the file
+        it holds open has bytes in it: "unnamed" (its /proc link reads
+        "FOLDER/#INODE (deleted)") or "named" (a .zelmora-XXXXXX.tmp file,
+        used where the file system has no unnamed files); None otherwise."""
+        folder = os.path.join(self.work.mirror, "large") + "/"
         fds = "/proc/%d/fd" % self.daemon.pid
         try:
             for fd in os.listdir(fds):
-                target = os.readlink(os.path.join(fds, fd))
-                if target.startswith(folder) and os.stat(os.path.join(fds, fd)).st_size > 0:
-                    return True
+                link = os.path.join(fds, fd)
+                target = os.readlink(link)
+                if not target.startswith(folder) or os.stat(link).st_size == 0:
+                    continue
+                name = target[len(folder):]
+                if name.startswith("#") and name.endswith(" (deleted)"):
+                    return "unnamed"
+                if TEMPORARY.match(name):
+                    return "named"
         except (FileNotFoundError, ProcessLookupError):
             pass
-        return False
+        return None
 
     def event_log(self, filter_text):
         query = urllib.parse.urlencode({"filter": filter_text}, encoding="cp1250")
@@ -161,16 +169,24 @@ class DaemonKillTest(unittest.TestCase):
             print("kill %d at %.2f s: %d temporaries left"
                   % (kill, delay, len(temporaries)), file=sys.stderr)
 
-        # The last kill lands inside a fetch of a large file: the file being
-        # written disappears with the process.
+        # The last kill lands inside the fetch of a new large file, large
+        # enough that the fetch cannot slip between two looks: the file being
+        # written disappears with the process. (Where the mirror's file system
+        # has no unnamed files, the named temporary it leaves must be gone
+        # after the next run, which the wait for convergence below checks.)
         self.change_some()
+        self.write_server_file("large/new.bin", self.random.randbytes(FINAL_LARGE_SIZE))
         self.start()
-        wait_for(self.large_fetch_under_way, timeout=60, interval=0.005,
-                 what="a large file being fetched")
+        kind = wait_for(self.large_fetch_under_way, timeout=60, interval=0.002,
+                        what="a large file being fetched")
         self.daemon.signal(signal.SIGKILL)
         self.daemon.wait(10)
         self.daemon = None
-        self.assertEqual(self.expect_nothing_false(), [], "the kill left a temporary file")
+        temporaries = self.expect_nothing_false()
+        print("final kill during a fetch into an %s file: %d temporaries left"
+              % (kind, len(temporaries)), file=sys.stderr)
+        if kind == "unnamed":
+            self.assertEqual(temporaries, [], "the kill left a temporary file")
 
         started = time.monotonic()
         self.start()
