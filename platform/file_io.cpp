@@ -12,6 +12,7 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
@@ -29,13 +30,6 @@ constexpr const char* kOpenError = "Cannot open file \"%s\". %s";
 constexpr const char* kReadError = "Error reading file \"%s\". %s";
 constexpr const char* kCreateError = "Cannot create file \"%s\". %s";
 constexpr const char* kWriteError = "Error writing file \"%s\". %s";
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // A name for the temporary file beside the target, hidden and unlikely to
 // collide; O_EXCL makes a collision a retry, never a shared file.

@@ -65,7 +65,7 @@ TemporaryFile::TemporaryFile(const std::string& folder) : folder_(folder) {
       return;
     }
   }
-  if (fd_ < 0) fd_ = OpenNamed(path_);
+  if (fd_ < 0) OpenNamed();
   if (fd_ < 0) {
     error_ = errno;
     return;
@@ -73,16 +73,14 @@ TemporaryFile::TemporaryFile(const std::string& folder) : folder_(folder) {
   buffer_ = new char[kBufferSize];
 }
 
-int TemporaryFile::OpenNamed(std::string& path) const {
+void TemporaryFile::OpenNamed() {
   // Our own names rather than mkstemp, whose files get mode 0600.
-  int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path = NewName();
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) break;
+    path_ = NewName();
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) path.clear();
-  return fd;
+  if (fd_ < 0) path_.clear();
 }
 
 std::string TemporaryFile::NewName() const {

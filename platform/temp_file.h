@@ -45,7 +45,7 @@ class TemporaryFile {
  private:
   void Flush();
   void Discard();
-  int OpenNamed(std::string& path) const;
+  void OpenNamed();  // sets fd_ and path_, or leaves fd_ -1 with errno set
   std::string NewName() const;
   void CommitUnnamed(const std::string& target);
 

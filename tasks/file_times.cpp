@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "platform/file_ops.h"
+#include "platform/unique_fd.h"
 
 namespace zelmora {
 
@@ -54,12 +55,8 @@ void TFileTimeBatch::Commit() {
 std::vector<TFileTimeBatch::FolderRun> TFileTimeBatch::FolderRuns() const {
   std::vector<FolderRun> runs;
   for (size_t i = 0; i < pending_.size(); ++i) {
-    const std::string& path = pending_[i].Path;
-    size_t slash = path.rfind('/');
-    std::string_view folder = slash == std::string::npos ? std::string_view(".")
-                              : slash == 0               ? std::string_view("/")
-                                                         : std::string_view(path).substr(0, slash);
-    if (runs.empty() || runs.back().Folder != folder) runs.push_back({std::string(folder), i, i});
+    std::string folder = FolderOf(pending_[i].Path);
+    if (runs.empty() || runs.back().Folder != folder) runs.push_back({std::move(folder), i, i});
     runs.back().End = i + 1;
   }
   return runs;
@@ -67,40 +64,37 @@ std::vector<TFileTimeBatch::FolderRun> TFileTimeBatch::FolderRuns() const {
 
 void TFileTimeBatch::SetTimes(const FolderRun& run) const {
   // The folder is looked up once for all its files.
-  int folder = OpenFolder(run.Folder);
+  UniqueFd folder(OpenFolder(run.Folder));
   for (size_t i = run.Begin; i < run.End; ++i) {
     const Pending& entry = pending_[i];
     if (entry.Forgotten) continue;
-    if (folder >= 0)
-      SetModificationTimeAt(folder, entry.Path.substr(entry.Path.rfind('/') + 1), entry.Modified);
+    if (folder.Get() >= 0)
+      SetModificationTimeAt(folder.Get(), entry.Path.substr(entry.Path.rfind('/') + 1),
+                            entry.Modified);
     else
       SetModificationTime(entry.Path, entry.Modified);
   }
-  if (folder >= 0) CloseFile(folder);
+}
+
+void TFileTimeBatch::Index(size_t position) {
+  // A file written twice keeps only its later time.
+  auto [it, added] = index_.try_emplace(pending_[position].Path, position);
+  if (!added) {
+    pending_[it->second].Forgotten = true;
+    it->second = position;
+  }
 }
 
 void TFileTimeBatch::Set(const std::string& path, time_t modified) {
-  if (indexed_) {
-    auto [it, added] = index_.try_emplace(path, pending_.size());
-    if (!added) {
-      pending_[it->second].Forgotten = true;
-      it->second = pending_.size();
-    }
-  }
   pending_.push_back({path, modified, false});
+  if (indexed_) Index(pending_.size() - 1);
 }
 
 void TFileTimeBatch::Forget(const std::string& path) {
   if (pending_.empty()) return;
   if (!indexed_) {
-    // A file written twice keeps only its later time.
     for (size_t i = 0; i < pending_.size(); ++i) {
-      if (pending_[i].Forgotten) continue;
-      auto [it, added] = index_.try_emplace(pending_[i].Path, i);
-      if (!added) {
-        pending_[it->second].Forgotten = true;
-        it->second = i;
-      }
+      if (!pending_[i].Forgotten) Index(i);
     }
     indexed_ = true;
   }

@@ -54,6 +54,8 @@ class TFileTimeBatch {
   };
   void Set(const std::string& path, time_t modified);
   void Forget(const std::string& path);
+  // Enters pending_[position] in index_, retiring an earlier entry of its path.
+  void Index(size_t position);
   std::vector<FolderRun> FolderRuns() const;
   void SetTimes(const FolderRun& run) const;
 

@@ -133,28 +133,25 @@ class Session {
     }
     // The client normally asks with the server's own spelling: one open.
     uint64_t size = 0;
-    UniqueFd file(OpenRegularFile(disk_path, size));
+    UniqueFd file = OpenRegularFile(disk_path, size);
     if (file.Get() < 0) {
       if (store_.FindFile(*folder, relative, disk_path) != ProjectStore::Lookup::Found) {
         return Reply("404 File not found " + std::string(relative));
       }
-      file = UniqueFd(OpenRegularFile(disk_path, size));
+      file = OpenRegularFile(disk_path, size);
       if (file.Get() < 0) return Reply("404 File not found " + std::string(relative));
     }
     SendFile(file.Get(), size, disk_path);
   }
 
-  // A descriptor of the regular file at `path` and its size, or -1.
-  static int OpenRegularFile(const std::string& path, uint64_t& size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+  // The regular file at `path`, opened, and its size; holds nothing when
+  // there is none.
+  static UniqueFd OpenRegularFile(const std::string& path, uint64_t& size) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return -1;
-    }
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
     size = static_cast<uint64_t>(st.st_size);
-    return fd;
+    return file;
   }
 
   void SendFile(int fd, uint64_t size, const std::string& disk_path) {
