@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/default_module.h"
 #include "core/projects.h"
@@ -221,6 +224,57 @@ TEST_F(SyncEndToEndTest, PathsLeavingTheRootTouchNothingOutside) {
     EXPECT_EQ(NewestEvent().rfind("Nedozvoljena putanja '", 0), 0u) << NewestEvent();
     EXPECT_EQ(ReadTree(client_root_.Path()), before);
     EXPECT_EQ(server.Received().find("GetFile"), std::string::npos);
+  }
+}
+
+TEST_F(SyncEndToEndTest, NoFetchIsAskedForATaskThatFailsBeforeFetching) {
+  // Every list begins with a file that is fetched and ends with one that
+  // would be; the tasks between decide what goes on the wire.
+  struct Case {
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> tasks;
+    std::string fetched;  // GetFile lines after \a
+    std::string newest_event;
+  };
+  const std::string mirror = *Utf8ToCp1250(Mirror());
+  const Case cases[] = {
+      {"update of a missing file", {{"update_file", "\\nema.txt"}}, "",
+       "Brisanje '" + mirror + "/nema.txt' nije moguće"},
+      {"update of a folder", {{"update_file", "\\mapa"}}, "",
+       "Brisanje '" + mirror + "/mapa' nije moguće"},
+      {"insert with a time that does not convert", {{"insert_file", "\\b.txt,\"2008-13-45\""}},
+       "", "'2008-13-45' is not a valid date and time"},
+      {"update with a time that does not convert", {{"update_file", "\\postoji.txt,\"sutra\""}},
+       "", "'sutra' is not a valid date and time"},
+      {"update of a file an earlier task deletes",
+       {{"delete_file", "\\postoji.txt"}, {"update_file", "\\postoji.txt"}}, "",
+       "Brisanje '" + mirror + "/postoji.txt' nije moguće"},
+      {"update of a file in a folder an earlier task deletes",
+       {{"delete_dir", "\\mapa"}, {"update_file", "\\mapa\\u.txt"}}, "",
+       "Brisanje '" + mirror + "/mapa/u.txt' nije moguće"},
+      {"planning goes on once the deletion has run",
+       {{"delete_file", "\\drugi.txt"}, {"update_file", "\\postoji.txt"}},
+       "GetFile Projekt \\postoji.txt\nGetFile Projekt \\c\n",
+       "Sinkronizacija projekta Projekt završena, 4 izmjena"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Mirror());
+    ::mkdir(Mirror().c_str(), 0755);
+    ::mkdir((Mirror() + "/mapa").c_str(), 0755);
+    WriteFileBytes(Mirror() + "/mapa/u.txt", "staro");
+    WriteFileBytes(Mirror() + "/postoji.txt", "staro");
+    WriteFileBytes(Mirror() + "/drugi.txt", "staro");
+    std::string list = "<xml><task>insert_file<param>\\a</param></task>";
+    for (const auto& [command, param] : c.tasks)
+      list += std::string("<task>") + command + "<param>" + param + "</param></task>";
+    list += "<task>insert_file<param>\\c</param></task></xml>";
+    ScriptedSyncServer server(list, "novo");
+    PointAt(server.Port());
+    module_->Synchronize();
+    EXPECT_EQ(server.ReceivedWhenClosed(),
+              "Hello\nSync Projekt\nGetFile Projekt \\a\n" + c.fetched);
+    EXPECT_EQ(NewestEvent(), c.newest_event);
   }
 }
 

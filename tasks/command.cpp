@@ -32,6 +32,13 @@ std::string TzeCommand::FetchLine(const std::string&, const std::string&,
   return {};
 }
 
+std::optional<std::string> TzeCommand::RemovalTarget(const std::string&,
+                                                     const std::string&) const {
+  return std::nullopt;
+}
+
+std::string TzeCommand::CheckedTarget(const std::string&, const std::string&) const { return {}; }
+
 void RegisterCommand(std::string_view name, const TzeCommand& command) {
   Registry& r = TheRegistry();
   std::unique_lock guard(r.lock);

@@ -6,6 +6,7 @@
 // their own commands).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,21 @@ class TzeCommand {
                        const std::string& Params) const;
   // The command line that Execute will send over ActiveTCPClient to fetch
   // content, or empty when it sends none; lets the task list send fetches
-  // ahead (see TzeTCPClient::SendAhead). Raises where the parameters name
-  // no place to fetch for (a path outside the root), so that nothing is
+  // ahead (see TzeTCPClient::SendAhead). Raises where Execute, run now,
+  // would fail before its fetch (a path outside the root, a time that does
+  // not convert, a file to replace that is missing), so that nothing is
   // asked for at or beyond such a task. The base sends nothing.
   virtual std::string FetchLine(const std::string& RootPath, const std::string& Source,
                                 const std::string& Params) const;
+  // For planning fetches ahead (tasks/fetch_ahead.h), whose FetchLine looks
+  // at the disk before the tasks in between have run: the target path of
+  // the entry Execute may remove (a folder with all it holds), empty when it
+  // removes nothing, nullopt when it cannot tell (the base).
+  virtual std::optional<std::string> RemovalTarget(const std::string& RootPath,
+                                                   const std::string& Params) const;
+  // The target path whose presence FetchLine checks, empty when none (the
+  // base); the task is planned only when no removal before it may touch it.
+  virtual std::string CheckedTarget(const std::string& RootPath, const std::string& Params) const;
 };
 
 // Adds `command` under `name` (replacing an entry of the same name, ignoring

@@ -11,6 +11,7 @@ namespace zelmora {
 void TFetchAhead::Before(int32_t cursor) {
   if (!client_ || !client_->Connected()) return;
   if (next_ < cursor) next_ = cursor;
+  std::erase_if(removals_, [cursor](const Removal& r) { return r.Task < cursor; });
   // Refill only when half the window is used, so that a run of small files
   // costs one write per batch rather than one per file.
   if (client_->AheadCount() > kMaxRequests / 2) return;
@@ -21,10 +22,15 @@ void TFetchAhead::Before(int32_t cursor) {
     const TBaseTask* task = list_.Items(next_);
     std::string line;
     try {
-      line = FindCommand(task->CommandName())
-                 .FetchLine(list_.RootPath(), list_.Source(), task->Params());
+      const TzeCommand& command = FindCommand(task->CommandName());
+      std::string checked = command.CheckedTarget(list_.RootPath(), task->Params());
+      // What the check finds now may be gone by the task's turn.
+      if (!checked.empty() && MayBeRemoved(checked)) break;
+      line = command.FetchLine(list_.RootPath(), list_.Source(), task->Params());
+      std::optional<std::string> removed = command.RemovalTarget(list_.RootPath(), task->Params());
+      if (!removed || !removed->empty()) removals_.push_back({next_, std::move(removed)});
     } catch (const std::exception&) {
-      break;  // the task fails when it runs; nothing beyond it is asked for
+      break;  // the task fails before its fetch; nothing from here on is asked for
     }
     if (!line.empty()) {
       if (bytes + line.size() > kMaxBytes && count > 0) break;
@@ -35,6 +41,17 @@ void TFetchAhead::Before(int32_t cursor) {
     ++next_;
   }
   client_->SendAhead(lines);
+}
+
+bool TFetchAhead::MayBeRemoved(const std::string& target) const {
+  for (const Removal& r : removals_) {
+    if (!r.Target) return true;
+    const std::string& removed = *r.Target;
+    if (target.starts_with(removed) &&
+        (target.size() == removed.size() || target[removed.size()] == '/'))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace zelmora

@@ -9,12 +9,18 @@
 // The lines sent are exactly the ones the tasks send when they execute, in
 // the same order; the window is refilled in one write once half of it has
 // been used. Lines ahead of a failing task are never read: the failure ends
-// the run and its connection. A task whose parameters cannot be planned
-// (it will fail when it runs) stops the planning there.
+// the run and its connection, so planning stops at a task that would fail
+// before its fetch (FetchLine raises) and asks for nothing from there on.
+// Such a check looks at the disk now, so a task whose check a deletion
+// planned before it (not yet executed) may overturn is planned only once
+// that deletion has run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "exchange/tcp_client.h"
 
@@ -40,9 +46,18 @@ class TFetchAhead {
   void Before(int32_t cursor);
 
  private:
+  // True when a removal planned and not yet executed may touch `target`.
+  bool MayBeRemoved(const std::string& target) const;
+
+  struct Removal {
+    int32_t Task;
+    std::optional<std::string> Target;  // nullopt: anything
+  };
+
   const TTaskList& list_;
   TzeTCPClient* client_;
   int32_t next_ = 0;  // the first task not yet planned
+  std::vector<Removal> removals_;  // planned, in task order
 };
 
 }  // namespace zelmora

@@ -75,9 +75,17 @@ std::string GetFileLine(const std::string& source, const std::string& relative) 
 std::string RemoteFetchLine(const std::string& root, const std::string& source,
                             const std::string& params) {
   if (!TzeInsertFileCommand::IsRemoteSource(source)) return {};
-  // The path is confined here as Execute confines it; the time is read only
-  // by Execute (a bad one fails the task there, before its reply is read).
-  return GetFileLine(source, ReadFileParams(root, params, false).Relative);
+  // The path and the time are read as Execute reads them, so that a task
+  // failing on either puts no request on the wire.
+  return GetFileLine(source, ReadFileParams(root, params, true).Relative);
+}
+
+// update_file fails as delete_file would, before anything is fetched, when
+// the file is missing or cannot be deleted.
+void RequireDeletable(const std::string& root, const std::string& params) {
+  FileParams p = ReadFileParams(root, params, false);
+  if (!IsNonDirectoryEntry(p.DiskTarget) || !FolderWritable(FolderOf(p.DiskTarget)))
+    CannotDelete(p.Target);
 }
 
 class TemporaryFileStream : public TzeOutputStream {
@@ -180,23 +188,48 @@ void TzeDeleteFileCommand::Execute(const std::string& RootPath, const std::strin
 
 void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::string& Source,
                                    const std::string& Params) const {
-  // Fails as delete_file would, before anything is fetched; otherwise the
-  // new content replaces the old file in one rename, so a failed fetch
+  // The new content replaces the old file in one rename, so a failed fetch
   // leaves the old file in place.
-  std::vector<std::string> items = SplitItems(Params);
-  if (!items.empty()) {
-    std::string target = ConfinedTarget(RootPath, items[0]);
-    std::string disk_target = Cp1250ToUtf8(target);
-    if (!IsNonDirectoryEntry(disk_target) || !FolderWritable(FolderOf(disk_target)))
-      CannotDelete(target);
-  }
+  RequireDeletable(RootPath, Params);
   WriteFile(Source, ReadFileParams(RootPath, Params, true));
 }
 
 std::string TzeUpdateFileCommand::FetchLine(const std::string& RootPath,
                                             const std::string& Source,
                                             const std::string& Params) const {
+  if (!TzeInsertFileCommand::IsRemoteSource(Source)) return {};
+  RequireDeletable(RootPath, Params);
   return RemoteFetchLine(RootPath, Source, Params);
+}
+
+std::optional<std::string> TzeInserDirCommand::RemovalTarget(const std::string&,
+                                                             const std::string&) const {
+  return std::string();
+}
+
+std::optional<std::string> TzeDeleteDirCommand::RemovalTarget(const std::string& RootPath,
+                                                              const std::string& Params) const {
+  return ConfinedTarget(RootPath, Params);
+}
+
+std::optional<std::string> TzeInsertFileCommand::RemovalTarget(const std::string&,
+                                                               const std::string&) const {
+  return std::string();  // a file replaced is there all the time
+}
+
+std::optional<std::string> TzeDeleteFileCommand::RemovalTarget(const std::string& RootPath,
+                                                               const std::string& Params) const {
+  return ReadFileParams(RootPath, Params, false).Target;
+}
+
+std::optional<std::string> TzeUpdateFileCommand::RemovalTarget(const std::string&,
+                                                               const std::string&) const {
+  return std::string();
+}
+
+std::string TzeUpdateFileCommand::CheckedTarget(const std::string& RootPath,
+                                                const std::string& Params) const {
+  return ReadFileParams(RootPath, Params, false).Target;
 }
 
 void RegisterFileCommands() {

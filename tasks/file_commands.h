@@ -12,6 +12,7 @@
 // target and renamed over it, so a failure never leaves a truncated file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ class TzeInserDirCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,
                const std::string& Params) const override;
+  std::optional<std::string> RemovalTarget(const std::string& RootPath,
+                                           const std::string& Params) const override;
 };
 
 // "delete_dir": moves the folder to the trash, or removes it where the file
@@ -37,6 +40,8 @@ class TzeDeleteDirCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,
                const std::string& Params) const override;
+  std::optional<std::string> RemovalTarget(const std::string& RootPath,
+                                           const std::string& Params) const override;
 };
 
 // "insert_file": Params is "path[,"time"]"; fetches the content, replaces the
@@ -45,6 +50,8 @@ class TzeInsertFileCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,
                const std::string& Params) const override;
+  std::optional<std::string> RemovalTarget(const std::string& RootPath,
+                                           const std::string& Params) const override;
   std::string FetchLine(const std::string& RootPath, const std::string& Source,
                         const std::string& Params) const override;
 
@@ -61,6 +68,8 @@ class TzeDeleteFileCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,
                const std::string& Params) const override;
+  std::optional<std::string> RemovalTarget(const std::string& RootPath,
+                                           const std::string& Params) const override;
 };
 
 // "update_file": fails like delete_file, without fetching, when the file is
@@ -69,6 +78,10 @@ class TzeUpdateFileCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,
                const std::string& Params) const override;
+  std::optional<std::string> RemovalTarget(const std::string& RootPath,
+                                           const std::string& Params) const override;
+  std::string CheckedTarget(const std::string& RootPath,
+                            const std::string& Params) const override;
   std::string FetchLine(const std::string& RootPath, const std::string& Source,
                         const std::string& Params) const override;
 };

@@ -250,22 +250,24 @@ TEST_F(FetchAhead, NothingAtOrBeyondATaskThatCannotRunIsAskedFor) {
 }
 
 TEST_F(FetchAhead, AFailedTaskExecutedAgainOnTheSameConnectionGetsItsOwnReply) {
-  // update_file of a missing file fails before fetching, after its request
-  // and the next one went out ahead.
+  // A file into a folder that is missing cannot be written and fails before
+  // fetching, after its request and the next one went out ahead.
   Add("insert_file", "\\a");
-  Add("update_file", "\\b");
+  Add("insert_file", "\\nova\\b");
   Add("insert_file", "\\c");
   // More replies than files: a request sent twice would be answered too.
   ScriptedServer server({Reply("a"), Reply("b"), Reply("c"), Reply("x"), Reply("y")});
   Connect(server);
-  EXPECT_EQ(Run(), "Brisanje '" + root + "/b' nije moguće");
+  EXPECT_EQ(Run().rfind("Cannot create file \"" + root + "/nova/b\".", 0), 0u);
   EXPECT_EQ(tasks.Cursor(), 1);
-  WriteFileBytes(root + "/b", "staro");
+  ASSERT_EQ(mkdir((root + "/nova").c_str(), 0755), 0);
   EXPECT_EQ(Run(), "");
   client.Disconnect();
-  EXPECT_EQ(server.Lines(), (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b",
+  EXPECT_EQ(server.Lines(), (std::vector<std::string>{"GetFile Projekt \\a",
+                                                      "GetFile Projekt \\nova\\b",
                                                       "GetFile Projekt \\c"}));
-  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(ReadFileBytes(root + "/" + name), name);
+  for (const char* name : {"a", "nova/b", "c"})
+    EXPECT_EQ(ReadFileBytes(root + "/" + name), std::string(1, name[std::string(name).size() - 1]));
 }
 
 TEST_F(FetchAhead, ACommandOutOfTheOrderSentAheadIsRefused) {

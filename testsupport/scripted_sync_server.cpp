@@ -1,5 +1,7 @@
 #include "testsupport/scripted_sync_server.h"
 
+#include <chrono>
+
 #include "exchange/borrowed_connection_stream.h"
 #include "exchange/tcp_client.h"
 #include "platform/exception.h"
@@ -16,6 +18,12 @@ ScriptedSyncServer::ScriptedSyncServer(std::string task_list, std::string conten
 
 std::string ScriptedSyncServer::Received() const {
   std::lock_guard guard(lock_);
+  return received_;
+}
+
+std::string ScriptedSyncServer::ReceivedWhenClosed() const {
+  std::unique_lock guard(lock_);
+  closed_changed_.wait_for(guard, std::chrono::seconds(5), [this] { return closed_ > 0; });
   return received_;
 }
 
@@ -47,6 +55,9 @@ void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
   } catch (const Exception&) {
     // The client closed the connection.
   }
+  std::lock_guard guard(lock_);
+  ++closed_;
+  closed_changed_.notify_all();
 }
 
 }  // namespace zelmora::testing

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ class ScriptedSyncServer {
   uint16_t Port() const { return server_.Port(); }
   // Every line the client sent, each followed by "\n".
   std::string Received() const;
+  // The same, once the client has closed its connection and every line it
+  // sent has been read (at most five seconds later).
+  std::string ReceivedWhenClosed() const;
 
  private:
   void Serve(std::unique_ptr<TcpConnection> connection);
@@ -30,6 +34,8 @@ class ScriptedSyncServer {
   std::string content_;
   mutable std::mutex lock_;
   std::string received_;  // guarded by lock_
+  int closed_ = 0;         // conversations ended; guarded by lock_
+  mutable std::condition_variable closed_changed_;
   LoopbackServer server_;  // last: it calls Serve on its thread
 };
 
