@@ -1,6 +1,9 @@
 // The client module's configuration file, zeClient.xml: where it is, how it
 // is read into the module's settings and how the settings are written back.
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/default_module.h"
 #include "core/line_ends.h"
@@ -32,6 +35,32 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+// A file that is well-formed UTF-8 and holds bytes above 127 was saved as
+// UTF-8, as editors do by default (Windows-1250 text with Croatian letters
+// is almost never well-formed UTF-8): its text in Windows-1250, with line
+// ends as read. Any other file is Windows-1250 already: nullopt. A character
+// without a Windows-1250 form refuses the file, naming its line: read
+// otherwise, a path holding it would name another folder.
+std::optional<std::string> Utf8ConfigText(const std::string& bytes, const std::string& path) {
+  bool high = false;
+  for (char c : bytes) high = high || static_cast<unsigned char>(c) > 127;
+  if (!high || !IsUtf8(bytes)) return std::nullopt;
+  std::string_view text = bytes;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // an editor's byte order mark
+  if (std::optional<std::string> converted = Utf8ToCp1250(text)) return converted;
+  std::string lines = WithCrLfLineEnds(text);
+  int32_t line = 1;
+  for (size_t begin = 0; begin < lines.size(); ++line) {
+    size_t end = lines.find("\r\n", begin);
+    if (!Utf8ToCp1250(std::string_view(lines).substr(begin, end - begin))) break;
+    begin = end + 2;
+  }
+  throw Exception(Format(
+      "Konfiguracijsku datoteku %s nije moguće pročitati: zapisana je u UTF-8, a redak %d "
+      "sadrži znak koji nije moguće zapisati u kodnoj stranici sustava",
+      {Utf8ToCp1250Lossy(path), line}));
+}
+
 }  // namespace
 
 std::string TdmDefaultZelmoraC::ConfigFileName() const {
@@ -46,7 +75,12 @@ void TdmDefaultZelmoraC::LoadSettings() {
   std::string path = ConfigFileName();
   if (FileExists(path)) {
     EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-    root.ParseXML(WithCrLfLineEnds(ReadWholeFile(path)));
+    std::string text = ReadWholeFile(path);
+    if (std::optional<std::string> converted = Utf8ConfigText(text, path)) {
+      EventLog->Add("Konfiguracijska datoteka pročitana je kao UTF-8");
+      text = std::move(*converted);
+    }
+    root.ParseXML(WithCrLfLineEnds(text));
   }
   LoadServerSettings(root);
   LoadProjects(root);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/default_module.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "testsupport/module_fixture.h"
 #include "web/http_server.h"
@@ -278,6 +280,75 @@ TEST(ConfigFileTest, EveryHighByteSurvivesALoadAndASave) {
   module.SaveSettings();
 
   EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()), file);
+}
+
+TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
+  // The file as a save writes it (Windows-1250), and the same text as an
+  // editor saves it: UTF-8, with and without a byte order mark.
+  const std::string cp1250 =
+      "<xml>\r\n<serversettings>\r\n<serveradress>poslužitelj.šuma</serveradress>\r\n"
+      "<defaultport>2000</defaultport>\r\n<defaultpollinterval>5</defaultpollinterval>\r\n"
+      "</serversettings>\r\n<projects>\r\n<project>\r\n<name>Čađa €</name>\r\n"
+      "<path>/srv/Košarka/Žuč</path>\r\n</project>\r\n</projects>\r\n</xml>\r\n";
+  const std::string utf8 = Cp1250ToUtf8(cp1250);
+  ASSERT_NE(utf8, cp1250);
+  struct Case {
+    const char* label;
+    std::string file;
+    bool read_as_utf8;
+  };
+  const Case cases[] = {{"Windows-1250", cp1250, false},
+                        {"UTF-8", utf8, true},
+                        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigFolders folders;
+    RecordingApplication app;
+    WriteFileBytes(folders.ConfigAtCommonLocation(), c.file);
+
+    TdmDefaultZelmoraC module(nullptr);
+
+    EXPECT_THAT(app.reports, ::testing::IsEmpty());
+    EXPECT_EQ(module.zeTCPClient->Host(), "poslužitelj.šuma");
+    EXPECT_EQ(module.zeTCPClient->Port(), 2000);
+    EXPECT_EQ(module.PollInterval, 5);
+    EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €", "/srv/Košarka/Žuč"}}));
+    std::vector<std::string> log = LogTexts(*module.EventLog);
+    const auto note =
+        std::find(log.begin(), log.end(), "Konfiguracijska datoteka pročitana je kao UTF-8");
+    if (c.read_as_utf8) {
+      // Right after the file is named, before its settings are read.
+      ASSERT_NE(note, log.end());
+      EXPECT_EQ(*(note - 1), "Dohvat postavki iz " + folders.ConfigAtCommonLocation());
+    } else {
+      EXPECT_EQ(note, log.end());
+    }
+
+    module.SaveSettings();
+    EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()), cp1250);
+  }
+}
+
+TEST(ConfigFileTest, AUtf8FileWithACharacterWindows1250LacksIsRefused) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  // UTF-8 (š), and on line 4 a character with no Windows-1250 form (日).
+  WriteFileBytes(folders.ConfigAtCommonLocation(),
+                 "<xml>\n<serversettings><defaultport>2000</defaultport></serversettings>\n"
+                 "<projects><project><name>\xC5\xA1</name><path>/a</path></project>\n"
+                 "<project><name>b</name><path>/\xE6\x97\xA5</path></project></projects>\n"
+                 "</xml>\n");
+
+  TdmDefaultZelmoraC module(nullptr);
+
+  const std::string message = "Konfiguracijsku datoteku " + folders.ConfigAtCommonLocation() +
+                              " nije moguće pročitati: zapisana je u UTF-8, a redak 4 sadrži "
+                              "znak koji nije moguće zapisati u kodnoj stranici sustava";
+  EXPECT_THAT(app.reports, ::testing::ElementsAre(message));
+  EXPECT_EQ(module.EventLog->Items(0).Text, message);
+  // Nothing of the file was taken over.
+  EXPECT_EQ(module.zeTCPClient->Port(), 1974);
+  EXPECT_EQ(module.Projects->Count(), 0);
 }
 
 TEST(ConfigFileTest, SaveIntoAMissingFolderFailsAndCreatesNothing) {

@@ -33,5 +33,7 @@ std::optional<std::string> Utf8ToCp1250(std::string_view text);
 // As above, but each character without a Windows-1250 form (or each invalid
 // byte) becomes '?'. For messages that name such a text.
 std::string Utf8ToCp1250Lossy(std::string_view text);
+// True when the text is well-formed UTF-8 (whatever its characters).
+bool IsUtf8(std::string_view text);
 
 }  // namespace zelmora

@@ -76,21 +76,28 @@ TEST(Cp1250Conversion, Utf8WithoutAWindows1250Form) {
   struct Case {
     const char* utf8;
     const char* lossy;
+    bool well_formed;
   };
   const Case cases[] = {
-      {"a\xE6\x97\xA5z", "a?z"},        // CJK character
-      {"\xF0\x9F\x98\x80", "?"},        // four-byte character
-      {"\xC3\xA6", "?"},                // æ: Latin-1 but not Windows-1250
-      {"x\xC3", "x?"},                  // cut short
-      {"\xC0\xAF", "??"},               // overlong
-      {"\xED\xA0\x80", "???"},          // surrogate
-      {"\xFF", "?"},                    // never valid
-      {"\x80", "?"},                    // stray continuation byte
+      {"a\xE6\x97\xA5z", "a?z", true},     // CJK character
+      {"\xF0\x9F\x98\x80", "?", true},     // four-byte character
+      {"\xC3\xA6", "?", true},             // æ: Latin-1 but not Windows-1250
+      {"x\xC3", "x?", false},               // cut short
+      {"\xC0\xAF", "??", false},            // overlong
+      {"\xED\xA0\x80", "???", false},       // surrogate
+      {"\xFF", "?", false},                 // never valid
+      {"\x80", "?", false},                 // stray continuation byte
+      {"\xF4\x90\x80\x80", "????", false},  // above U+10FFFF
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8ToCp1250(c.utf8), std::nullopt) << c.utf8;
     EXPECT_EQ(Utf8ToCp1250Lossy(c.utf8), c.lossy) << c.utf8;
+    EXPECT_EQ(IsUtf8(c.utf8), c.well_formed) << c.utf8;
   }
+  // Windows-1250 text with Croatian letters is not UTF-8; UTF-8 text is.
+  EXPECT_FALSE(IsUtf8("Šuma, čačkalica, đak"));
+  EXPECT_TRUE(IsUtf8(Cp1250ToUtf8("Šuma, čačkalica, đak")));
+  EXPECT_TRUE(IsUtf8(""));
 }
 
 TEST(Cp1250Case, CroatianPairs) {
