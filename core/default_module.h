@@ -20,6 +20,7 @@
 #include "core/loop_host.h"
 #include "core/projects.h"
 #include "platform/date_time.h"
+#include "platform/file_time_zone.h"
 
 namespace zelmora {
 
@@ -81,6 +82,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   std::atomic<TDateTime> LastSuccess{0};
   std::atomic<TDateTime> LastAttempt{0};
   std::unique_ptr<TtuEventLog> EventLog;
+  // The zone of file times for the run in progress, taken at its start
+  // (platform/file_time_zone.h). Loop thread only.
+  TFileTimeZone RunFileTimeZone{0};
 
  protected:
   void DoExecute(TComponent* sender) override;

@@ -17,7 +17,10 @@
 namespace zelmora {
 
 void TdmDefaultZelmoraC::Synchronize() {
+  // The zone is read once per run, and its offset now is the one every file
+  // time of the run is converted with.
   RefreshTimeZone();
+  RunFileTimeZone = TFileTimeZone::Current();
   LastAttempt = Now();
   bool failed = false;
   std::string error;
@@ -68,7 +71,8 @@ std::string TdmDefaultZelmoraC::BuildSnapshot(int project_index) {
   TDirectory root;
   // Temporary files of writes that a crash interrupted are removed here,
   // before the server sees the folder.
-  TLoader::LoadFromFolder(project.Path, &root, EventLog.get(), TStaleTemporaries::Remove);
+  TLoader::LoadFromFolder(project.Path, &root, EventLog.get(), TStaleTemporaries::Remove,
+                          RunFileTimeZone);
   return TLoader::TreeToXML(&root);
 }
 
@@ -94,6 +98,7 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   }
   tasks.SetRootPath(project.Path);
   tasks.SetSource("Indy " + project.Name);
+  tasks.SetFileTimeZone(RunFileTimeZone);
   // A failure here is left to the first command that needs the folder.
   MakePath(Cp1250ToUtf8(project.Path));
   tasks.Execute(false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "testsupport/time_zone.h"
 
 namespace zelmora {
 
@@ -133,27 +134,7 @@ TEST(DateTime, LocalClockConversionsAgree) {
 
 }  // namespace
 
-// Sets TZ for one test and restores the process's zone afterwards.
-class InTimeZone {
- public:
-  explicit InTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    had_ = std::getenv("TZ") != nullptr;
-    setenv("TZ", zone, 1);
-    RefreshTimeZone();
-  }
-  ~InTimeZone() {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    RefreshTimeZone();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
+using testing::InTimeZone;
 
 TEST(DateTime, LocalToUnixAgreesWithMktimeAlsoAroundOffsetChanges) {
   // Ordinary times, the hours either side of a change, and the skipped and

@@ -23,6 +23,7 @@ using FolderIdentity = std::pair<dev_t, ino_t>;
 struct Scan {
   const TScanNotice& notice;
   TStaleTemporaries temporaries = TStaleTemporaries::Keep;
+  TFileTimeZone zone;
   std::vector<FolderIdentity> open_folders;
 
   bool IsOpen(const FolderIdentity& id) const {
@@ -67,7 +68,7 @@ void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* 
     }
     return;
   }
-  TDateTime time = TLoader::EntryTime(entry.Modified);
+  TDateTime time = TLoader::EntryTime(entry.Modified, scan.zone);
   if (!entry.IsDirectory) {
     auto* file = new TFile(directory);
     file->SetName(*name);
@@ -93,8 +94,9 @@ void ScanDiskFolder(const std::string& path, TDirectory* directory, Scan& scan) 
 }
 
 void StartScan(const std::string& disk_path, TDirectory* directory, const TScanNotice& notice,
-               TStaleTemporaries temporaries = TStaleTemporaries::Keep) {
-  Scan scan{notice, temporaries, {}};
+               TStaleTemporaries temporaries = TStaleTemporaries::Keep,
+               TFileTimeZone zone = TFileTimeZone::Current()) {
+  Scan scan{notice, temporaries, zone, {}};
   FolderIdentity top;
   if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);
   ScanDiskFolder(disk_path, directory, scan);
@@ -152,7 +154,7 @@ void WriteDirectoryElements(std::string& out, const TDirectory& directory) {
 }  // namespace
 
 void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TScanNotice& notice,
-                             TStaleTemporaries temporaries) {
+                             TStaleTemporaries temporaries, TFileTimeZone zone) {
   assert(root && "LoadFromFolder needs a root");
   if (!root) throw Exception("Assertion failed: LoadFromFolder needs a root");
   root->Clear();
@@ -160,14 +162,15 @@ void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TSca
   dev_t device;
   ino_t inode;
   if (!DirectoryIdentity(disk_path, device, inode)) return;
-  StartScan(disk_path, root, notice, temporaries);
+  StartScan(disk_path, root, notice, temporaries, zone);
 }
 
 void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log,
-                             TStaleTemporaries temporaries) {
-  if (!log) return LoadFromFolder(path, root, {}, temporaries);
+                             TStaleTemporaries temporaries, TFileTimeZone zone) {
+  // TScanNotice() by name: `{}` would pick this overload again.
+  if (!log) return LoadFromFolder(path, root, TScanNotice(), temporaries, zone);
   LoadFromFolder(
-      path, root, [log](const std::string& message) { log->Add(message); }, temporaries);
+      path, root, [log](const std::string& message) { log->Add(message); }, temporaries, zone);
 }
 
 void TLoader::ScanFolder(std::string_view path, TDirectory* directory, const TScanNotice& notice) {
@@ -176,24 +179,21 @@ void TLoader::ScanFolder(std::string_view path, TDirectory* directory, const TSc
 
 void TLoader::AddSearchEntry(std::string_view path, const TSearchEntry& entry,
                              TDirectory* directory, const TScanNotice& notice) {
-  Scan scan{notice, TStaleTemporaries::Keep, {}};
+  Scan scan{notice, TStaleTemporaries::Keep, TFileTimeZone::Current(), {}};
   std::string disk_path = Cp1250ToUtf8(path);
   FolderIdentity top;
   if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);
   AddEntry(disk_path, entry, directory, scan);
 }
 
-TDateTime TLoader::EntryTime(time_t modified) {
-  std::tm tm{};
+TDateTime TLoader::EntryTime(time_t modified, TFileTimeZone zone) {
   DateTimeParts p;
-  if (!localtime_r(&modified, &tm) || tm.tm_year + 1900 < 1980) {
+  if (!zone.LocalParts(modified, p) || p.Year < 1980) {
     p = {1980, 1, 1, 0, 0, 0, 0};
-  } else if (tm.tm_year + 1900 > 2107) {
+  } else if (p.Year > 2107) {
     p = {2107, 12, 31, 23, 59, 58, 0};
   } else {
-    // MS-DOS times count seconds in steps of two.
-    int second = tm.tm_sec > 59 ? 58 : tm.tm_sec & ~1;
-    p = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, second, 0};
+    p.Second &= ~1;  // MS-DOS times count seconds in steps of two
   }
   return EncodeDateTime(p);
 }

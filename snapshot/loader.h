@@ -13,6 +13,7 @@
 
 #include "platform/date_time.h"
 #include "platform/dir_listing.h"
+#include "platform/file_time_zone.h"
 
 namespace zelmora {
 
@@ -37,12 +38,14 @@ class TLoader {
   // Empties the root and, when `path` names a folder, fills the root from it.
   // A missing path leaves the root empty without an error. Names that have no
   // Windows-1250 form are left out and each is reported to `notice` (or to
-  // the event log) once.
+  // the event log) once. Times are local by `zone` (a run passes its own).
   static void LoadFromFolder(std::string_view path, TDirectory* root,
                              const TScanNotice& notice = {},
-                             TStaleTemporaries temporaries = TStaleTemporaries::Keep);
+                             TStaleTemporaries temporaries = TStaleTemporaries::Keep,
+                             TFileTimeZone zone = TFileTimeZone::Current());
   static void LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log,
-                             TStaleTemporaries temporaries = TStaleTemporaries::Keep);
+                             TStaleTemporaries temporaries = TStaleTemporaries::Keep,
+                             TFileTimeZone zone = TFileTimeZone::Current());
 
   // Lists the folder's entries into the directory, descending into
   // sub-folders and links to folders; a folder that is already being scanned
@@ -66,9 +69,9 @@ class TLoader {
   // The reverse; raises "'%s' is not a valid date and time".
   static TDateTime TextToDateTime(std::string_view text);
 
-  // The snapshot time of a file's st_mtime: local time, floored to an even
-  // second, clamped to 1980-01-01 0:00:00 .. 2107-12-31 23:59:58.
-  static TDateTime EntryTime(time_t modified);
+  // The snapshot time of a file's st_mtime: local time by `zone`, floored to
+  // an even second, clamped to 1980-01-01 0:00:00 .. 2107-12-31 23:59:58.
+  static TDateTime EntryTime(time_t modified, TFileTimeZone zone = TFileTimeZone::Current());
 };
 
 }  // namespace zelmora

@@ -15,6 +15,7 @@
 #include "snapshot/file_tree.h"
 #include "snapshot/xml_node.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/time_zone.h"
 
 namespace zelmora {
 namespace {
@@ -133,6 +134,36 @@ TEST_F(Snapshot, TimesOutsideTheMsDosRangeAreClamped) {
               TLoader::DateTimeToText(c.snapshot));
   }
   EXPECT_EQ(TLoader::EntryTime(-100000000000LL), At(1980, 1, 1));
+}
+
+TEST_F(Snapshot, TimesAreLocalByTheOffsetOfTheRunNotOfTheFilesOwnDate) {
+  testing::InTimeZone zagreb("Europe/Zagreb");  // UTC+1 in winter, UTC+2 in summer
+  struct Case {
+    const char* label;
+    time_t file;  // UTC
+    time_t now;   // the run's start
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a July file scanned in December", 1721044801, testing::kWinterNoon, "2024-07-15 13-00-00"},
+      {"a July file scanned in July", 1721044801, testing::kSummerNoon, "2024-07-15 14-00-00"},
+      {"a January file scanned in July", 1705320000, testing::kSummerNoon, "2024-01-15 14-00-00"},
+      {"a January file scanned in December", 1705320000, testing::kWinterNoon,
+       "2024-01-15 13-00-00"},
+      // 01:30 UTC on the day clocks go forward: a local hour the zone skips.
+      {"the spring-forward hour in winter", 1711848600, testing::kWinterNoon, "2024-03-31 2-30-00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFileBytes(temp / "f", "");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {c.file, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (temp / "f").c_str(), times, 0), 0);
+    TDirectory root;
+    TLoader::LoadFromFolder(temp.Path(), &root, TScanNotice(), TStaleTemporaries::Keep,
+                            TFileTimeZone::At(c.now));
+    ASSERT_EQ(root.FileCount(), 1);
+    EXPECT_EQ(TLoader::DateTimeToText(root.File(0)->DateModified()), c.text);
+  }
 }
 
 TEST_F(Snapshot, LinksToFoldersAreFollowedButALoopIsEnteredOnce) {

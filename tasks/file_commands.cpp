@@ -58,12 +58,12 @@ FileParams ReadFileParams(const std::string& root, const std::string& params, bo
 
 // The file's time as the MS-DOS format keeps it: even seconds, years 1980 to
 // 2107. False for a time outside those years: the file keeps its own.
-bool DosFileTime(TDateTime value, time_t& result) {
+bool DosFileTime(TDateTime value, TDateTime& result) {
   DateTimeParts p = DecodeDateTime(value);
   if (p.Year < 1980 || p.Year > 2107) return false;
   p.Second &= ~1;
   p.Millisecond = 0;
-  result = LocalDateTimeToUnix(EncodeDateTime(p));
+  result = EncodeDateTime(p);
   return true;
 }
 
@@ -106,7 +106,7 @@ void WriteFile(const std::string& source, const FileParams& p) {
   TemporaryFileStream stream(temporary);
   TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
   if (int error = temporary.Commit(p.DiskTarget)) CannotCreate(p.Target, error);
-  time_t modified;
+  TDateTime modified;
   if (p.HasTime && DosFileTime(p.Time, modified))
     SetTimeWhenDurable(p.DiskTarget, modified);
   else

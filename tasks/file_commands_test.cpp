@@ -16,8 +16,11 @@
 
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
+#include "snapshot/file_tree.h"
+#include "snapshot/loader.h"
 #include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/time_zone.h"
 
 namespace zelmora {
 namespace {
@@ -247,6 +250,45 @@ TEST_F(FileCommands, InsertFileWritesTheContentAndTheEvenSecondTime) {
       EXPECT_GE(Modified(root + "/" + c.file), start);
   }
   EXPECT_TRUE(TemporaryFilesIn(root).empty());
+}
+
+TEST_F(FileCommands, ReceivedTimesAreSetByTheOffsetOfTheRunAndScanBackUnchanged) {
+  testing::InTimeZone zagreb("Europe/Zagreb");  // UTC+1 in winter, UTC+2 in summer
+  WriteFileBytes(source + "/f", "sadržaj");
+  struct Case {
+    const char* label;
+    time_t now;  // the run's start
+    const char* text;
+    time_t utc;
+  };
+  const Case cases[] = {
+      {"a July time in December", testing::kWinterNoon, "2024-07-15 14-00-00", 1721048400},
+      {"a July time in July", testing::kSummerNoon, "2024-07-15 14-00-00", 1721044800},
+      {"a January time in July", testing::kSummerNoon, "2024-01-15 14-00-00", 1705320000},
+      {"a January time in December", testing::kWinterNoon, "2024-01-15 13-00-00", 1705320000},
+      // The hour the zone skips in spring and the one it repeats in autumn.
+      {"the spring-forward hour in winter", testing::kWinterNoon, "2024-03-31 2-30-00", 1711848600},
+      {"the spring-forward hour in summer", testing::kSummerNoon, "2024-03-31 2-30-00", 1711845000},
+      {"the repeated autumn hour in summer", testing::kSummerNoon, "2024-10-27 2-30-00", 1729989000},
+      {"the repeated autumn hour in winter", testing::kWinterNoon, "2024-10-27 2-30-00", 1729992600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TFileTimeZone run_zone = TFileTimeZone::At(c.now);
+    TTaskList list;
+    list.SetRootPath(root);
+    list.SetSource(source);
+    list.SetFileTimeZone(run_zone);
+    list.LoadFromXML(std::string("<xml><task>insert_file<param>\\f,\"") + c.text +
+                     "\"</param></task></xml>");
+    list.Execute(false);
+    EXPECT_EQ(Modified(root + "/f"), c.utc);
+    // Scanned by the same run: the time the server sent.
+    TDirectory scanned;
+    TLoader::LoadFromFolder(root, &scanned, TScanNotice(), TStaleTemporaries::Keep, run_zone);
+    ASSERT_EQ(scanned.FileCount(), 1);
+    EXPECT_EQ(TLoader::DateTimeToText(scanned.File(0)->DateModified()), c.text);
+  }
 }
 
 TEST_F(FileCommands, InsertFileFailuresLeaveTheOldFileAndNoTemporary) {

@@ -11,7 +11,7 @@ namespace {
 thread_local TFileTimeBatch* current_batch = nullptr;
 }  // namespace
 
-TFileTimeBatch::TFileTimeBatch() {
+TFileTimeBatch::TFileTimeBatch(TFileTimeZone zone) : zone_(zone) {
   if (current_batch) return;
   current_batch = this;
   active_ = true;
@@ -85,8 +85,8 @@ void TFileTimeBatch::Index(size_t position) {
   }
 }
 
-void TFileTimeBatch::Set(const std::string& path, time_t modified) {
-  pending_.push_back({path, modified, false});
+void TFileTimeBatch::Set(const std::string& path, TDateTime modified) {
+  pending_.push_back({path, zone_.ToUtc(modified), false});
   if (indexed_) Index(pending_.size() - 1);
 }
 
@@ -104,7 +104,7 @@ void TFileTimeBatch::Forget(const std::string& path) {
   index_.erase(it);
 }
 
-void SetTimeWhenDurable(const std::string& path, time_t modified) {
+void SetTimeWhenDurable(const std::string& path, TDateTime modified) {
   if (TFileTimeBatch* batch = current_batch) {
     batch->Set(path, modified);
     return;

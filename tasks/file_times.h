@@ -10,6 +10,11 @@
 // fresh time of its writing, which the server sees as different from its
 // own, so a later run fetches it again: a crash costs a download, never data.
 //
+// The times come as the local times of the task list and are converted to
+// UTC with the batch's zone: a run's batch has the run's (see
+// platform/file_time_zone.h), so that a time set and then scanned reads
+// back as it was sent.
+//
 // A batch belongs to the thread that created it (the synchronisation run's);
 // the file commands reach it through SetTimeWhenDurable and ForgetTime.
 #pragma once
@@ -21,13 +26,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_time_zone.h"
+
 namespace zelmora {
 
 class TFileTimeBatch {
  public:
   // Becomes the thread's current batch unless one is current already (then
-  // this one does nothing and the outer one collects).
-  TFileTimeBatch();
+  // this one does nothing and the outer one collects, with its own zone).
+  explicit TFileTimeBatch(TFileTimeZone zone = TFileTimeZone::Current());
   // Commit().
   ~TFileTimeBatch();
   TFileTimeBatch(const TFileTimeBatch&) = delete;
@@ -38,7 +45,7 @@ class TFileTimeBatch {
   void Commit();
 
  private:
-  friend void SetTimeWhenDurable(const std::string&, time_t);
+  friend void SetTimeWhenDurable(const std::string&, TDateTime);
   friend void ForgetTime(const std::string&);
 
   struct Pending {
@@ -52,7 +59,7 @@ class TFileTimeBatch {
     size_t Begin, End;
     bool Durable = false;
   };
-  void Set(const std::string& path, time_t modified);
+  void Set(const std::string& path, TDateTime modified);
   void Forget(const std::string& path);
   // Enters pending_[position] in index_, retiring an earlier entry of its path.
   void Index(size_t position);
@@ -60,6 +67,7 @@ class TFileTimeBatch {
   void SetTimes(const FolderRun& run) const;
 
   bool active_ = false;
+  TFileTimeZone zone_;
   // In the order the files were written, so that files of one folder follow
   // each other when the times are set.
   std::vector<Pending> pending_;
@@ -70,11 +78,11 @@ class TFileTimeBatch {
   bool indexed_ = false;
 };
 
-// The file at `path` (UTF-8), just written, is to get the modification time
-// `modified`. With a batch current on this thread the time is set when the
-// batch ends; without one the file system is flushed and the time set at
-// once.
-void SetTimeWhenDurable(const std::string& path, time_t modified);
+// The file at `path` (UTF-8), just written, is to get the local modification
+// time `modified` (whole seconds). With a batch current on this thread the
+// time is set when the batch ends; without one the file system is flushed
+// and the time, taken by the zone of the present moment, set at once.
+void SetTimeWhenDurable(const std::string& path, TDateTime modified);
 // The file at `path` was rewritten without a time, or deleted: a time still
 // pending for it must not be applied.
 void ForgetTime(const std::string& path);

@@ -21,6 +21,15 @@ using testing::TempFolder;
 using testing::WriteFileBytes;
 
 constexpr time_t kOld = 1200000000;  // 2008-01-10
+// The batch's zone: the local times handed in are an hour and a half ahead.
+const TFileTimeZone kZone(5400);
+
+// The local time of the instant `t` in `zone`.
+TDateTime Local(time_t t, TFileTimeZone zone = kZone) {
+  DateTimeParts parts;
+  EXPECT_TRUE(zone.LocalParts(t, parts));
+  return EncodeDateTime(parts);
+}
 
 time_t ModifiedTime(const std::string& path) {
   struct stat st;
@@ -36,18 +45,19 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
   const std::vector<std::string> files = {"gone/0", "a/1", "a/b/2", "c/3", "a/4", "a/b/5", "top"};
   for (const std::string& f : files) WriteFileBytes(temp / f, f);
   {
-    TFileTimeBatch batch;
+    TFileTimeBatch batch(kZone);
+    TFileTimeBatch nested(TFileTimeZone(0));  // collects nothing: the outer batch does
     // Written twice with a time, then rewritten without one: neither time.
-    SetTimeWhenDurable(temp / "c/3", kOld + 50);
-    SetTimeWhenDurable(temp / "c/3", kOld + 60);
+    SetTimeWhenDurable(temp / "c/3", Local(kOld + 50));
+    SetTimeWhenDurable(temp / "c/3", Local(kOld + 60));
     ForgetTime(temp / "c/3");
     for (size_t i = 0; i < files.size(); ++i) {
-      SetTimeWhenDurable(temp / files[i], kOld + 2 * static_cast<time_t>(i) - 2);
+      SetTimeWhenDurable(temp / files[i], Local(kOld + 2 * static_cast<time_t>(i) - 2));
     }
     ForgetTime(temp / "c/3");  // rewritten without a time
-    SetTimeWhenDurable(temp / "a/4", kOld - 100);  // written again: the later time
+    SetTimeWhenDurable(temp / "a/4", Local(kOld - 100));  // written again: the later time
     ForgetTime(temp / "a/b/5");
-    SetTimeWhenDurable(temp / "a/b/5", kOld + 500);  // forgotten, then written again
+    SetTimeWhenDurable(temp / "a/b/5", Local(kOld + 500));  // forgotten, then written again
     ForgetTime(temp / "nie-napisano");
     std::filesystem::remove(temp / "top");  // deleted by a later task, time still pending
     std::filesystem::remove_all(temp / "gone");  // its folder too
@@ -63,7 +73,7 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
 TEST(FileTimeBatch, WithoutABatchTheTimeIsSetAtOnce) {
   TempFolder temp;
   WriteFileBytes(temp / "f", "x");
-  SetTimeWhenDurable(temp / "f", kOld);
+  SetTimeWhenDurable(temp / "f", Local(kOld, TFileTimeZone::Current()));
   EXPECT_EQ(ModifiedTime(temp / "f"), kOld);
 }
 

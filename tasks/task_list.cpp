@@ -48,7 +48,7 @@ void TTaskList::LoadFromXML(std::string_view text) {
 bool TTaskList::Execute(bool SingleStep) {
   // Files written by the tasks get their times only after their contents are
   // on disk; the batch does that when this call ends, also by an error.
-  TFileTimeBatch batch;
+  TFileTimeBatch batch(file_time_zone_ ? *file_time_zone_ : TFileTimeZone::Current());
   // A single step fetches only its own file: requests sent ahead would be
   // answered before whatever the caller sends between the steps.
   TFetchAhead ahead(*this, SingleStep ? nullptr : ActiveTCPClient.load());

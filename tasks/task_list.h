@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_time_zone.h"
 #include "tasks/command.h"
 
 namespace zelmora {
@@ -62,6 +64,9 @@ class TTaskList {
   const std::string& Source() const { return source_; }
   void SetRootPath(std::string path) { root_path_ = std::move(path); }
   void SetSource(std::string source) { source_ = std::move(source); }
+  // The zone that received times are set by (platform/file_time_zone.h): a
+  // run sets its own; unset, that of the moment Execute is called.
+  void SetFileTimeZone(TFileTimeZone zone) { file_time_zone_ = zone; }
 
   // Replaces the tasks by the "task" children of the text's root element
   // (names compared ignoring case; the last "param" child gives Params). An
@@ -82,6 +87,7 @@ class TTaskList {
   int32_t cursor_ = 0;
   std::string root_path_;
   std::string source_;
+  std::optional<TFileTimeZone> file_time_zone_;
 };
 
 }  // namespace zelmora

@@ -6,9 +6,10 @@
 namespace zelmora {
 
 SyncServer::SyncServer(std::string root, const std::string& bind_address, uint16_t port,
-                       ServerLog log)
+                       ServerLog log, ServerClock now)
     : store_(std::move(root)),
       log_(std::move(log)),
+      now_(std::move(now)),
       listener_(std::make_unique<TcpListener>(bind_address, port)) {}
 
 SyncServer::~SyncServer() { Stop(); }
@@ -44,7 +45,7 @@ void SyncServer::AcceptLoop() {
     Client& client = clients_.emplace_back();
     client.connection = std::move(connection);
     client.thread = std::thread([this, &client] {
-      ServeClient(store_, *client.connection, log_);
+      ServeClient(store_, *client.connection, log_, now_);
       std::lock_guard done_guard(clients_lock_);
       client.done = true;
     });

@@ -22,8 +22,9 @@ class TcpListener;
 class SyncServer {
  public:
   // `root` is the projects' folder in Windows-1250; binds at once (raises
-  // the socket error when it cannot).
-  SyncServer(std::string root, const std::string& bind_address, uint16_t port, ServerLog log);
+  // the socket error when it cannot). `now`: see ServerClock.
+  SyncServer(std::string root, const std::string& bind_address, uint16_t port, ServerLog log,
+             ServerClock now = {});
   ~SyncServer();
   SyncServer(const SyncServer&) = delete;
   SyncServer& operator=(const SyncServer&) = delete;
@@ -44,6 +45,7 @@ class SyncServer {
 
   ProjectStore store_;
   ServerLog log_;
+  ServerClock now_;
   std::unique_ptr<TcpListener> listener_;
   std::thread accept_thread_;
   std::mutex clients_lock_;

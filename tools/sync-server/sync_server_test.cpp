@@ -1,12 +1,14 @@
 #include "tools/sync-server/sync_server.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/time_zone.h"
 #include "tools/sync-server/project_store.h"
 
 namespace zelmora {
@@ -156,6 +158,32 @@ TEST_F(SyncServerTest, StopEndsLiveConnections) {
     ADD_FAILURE() << "read a reply after the server stopped";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Connection Closed Gracefully.");
+  }
+}
+
+TEST_F(ServerFixture, FileTimesAreLocalByTheOffsetAtTheSync) {
+  testing::InTimeZone zagreb("Europe/Zagreb");  // UTC+1 in winter, UTC+2 in summer
+  // 12:00:00 UTC in July: 14:00 on that day's own clock.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1721044800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "Alpha/docs/a.txt").c_str(), times, 0), 0);
+  const std::pair<time_t, const char*> seasons[] = {
+      {testing::kWinterNoon, "\\docs\\a.txt,&quot;2024-07-15 13-00-00&quot;"},
+      {testing::kSummerNoon, "\\docs\\a.txt,&quot;2024-07-15 14-00-00&quot;"},
+  };
+  for (const auto& [now, param] : seasons) {
+    SyncServer server(Root(), "127.0.0.1", 0, nullptr, [now = now] { return now; });
+    server.Start();
+    TzeTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.Connect();
+    client.ReadReply(200);
+    client.SendCommand("Sync Alpha", 202);
+    SendStream(client, "<xml></xml>");
+    std::string tasks;
+    ReceiveStream(client, tasks);
+    EXPECT_NE(tasks.find(param), std::string::npos) << tasks;
+    client.Disconnect();
   }
 }
 

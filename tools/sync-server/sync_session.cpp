@@ -12,6 +12,7 @@
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/file_time_zone.h"
 #include "platform/tcp_socket.h"
 #include "platform/unique_fd.h"
 #include "snapshot/file_tree.h"
@@ -35,8 +36,9 @@ constexpr size_t kBatchBytes = 32 * 1024;
 
 class Session {
  public:
-  Session(const ProjectStore& store, TcpConnection& connection, const ServerLog& log)
-      : store_(store), connection_(connection), log_(log) {
+  Session(const ProjectStore& store, TcpConnection& connection, const ServerLog& log,
+          const ServerClock& now)
+      : store_(store), connection_(connection), log_(log), now_(now) {
     wire_.Connect(std::make_unique<BorrowedConnectionStream>(connection));
   }
 
@@ -108,8 +110,11 @@ class Session {
     TDirectory client;
     SnapshotToTree(snapshot, client);
     TDirectory server;
-    TLoader::LoadFromFolder(*folder, &server,
-                            [&](const std::string& message) { Log(message); });
+    // Times by the zone's offset at this request, as a client's run takes
+    // its own at its start.
+    TLoader::LoadFromFolder(
+        *folder, &server, [&](const std::string& message) { Log(message); },
+        TStaleTemporaries::Keep, TFileTimeZone::At(now_ ? now_() : std::time(nullptr)));
     Clock::time_point scanned = Clock::now();
     std::vector<PlannedTask> tasks = PlanTasks(client, server);
     std::string task_list = tasks.empty() ? std::string() : TaskListToXML(tasks);
@@ -180,6 +185,7 @@ class Session {
   const ProjectStore& store_;
   TcpConnection& connection_;
   const ServerLog& log_;
+  const ServerClock& now_;
   TzeTCPClient wire_;
   std::string out_;  // replies not written yet
   std::map<std::string, std::string> projects_;  // name as asked → folder
@@ -187,9 +193,10 @@ class Session {
 
 }  // namespace
 
-void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log) {
+void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log,
+                 const ServerClock& now) {
   try {
-    Session session(store, connection, log);
+    Session session(store, connection, log, now);
     session.Run();
   } catch (const Exception& e) {
     // The client closing is the normal end of a conversation.

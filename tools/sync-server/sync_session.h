@@ -5,6 +5,7 @@
 // unknown commands and refused paths get replies outside 2xx.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -15,10 +16,14 @@ class TcpConnection;
 
 // Receives one log line (UTF-8) of the server.
 using ServerLog = std::function<void(const std::string& line)>;
+// The present moment, asked at each "Sync": its zone offset gives the
+// folder's times. Empty: the system clock (tests fix a season).
+using ServerClock = std::function<std::time_t()>;
 
 // Serves the connection until the client closes it or the conversation
 // cannot go on (a broken count line, a snapshot that does not parse). Never
 // raises.
-void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log);
+void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log,
+                 const ServerClock& now = {});
 
 }  // namespace zelmora
