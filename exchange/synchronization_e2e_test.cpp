@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "core/default_module.h"
 #include "core/projects.h"
@@ -17,6 +20,7 @@
 #include "tasks/file_commands.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/folder_contents.h"
+#include "testsupport/loopback_server.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/scripted_sync_server.h"
 #include "testsupport/sync_server_process.h"
@@ -254,6 +258,79 @@ TEST_F(SyncEndToEndTest, EmptyProjectListStillGreetsAndSucceeds) {
   module_->Synchronize();
   EXPECT_GT(module_->LastSuccess.load(), 0);
   EXPECT_EQ(server.Received(), "Hello\n");
+}
+
+// The process's peak resident memory in KiB, after resetting it when `reset`.
+long PeakResidentKiB(bool reset) {
+  if (reset) WriteFileBytes("/proc/self/clear_refs", "5");
+  std::string status = testing::ReadFileBytes("/proc/self/status");
+  size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// Whether two files hold the same bytes, read a piece at a time.
+bool SameContent(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (;;) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (first.gcount() != second.gcount()) return false;
+    if (std::memcmp(x.data(), y.data(), static_cast<size_t>(first.gcount())) != 0) return false;
+    if (first.gcount() == 0) return true;
+  }
+}
+
+TEST_F(SyncEndToEndTest, FileOfMoreThanTwoGiBArrivesWholeWithFlatMemory) {
+  // Sparse on the server: a hole with marked pieces at the start, around the
+  // 2 GiB and 4 GiB-in-32-bit edges and at the end.
+  const uint64_t size = (uint64_t{2} << 30) + (1 << 20);
+  const std::string big = Project() + "/big.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    for (uint64_t at : {uint64_t{0}, (uint64_t{2} << 30) - 5, size - 9}) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out << "zelmora:" << at;
+    }
+  }
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(size)), 0);
+  SetModified(big, (::time(nullptr) - 3000) | 1);
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+
+  const long peak_before = PeakResidentKiB(true);
+  module_->Synchronize();
+  const long peak_after = PeakResidentKiB(false);
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  EXPECT_EQ(fs::file_size(Mirror() + "/big.bin"), size);
+  EXPECT_TRUE(SameContent(big, Mirror() + "/big.bin"));
+  EXPECT_EQ(ModifiedSeconds(Mirror() + "/big.bin"), ModifiedSeconds(big) & ~time_t{1});
+  ASSERT_GT(peak_before, 0);
+  EXPECT_LT(peak_after - peak_before, 64 * 1024) << "KiB";
+}
+
+TEST_F(SyncEndToEndTest, EndlessGreetingFailsTheRunAtTheReplyCap) {
+  // Continuation lines, each well under the line limit, for as long as the
+  // client reads (400 MB at most).
+  std::atomic<uint64_t> sent{0};
+  testing::LoopbackServer server([&](std::unique_ptr<TcpConnection> connection) {
+    std::string block;
+    while (block.size() < 64 * 1024) block += "500-" + std::string(76, 'x') + "\r\n";
+    try {
+      while (sent < 400'000'000) {
+        connection->WriteAll(block, std::chrono::seconds(10));
+        sent += block.size();
+      }
+    } catch (const Exception&) {
+      // The client closed the connection.
+    }
+  });
+  PointAt(server.Port());
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Reply too long.");
+  EXPECT_EQ(module_->LastSuccess.load(), 0);
+  EXPECT_FALSE(module_->zeTCPClient->Connected());
 }
 
 class RecordingService : public TzeService {
