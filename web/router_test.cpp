@@ -95,6 +95,50 @@ TEST_F(RouterTest, InvalidFilterFailsOnlyTheEventLogPage) {
   EXPECT_EQ(Serve(MakeRequest("GET", "/postavke.html?filter=(")).ResponseNo, 200);
 }
 
+TEST_F(RouterTest, LongFiltersAreJudgedByThemselvesNotByThePage) {
+  // The page repeats the escaped filter after the row block; however long
+  // it is, finding the block must not fail. What remains is the filter's own
+  // verdict: PCRE2 compiles at most 64 KiB, so 60,000 letters are too large.
+  module_->EventLog->Add("zapis \"1\"");
+  module_->EventLog->Add("drugi");
+  std::string quotes_query, quotes_shown;
+  for (int i = 0; i < 15000; ++i) {
+    quotes_query += "%22";
+    quotes_shown += "&quot;";
+  }
+  const struct {
+    std::string query;  // "zapis|" and more
+    std::string shown;
+    std::string error;  // empty: the page
+  } cases[] = {
+      {"zapis%7C" + quotes_query, "zapis|" + quotes_shown, ""},
+      {"zapis%7C" + std::string(30000, 'q'), "zapis|" + std::string(30000, 'q'), ""},
+      {"zapis%7C" + std::string(60000, 'q'), "",
+       "Neispravan izraz na poziciji 60006: regular expression is too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.size());
+    const TzeHTTPRequest request = MakeRequest("GET", "/eventlog.html?filter=" + c.query);
+    if (!c.error.empty()) {
+      try {
+        Serve(request);
+        ADD_FAILURE() << "no error";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.error);
+      }
+      continue;
+    }
+    TzeHTTPResponse response = Serve(request);
+    EXPECT_EQ(response.ResponseNo, 200);
+    const std::string& page = response.ContentText;
+    EXPECT_NE(page.find(">zapis &quot;1&quot;</p>"), std::string::npos);
+    EXPECT_EQ(page.find(">drugi</p>"), std::string::npos);
+    EXPECT_NE(page.find("name=\"filter\" value=\"" + c.shown + "\""), std::string::npos);
+    EXPECT_NE(page.find("eventlog.html?page=2&filter=" + c.shown + "\">&gt</a>"),
+              std::string::npos);
+  }
+}
+
 TEST_F(RouterTest, SynchronizeRequestsARunAndRedirects) {
   for (const char* body : {"akcija=Sinhroniziraj", "akcija=+sinhroniziraj+", "akcija=SINHRONIZIRAJ"}) {
     SCOPED_TRACE(body);
