@@ -26,6 +26,7 @@ namespace zelmora {
 class TtuEventLog;
 class TzeTCPClient;
 class TzeHTTPServer;
+class TzeWebAccess;
 class TzeXMLNode;
 struct TzeHTTPRequest;
 struct TzeHTTPResponse;
@@ -70,6 +71,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
 
   // --- web administration (HTTP connection threads)
   void ZeCHTTPServerCommandGet(const TzeHTTPRequest& request, TzeHTTPResponse& response);
+  // The server's gate, before the handler and for every method: the Host
+  // check and the login (web/web_access.h). False with a 403 or 401 answer.
+  bool ZeCHTTPServerAdmit(const TzeHTTPRequest& request, TzeHTTPResponse& response);
 
   // Fields.
   std::unique_ptr<TzeTCPClient> zeTCPClient;
@@ -81,6 +85,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   std::atomic<TDateTime> LastSuccess{0};
   std::atomic<TDateTime> LastAttempt{0};
   std::unique_ptr<TtuEventLog> EventLog;
+  // Made by the start operation, before the server listens; none before.
+  std::unique_ptr<TzeWebAccess> WebAccess;
 
  protected:
   void DoExecute(TComponent* sender) override;

@@ -70,7 +70,8 @@ TEST_F(WebHttpTest, PostsRedirectAndOtherMethodsGetAnEmptyOk) {
   EXPECT_TRUE(module_->RunRequested);
   for (const char* method : {"PUT", "BREW"}) {
     EXPECT_EQ(RawExchange(port_, std::string(method) +
-                                     " /index.html HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab"),
+                                     " /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Content-Length: 2\r\n\r\nab"),
               "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
               "Server: ZelmoraC\r\n\r\n");
   }
@@ -127,8 +128,8 @@ TEST_F(WebHttpTest, SlowFilterIsCutOffWhileTheLogAndOtherPagesGoOn) {
 TEST_F(WebHttpTest, SecondRequestOnOneConnectionIsNotRead) {
   int before = module_->EventLog->Count();
   std::string raw = RawExchange(port_,
-                                "GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n"
-                                "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 20\r\n\r\n"
+                                "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n"
                                 "akcija=Sinhroniziraj");
   EXPECT_EQ(ParseAnswer(raw).StatusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos);
