@@ -23,6 +23,7 @@
 
 namespace zelmora {
 
+class RootFolder;
 class TtuEventLog;
 class TzeTCPClient;
 class TzeHTTPServer;
@@ -65,8 +66,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   virtual void Synchronize();  // never raises
   void OpenConnection();
   void CloseConnection();
-  std::string BuildSnapshot(int project_index);
-  std::string ExchangeSnapshot(int project_index);
+  // The project's root folder is opened once per project and the scan and
+  // the tasks work below it (platform/root_folder.h).
+  std::string BuildSnapshot(const RootFolder& folder);
+  std::string ExchangeSnapshot(int project_index, const RootFolder& folder);
   std::string SynchronizeProject(int project_index);
 
   // --- web administration (HTTP connection threads)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -225,6 +226,43 @@ TEST_F(SyncEndToEndTest, PathsLeavingTheRootTouchNothingOutside) {
     EXPECT_EQ(NewestEvent().rfind("Nedozvoljena putanja '", 0), 0u) << NewestEvent();
     EXPECT_EQ(ReadTree(client_root_.Path()), before);
     EXPECT_EQ(server.Received().find("GetFile"), std::string::npos);
+  }
+}
+
+TEST_F(SyncEndToEndTest, ALinkInTheMirrorNeverLetsTheServerReachOutside) {
+  // A user of the mirror has replaced `docs` by a link to a folder outside;
+  // the server's `docs` has other files, so a snapshot listing the outside
+  // files would make it delete every one of them.
+  TempFolder outside;
+  WriteFileBytes(outside / "v.txt", "vani");
+  ::mkdir((outside / "sub").c_str(), 0755);
+  WriteFileBytes(outside / "sub/w.txt", "vani");
+  const Tree outside_before = ReadTree(outside.Path());
+  ::mkdir(Mirror().c_str(), 0755);
+  ASSERT_EQ(::symlink(outside.Path().c_str(), (Mirror() + "/docs").c_str()), 0);
+  ::mkdir((Project() + "/docs").c_str(), 0755);
+  WriteServerFile("docs/a.txt", "server", 3001);
+
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Nedozvoljena putanja '\\docs\\a.txt'");
+  std::vector<std::string> events = Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "Poveznica '" + *Utf8ToCp1250(Mirror()) +
+                           "/docs' vodi izvan mape projekta; izostavljena je iz popisa"),
+            1);
+  EXPECT_EQ(ReadTree(outside.Path()), outside_before);
+
+  // A server that asks for the deletions outright gets no further.
+  for (const char* task : {"<task>delete_file<param>\\docs\\v.txt</param></task>",
+                           "<task>delete_dir<param>\\docs\\sub</param></task>",
+                           "<task>update_file<param>\\docs\\v.txt</param></task>"}) {
+    ScriptedSyncServer scripted(std::string("<xml>") + task + "</xml>", "zlo");
+    PointAt(scripted.Port());
+    module_->Synchronize();
+    EXPECT_EQ(NewestEvent().rfind("Nedozvoljena putanja '\\docs\\", 0), 0u) << NewestEvent();
+    EXPECT_EQ(ReadTree(outside.Path()), outside_before);
   }
 }
 

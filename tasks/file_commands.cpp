@@ -1,6 +1,7 @@
 #include "tasks/file_commands.h"
 
 #include <errno.h>
+#include <fcntl.h>
 
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
@@ -8,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "platform/root_folder.h"
 #include "platform/temp_file.h"
 #include "platform/trash.h"
 #include "snapshot/loader.h"
@@ -37,7 +39,6 @@ std::string ErrorText(int error_number) {
 struct FileParams {
   std::string Relative;
   std::string Target;  // Windows-1250, for messages
-  std::string DiskTarget;
   bool HasTime = false;
   TDateTime Time = 0;
 };
@@ -48,7 +49,6 @@ FileParams ReadFileParams(const std::string& root, const std::string& params, bo
   FileParams p;
   p.Relative = items[0];
   p.Target = ConfinedTarget(root, p.Relative);
-  p.DiskTarget = Cp1250ToUtf8(p.Target);
   if (with_time && items.size() >= 2) {
     p.HasTime = true;
     p.Time = TLoader::TextToDateTime(items[1]);
@@ -89,20 +89,22 @@ class TemporaryFileStream : public TzeOutputStream {
   TemporaryFile& file_;
 };
 
-// Fetches the content into a temporary file beside the target and renames it
-// over the target, so the target is the old file or the whole new one; then
-// arranges its time. Peak memory does not depend on the file's size.
-void WriteFile(const std::string& source, const FileParams& p) {
-  TemporaryFile temporary(FolderOf(p.DiskTarget));
+// Fetches the content into a temporary file in the target's folder and
+// renames it over the target, so the target is the old file or the whole
+// new one; then arranges its time. Peak memory does not depend on the
+// file's size.
+void WriteFile(const std::string& source, const FileParams& p, const TReachedTarget& target) {
+  if (target.Folder.Get() < 0) CannotCreate(p.Target, target.Error);
+  TemporaryFile temporary(target.Folder.Get());
   if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
   TemporaryFileStream stream(temporary);
   TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
-  if (int error = temporary.Commit(p.DiskTarget)) CannotCreate(p.Target, error);
+  if (int error = temporary.Commit(target.Name)) CannotCreate(p.Target, error);
   time_t modified;
   if (p.HasTime && DosFileTime(p.Time, modified))
-    SetTimeWhenDurable(p.DiskTarget, modified);
+    SetTimeWhenDurable(target.Root, target.Relative, modified);
   else
-    ForgetTime(p.DiskTarget);
+    ForgetTime(*target.Root, target.Relative);
 }
 
 const TzeInserDirCommand insert_dir_command;
@@ -116,18 +118,21 @@ const TzeUpdateFileCommand update_file_command;
 void TzeInserDirCommand::Execute(const std::string& RootPath, const std::string&,
                                  const std::string& Params) const {
   // Any failure (it exists, the parent is missing) leaves things as they are.
-  MakeDirectory(Cp1250ToUtf8(ConfinedTarget(RootPath, Params)));
+  TReachedTarget target = ReachTarget(RootPath, Params);
+  if (target.Folder.Get() >= 0) MakeDirectoryAt(target.Folder.Get(), target.Name);
 }
 
 void TzeDeleteDirCommand::Execute(const std::string& RootPath, const std::string&,
                                   const std::string& Params) const {
   // A folder that cannot be deleted stays; that is not an error.
-  TrashOrRemove(Cp1250ToUtf8(ConfinedTarget(RootPath, Params)));
+  TReachedTarget target = ReachTarget(RootPath, Params);
+  if (target.Folder.Get() >= 0) TrashOrRemove(*target.Root, target.Folder.Get(), target.Name);
 }
 
 void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::string& Source,
                                    const std::string& Params) const {
-  WriteFile(Source, ReadFileParams(RootPath, Params, true));
+  FileParams p = ReadFileParams(RootPath, Params, true);
+  WriteFile(Source, p, ReachTarget(RootPath, p.Relative));
 }
 
 std::string TzeInsertFileCommand::FetchLine(const std::string& RootPath,
@@ -149,33 +154,35 @@ void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::st
     ReceiveStream(*client, destination);
     return;
   }
+  // A local source is read below its own folder, as targets are written.
   std::string path = JoinRelative(Source, RelativePath);
-  int fd = OpenForReading(Cp1250ToUtf8(path));
-  if (fd < 0) throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(errno)}));
+  RootFolder folder(Cp1250ToUtf8(Source));
+  UniqueFd file = folder.Open(PathBelowRoot(RelativePath), O_RDONLY);
+  if (file.Get() < 0) {
+    int error = errno;
+    if (LeavesRoot(error)) throw Exception(Format("Nedozvoljena putanja '%s'", {RelativePath}));
+    throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(error)}));
+  }
+  int fd = file.Get();
   std::string buffer(kReadChunk, '\0');
   for (;;) {
     ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       int error = errno;
-      CloseFile(fd);
       throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(error)}));
     }
-    try {
-      destination.Write(buffer.data(), static_cast<size_t>(n));
-    } catch (...) {
-      CloseFile(fd);
-      throw;
-    }
+    destination.Write(buffer.data(), static_cast<size_t>(n));
   }
-  CloseFile(fd);
 }
 
 void TzeDeleteFileCommand::Execute(const std::string& RootPath, const std::string&,
                                    const std::string& Params) const {
   FileParams p = ReadFileParams(RootPath, Params, false);
-  if (RemoveFile(p.DiskTarget) != 0) CannotDelete(p.Target);
-  ForgetTime(p.DiskTarget);
+  TReachedTarget target = ReachTarget(RootPath, p.Relative);
+  if (target.Folder.Get() < 0 || RemoveFileAt(target.Folder.Get(), target.Name) != 0)
+    CannotDelete(p.Target);
+  ForgetTime(*target.Root, target.Relative);
 }
 
 void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::string& Source,
@@ -184,13 +191,13 @@ void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::strin
   // new content replaces the old file in one rename, so a failed fetch
   // leaves the old file in place.
   std::vector<std::string> items = SplitItems(Params);
-  if (!items.empty()) {
-    std::string target = ConfinedTarget(RootPath, items[0]);
-    std::string disk_target = Cp1250ToUtf8(target);
-    if (!IsNonDirectoryEntry(disk_target) || !FolderWritable(FolderOf(disk_target)))
-      CannotDelete(target);
-  }
-  WriteFile(Source, ReadFileParams(RootPath, Params, true));
+  if (items.empty()) throw Exception(Format("List index out of bounds (%d)", {0}));
+  std::string shown = ConfinedTarget(RootPath, items[0]);
+  TReachedTarget target = ReachTarget(RootPath, items[0]);
+  int folder = target.Folder.Get();
+  if (folder < 0 || !IsNonDirectoryEntryAt(folder, target.Name) || !FolderWritable(folder))
+    CannotDelete(shown);
+  WriteFile(Source, ReadFileParams(RootPath, Params, true), target);
 }
 
 std::string TzeUpdateFileCommand::FetchLine(const std::string& RootPath,
