@@ -60,6 +60,8 @@ bool IsForbidden(const std::string& path) {
 
 }  // namespace
 
+bool MayBeProjectRoot(const std::string& disk_path) { return !IsForbidden(disk_path); }
+
 void CheckProjectRoot(const std::string& path) {
   if (IsForbidden(Cp1250ToUtf8(path))) {
     throw Exception(Format("Nedozvoljena putanja '%s'", {path}));

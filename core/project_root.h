@@ -17,6 +17,8 @@ namespace zelmora {
 // folder. Each test is made on the path as written (with "." and ".." taken)
 // and on the folder it leads to through links (ResolvePath).
 void CheckProjectRoot(const std::string& path);
+// The same test for a path in UTF-8 (as on disk): true when it may be a root.
+bool MayBeProjectRoot(const std::string& disk_path);
 
 // True when both paths (Windows-1250) lead to the same folder by ResolvePath.
 bool SameProjectRoot(const std::string& a, const std::string& b);

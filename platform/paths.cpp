@@ -53,6 +53,15 @@ bool DescriptorIsFolder(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string PathOfDescriptor(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(4096, '\0');
+  ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<size_t>(n));
+  return target;
+}
+
 bool FolderIsEmpty(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return false;

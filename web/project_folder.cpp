@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/project_root.h"
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
@@ -36,6 +37,10 @@ void CreateProjectFolder(TtuEventLog& log, const std::string& path) {
   int error = 0;
   if (!MakeAndOpenDirectory(Cp1250ToUtf8(path), folder)) {
     error = errno != 0 ? errno : EINVAL;
+  } else if (!MayBeProjectRoot(PathOfDescriptor(folder.Get()))) {
+    // The path was checked before, but a link swapped into it since then
+    // may have put the new folder somewhere no root may be.
+    error = EACCES;
   } else {
     TNT_FileACL acl;
     acl.ObjectHandle = folder.Get();

@@ -164,6 +164,23 @@ TEST_F(ProjectFolderTest, NothingIsGrantedOnWhatExistsOrWhereALinkLeads) {
   EXPECT_FALSE(std::filesystem::exists(outside / "nova"));
 }
 
+TEST_F(ProjectFolderTest, NoGrantWhenALinkPutTheNewFolderWhereNoRootMayBe) {
+  // The action checked the path, then a link was swapped into it: the folder
+  // is made where the link leads (here a system folder), but gets nothing.
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  std::string link = temp_ / "veza";
+  ASSERT_EQ(::symlink("/dev/shm", link.c_str()), 0);
+  std::string name = "zelmora-test-" + std::to_string(::getpid());
+  std::string made = "/dev/shm/" + name;
+  CreateProjectFolder(log_, link + "/" + name);
+  ASSERT_TRUE(std::filesystem::is_directory(made));
+  std::string lists = AclText(made);
+  std::filesystem::remove(made);
+  EXPECT_EQ(lists.find("group:users"), std::string::npos) << lists;
+  EXPECT_EQ(Texts(log_).back(), "Nije uspjela dozvola pristupa Authenticated Users na " + link +
+                                    "/" + name + ", gre\x9Aka 13 Permission denied");
+}
+
 TEST(TrimErrorTextTest, RemovesTrailingBlanksLineEndsAndFullStops) {
   EXPECT_EQ(TrimErrorText("Access is denied. \r\n"), "Access is denied");
   EXPECT_EQ(TrimErrorText("a.b..."), "a.b");
