@@ -2,6 +2,7 @@
 // every project send its snapshot, receive the task list and execute it.
 // Runs on the loop thread only; see core/default_module.h.
 #include "core/default_module.h"
+#include "core/project_root.h"
 #include "core/projects.h"
 #include "core/service.h"
 #include "eventlog/event_log.h"
@@ -30,6 +31,11 @@ void TdmDefaultZelmoraC::Synchronize() {
     }
   };
   try {
+    // A configured root the client may not mirror into fails the run before
+    // anything is scanned or any connection made.
+    for (int index = 0; index < Projects->Count(); ++index) {
+      CheckProjectRoot(Projects->Items(index).Path);
+    }
     OpenConnection();
     for (int index = 0; index < Projects->Count(); ++index) {
       EventLog->Add(SynchronizeProject(index));

@@ -22,6 +22,8 @@ class ScriptedSyncServer {
   uint16_t Port() const { return server_.Port(); }
   // Every line the client sent, each followed by "\n".
   std::string Received() const;
+  // How many connections it has accepted.
+  int Connections() const;
 
  private:
   void Serve(std::unique_ptr<TcpConnection> connection);
@@ -30,6 +32,7 @@ class ScriptedSyncServer {
   std::string content_;
   mutable std::mutex lock_;
   std::string received_;  // guarded by lock_
+  int connections_ = 0;    // guarded by lock_
   LoopbackServer server_;  // last: it calls Serve on its thread
 };
 

@@ -216,22 +216,39 @@ TEST_F(RouterTest, SetSettingsWithEmptyOrInvalidFieldsKeepsValues) {
   EXPECT_EQ(NewestText(), "Snimanje projekata");  // saved all the same
 }
 
-TEST_F(RouterTest, SettingsPortAtTheEdgesOfTheIntegerRangeGivesAWrappedWebPort) {
-  // Found by fuzzing: the web port (port + 2) overflowed for the largest ports.
+TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
+  // The web port is the server's + 2, so 65533 is the highest server port.
   struct Case {
     std::string port;
-    int32_t web_port;
+    int32_t accepted_port;  // 0: refused
   };
   const Case cases[] = {
-      {"2147483647", -2147483647},
-      {"2147483646", INT32_MIN},
-      {"$FFFFFFFF", 1},
-      {"-2147483648", -2147483646},
+      {"1", 1},   {"65533", 65533},    {"0", 0},         {"-2", 0},
+      {"65534", 0}, {"70000", 0}, {"2147483647", 0}, {"$FFFFFFFF", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    Serve(MakeRequest("POST", "/", "port=" + c.port + "&akcija=Postavi"));
-    EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), c.web_port);
+    module_->zeTCPClient->SetHost("sync.local");
+    module_->zeTCPClient->SetPort(1974);
+    module_->ZeCHTTPServer->SetDefaultPort(1976);
+    const std::string saved = testing::ReadFileBytes(folders_.ConfigBesideProgram());
+    TzeHTTPResponse response =
+        Serve(MakeRequest("POST", "/", "server=novi&port=" + c.port + "&akcija=Postavi"));
+    if (c.accepted_port != 0) {
+      EXPECT_EQ(response.ResponseNo, 302);
+      EXPECT_EQ(module_->zeTCPClient->Port(), c.accepted_port);
+      EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), c.accepted_port + 2);
+      continue;
+    }
+    const std::string message = "Neispravan port '" + c.port + "'";
+    EXPECT_EQ(response.ResponseNo, 200);
+    EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
+    EXPECT_NE(response.ContentText.find("Poruka: " + message), std::string::npos);
+    EXPECT_EQ(NewestText(), message);
+    EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
+    EXPECT_EQ(module_->zeTCPClient->Port(), 1974);
+    EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), 1976);
+    EXPECT_EQ(testing::ReadFileBytes(folders_.ConfigBesideProgram()), saved);
   }
 }
 
