@@ -10,6 +10,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(CRYPT REQUIRED IMPORTED_TARGET libcrypt)
 find_library(ACL_LIBRARY acl REQUIRED)
 set(ZELMORA_LIBRARY_LINKS Threads::Threads Boost::headers PkgConfig::PCRE2 PkgConfig::GIO
-  PkgConfig::SYSTEMD ${ACL_LIBRARY})
+  PkgConfig::SYSTEMD PkgConfig::CRYPT ${ACL_LIBRARY})

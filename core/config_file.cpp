@@ -7,6 +7,7 @@
 
 #include "core/default_module.h"
 #include "core/line_ends.h"
+#include "core/server_port.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
@@ -92,11 +93,16 @@ void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
   // text and take their defaults; the tree is never written back.
   TzeXMLNode* server = root.FindChild("serversettings", true);
   zeTCPClient->SetHost(server->FindChild("serveradress", true)->Text());
-  int32_t port = StrToIntDef(server->FindChild("defaultport", true)->Text(), kDefaultServerPort);
+  const std::string port_text = server->FindChild("defaultport", true)->Text();
+  int32_t port = StrToIntDef(port_text, kDefaultServerPort);
+  // A number that is no port is taken like text that is no number, but said.
+  if (!IsServerPortInRange(port)) {
+    EventLog->Add(Format("Neispravan port '%s'", {port_text}));
+    port = kDefaultServerPort;
+  }
   zeTCPClient->SetPort(port);
-  // The web administration always listens two ports above the server's; the
-  // sum wraps like the 32-bit integer it is rather than overflowing.
-  ZeCHTTPServer->SetDefaultPort(static_cast<int32_t>(static_cast<uint32_t>(port) + 2u));
+  // The web administration always listens two ports above the server's.
+  ZeCHTTPServer->SetDefaultPort(port + 2);
   PollInterval =
       StrToIntDef(server->FindChild("defaultpollinterval", true)->Text(), kDefaultPollInterval);
 }

@@ -68,6 +68,7 @@ struct LoadCase {
   int32_t http_port;
   int32_t poll_interval;
   Projects projects;
+  std::string logged = "";  // a warning the load must log, if any
 };
 
 class ConfigLoadTest : public ::testing::TestWithParam<LoadCase> {};
@@ -86,6 +87,12 @@ TEST_P(ConfigLoadTest, ReadsSettings) {
   EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), c.http_port);
   EXPECT_EQ(module.PollInterval, c.poll_interval);
   EXPECT_EQ(ProjectsOf(module), c.projects);
+  std::vector<std::string> warnings;
+  for (const std::string& text : LogTexts(*module.EventLog)) {
+    if (text.starts_with("Neispravan")) warnings.push_back(text);
+  }
+  EXPECT_EQ(warnings, c.logged.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{c.logged});
 }
 
 const Projects kDefaultProjects = {{"tumel", "/opt/tumel"}};
@@ -126,8 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"PortNotAnInteger", ServerOnly("abc", "60"), "h", 1974, 1976, 60,
                  kDefaultProjects},
         LoadCase{"PortInHex", ServerOnly("$7B6", "60"), "h", 1974, 1976, 60, kDefaultProjects},
-        LoadCase{"PortLargestInteger", ServerOnly("2147483647", "60"), "h", 2147483647, -2147483647,
-                 60, kDefaultProjects},
+        // A number that is no port (the web port, port + 2, must be one too)
+        // is logged and the default taken.
+        LoadCase{"PortLowest", ServerOnly("1", "60"), "h", 1, 3, 60, kDefaultProjects},
+        LoadCase{"PortHighest", ServerOnly("65533", "60"), "h", 65533, 65535, 60, kDefaultProjects},
+        LoadCase{"PortZero", ServerOnly("0", "60"), "h", 1974, 1976, 60, kDefaultProjects,
+                 "Neispravan port '0'"},
+        LoadCase{"PortNegative", ServerOnly("-2", "60"), "h", 1974, 1976, 60, kDefaultProjects,
+                 "Neispravan port '-2'"},
+        LoadCase{"PortWebPortBeyondRange", ServerOnly("65534", "60"), "h", 1974, 1976, 60,
+                 kDefaultProjects, "Neispravan port '65534'"},
+        LoadCase{"Port70000", ServerOnly("70000", "60"), "h", 1974, 1976, 60, kDefaultProjects,
+                 "Neispravan port '70000'"},
+        LoadCase{"PortLargestInteger", ServerOnly("2147483647", "60"), "h", 1974, 1976, 60,
+                 kDefaultProjects, "Neispravan port '2147483647'"},
+        LoadCase{"PortAllBitsInHex", ServerOnly("$FFFFFFFF", "60"), "h", 1974, 1976, 60,
+                 kDefaultProjects, "Neispravan port '$FFFFFFFF'"},
         LoadCase{"PollZero", ServerOnly("1974", "0"), "h", 1974, 1976, 0, kDefaultProjects},
         LoadCase{"PollNegative", ServerOnly("1974", "-3"), "h", 1974, 1976, -3, kDefaultProjects},
         LoadCase{"PollTrailingLetters", ServerOnly("1974", "5m"), "h", 1974, 1976, 60,

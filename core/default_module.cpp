@@ -12,8 +12,11 @@
 #include "exchange/tcp_client.h"
 #include "platform/browser.h"
 #include "platform/exception.h"
+#include "platform/file_ops.h"
+#include "platform/host_names.h"
 #include "web/http_server.h"
 #include "web/http_types.h"
+#include "web/web_access.h"
 
 namespace zelmora {
 
@@ -53,6 +56,9 @@ TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner) : TdmCustomZelmoraC(ow
   ZeCHTTPServer = std::make_unique<TzeHTTPServer>(
       [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
         ZeCHTTPServerCommandGet(request, response);
+      },
+      [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
+        return ZeCHTTPServerAdmit(request, response);
       });
   ZeCHTTPServer->SetDefaultPort(kInitialHTTPPort);
   DataModuleCreate();
@@ -95,7 +101,14 @@ std::string TdmDefaultZelmoraC::LastMessage() const {
   return EventLog->Count() > 0 ? EventLog->Items(0).DisplayText() : std::string();
 }
 
-void TdmDefaultZelmoraC::DoStart(TComponent*, bool&) { ZeCHTTPServer->Start(); }
+void TdmDefaultZelmoraC::DoStart(TComponent*, bool&) {
+  // The machine's names are looked up once, here: the resolver may take a
+  // moment, which no request should wait for.
+  if (!WebAccess) {
+    WebAccess = std::make_unique<TzeWebAccess>(FolderOf(ConfigFileName()), LocalHostNames());
+  }
+  ZeCHTTPServer->Start();
+}
 
 void TdmDefaultZelmoraC::DoConfigure() {
   // The launcher's result is of no interest: there is nobody to tell.

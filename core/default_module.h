@@ -24,9 +24,11 @@
 
 namespace zelmora {
 
+class RootFolder;
 class TtuEventLog;
 class TzeTCPClient;
 class TzeHTTPServer;
+class TzeWebAccess;
 class TzeXMLNode;
 struct TzeHTTPRequest;
 struct TzeHTTPResponse;
@@ -65,12 +67,17 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   virtual void Synchronize();  // never raises
   void OpenConnection();
   void CloseConnection();
-  std::string BuildSnapshot(int project_index);
-  std::string ExchangeSnapshot(int project_index);
+  // The project's root folder is opened once per project and the scan and
+  // the tasks work below it (platform/root_folder.h).
+  std::string BuildSnapshot(const RootFolder& folder);
+  std::string ExchangeSnapshot(int project_index, const RootFolder& folder);
   std::string SynchronizeProject(int project_index);
 
   // --- web administration (HTTP connection threads)
   void ZeCHTTPServerCommandGet(const TzeHTTPRequest& request, TzeHTTPResponse& response);
+  // The server's gate, before the handler and for every method: the Host
+  // check and the login (web/web_access.h). False with a 403 or 401 answer.
+  bool ZeCHTTPServerAdmit(const TzeHTTPRequest& request, TzeHTTPResponse& response);
 
   // Fields.
   std::unique_ptr<TzeTCPClient> zeTCPClient;
@@ -85,6 +92,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The zone of file times for the run in progress, taken at its start
   // (platform/file_time_zone.h). Loop thread only.
   TFileTimeZone RunFileTimeZone{0};
+  // Made by the start operation, before the server listens; none before.
+  std::unique_ptr<TzeWebAccess> WebAccess;
 
  protected:
   void DoExecute(TComponent* sender) override;

@@ -79,6 +79,52 @@ TEST(EventLog, EntriesStayValidWhileTheLogGrows) {
   EXPECT_EQ(&log.Items(log.Count() - 1), &first);
 }
 
+TEST(EventLog, LongTextIsCutToTheCapAndEndsWithAnEllipsis) {
+  const size_t cap = TtuEventLog::kMaxTextLength;
+  ASSERT_EQ(cap, 4096u);
+  ASSERT_EQ(std::string("…"), "\x85");  // one Windows-1250 byte
+  std::string source(1 << 20, 'x');
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    size_t length;
+    bool cut;
+  } cases[] = {{0, false}, {cap - 1, false}, {cap, false}, {cap + 1, true}, {source.size(), true}};
+  TtuEventLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    log.Add(std::string_view(source).substr(0, c.length));
+    const std::string& text = log.Items(0).Text;
+    if (!c.cut) {
+      EXPECT_EQ(text, source.substr(0, c.length));
+    } else {
+      ASSERT_EQ(text.size(), cap);
+      EXPECT_EQ(text.substr(0, cap - 1), source.substr(0, cap - 1));
+      EXPECT_EQ(text.back(), '\x85');
+    }
+  }
+}
+
+TEST(EventLog, OldestGivesReferencesByAgeThatLaterEntriesDoNotMove) {
+  TtuEventLog log;
+  for (const char* text : {"a", "b", "c", "d"}) log.Add(text);
+  std::vector<const TtuEvent*> taken;
+  log.Oldest(1, 2, taken);
+  for (int i = 0; i < 10000; ++i) log.Add("novi");
+  log.Oldest(0, 1, taken);
+  log.Oldest(4, 0, taken);
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[0]->Text, "b");
+  EXPECT_EQ(taken[1]->Text, "c");
+  EXPECT_EQ(taken[2]->Text, "a");
+  EXPECT_EQ(taken[1], &log.Items(log.Count() - 3));
+  const std::pair<int32_t, int32_t> outside[] = {
+      {-1, 1}, {0, -1}, {log.Count(), 1}, {log.Count() - 1, 2}};
+  for (auto [first, count] : outside) {
+    EXPECT_THROW(log.Oldest(first, count, taken), Exception) << first << "+" << count;
+  }
+  EXPECT_EQ(taken.size(), 3u);
+}
+
 class EventDisplay : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -29,7 +29,7 @@ std::vector<std::string> Expected(std::string_view script) {
     if (lf == std::string_view::npos || lf > zelmora::TzeTCPClient::kMaxLineLength) break;
     std::string_view line = script.substr(0, lf);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto count = zelmora::TryStrToInt(line);
+    auto count = zelmora::TryStrToInt64(line);
     if (!count || *count < 0 || script.size() - lf - 1 < static_cast<size_t>(*count)) break;
     streams.emplace_back(script.substr(lf + 1, static_cast<size_t>(*count)));
     script.remove_prefix(lf + 1 + static_cast<size_t>(*count));

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "tasks/file_commands.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/folder_contents.h"
+#include "testsupport/loopback_server.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/scripted_sync_server.h"
 #include "testsupport/sync_server_process.h"
@@ -278,6 +283,45 @@ TEST_F(SyncEndToEndTest, NoFetchIsAskedForATaskThatFailsBeforeFetching) {
   }
 }
 
+TEST_F(SyncEndToEndTest, ALinkInTheMirrorNeverLetsTheServerReachOutside) {
+  // A user of the mirror has replaced `docs` by a link to a folder outside;
+  // the server's `docs` has other files, so a snapshot listing the outside
+  // files would make it delete every one of them.
+  TempFolder outside;
+  WriteFileBytes(outside / "v.txt", "vani");
+  ::mkdir((outside / "sub").c_str(), 0755);
+  WriteFileBytes(outside / "sub/w.txt", "vani");
+  const Tree outside_before = ReadTree(outside.Path());
+  ::mkdir(Mirror().c_str(), 0755);
+  ASSERT_EQ(::symlink(outside.Path().c_str(), (Mirror() + "/docs").c_str()), 0);
+  ::mkdir((Project() + "/docs").c_str(), 0755);
+  WriteServerFile("docs/a.txt", "server", 3001);
+
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Nedozvoljena putanja '\\docs\\a.txt'");
+  std::vector<std::string> events = Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "Poveznica '" + *Utf8ToCp1250(Mirror()) +
+                           "/docs' vodi izvan mape projekta; izostavljena je iz popisa"),
+            1);
+  EXPECT_EQ(ReadTree(outside.Path()), outside_before);
+
+  // A server that asks for the deletions outright gets no further.
+  for (const char* task : {"<task>delete_file<param>\\docs\\v.txt</param></task>",
+                           "<task>delete_dir<param>\\docs\\sub</param></task>",
+                           "<task>update_file<param>\\docs\\v.txt</param></task>"}) {
+    ScriptedSyncServer scripted(std::string("<xml>") + task + "</xml>", "zlo");
+    PointAt(scripted.Port());
+    module_->Synchronize();
+    EXPECT_EQ(NewestEvent().rfind("Nedozvoljena putanja '\\docs\\", 0), 0u) << NewestEvent();
+    EXPECT_EQ(ReadTree(outside.Path()), outside_before);
+    // Nor is the file beyond the link asked for by fetching ahead.
+    EXPECT_EQ(scripted.ReceivedWhenClosed().find("GetFile"), std::string::npos);
+  }
+}
+
 TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   for (const char* name : {"A", "C"}) ::mkdir((server_root_ / name).c_str(), 0755);
   WriteFileBytes(server_root_ / "A/a.txt", "a");
@@ -308,6 +352,79 @@ TEST_F(SyncEndToEndTest, EmptyProjectListStillGreetsAndSucceeds) {
   module_->Synchronize();
   EXPECT_GT(module_->LastSuccess.load(), 0);
   EXPECT_EQ(server.Received(), "Hello\n");
+}
+
+// The process's peak resident memory in KiB, after resetting it when `reset`.
+long PeakResidentKiB(bool reset) {
+  if (reset) WriteFileBytes("/proc/self/clear_refs", "5");
+  std::string status = testing::ReadFileBytes("/proc/self/status");
+  size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// Whether two files hold the same bytes, read a piece at a time.
+bool SameContent(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (;;) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (first.gcount() != second.gcount()) return false;
+    if (std::memcmp(x.data(), y.data(), static_cast<size_t>(first.gcount())) != 0) return false;
+    if (first.gcount() == 0) return true;
+  }
+}
+
+TEST_F(SyncEndToEndTest, FileOfMoreThanTwoGiBArrivesWholeWithFlatMemory) {
+  // Sparse on the server: a hole with marked pieces at the start, around the
+  // 2 GiB and 4 GiB-in-32-bit edges and at the end.
+  const uint64_t size = (uint64_t{2} << 30) + (1 << 20);
+  const std::string big = Project() + "/big.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    for (uint64_t at : {uint64_t{0}, (uint64_t{2} << 30) - 5, size - 9}) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out << "zelmora:" << at;
+    }
+  }
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(size)), 0);
+  SetModified(big, (::time(nullptr) - 3000) | 1);
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+
+  const long peak_before = PeakResidentKiB(true);
+  module_->Synchronize();
+  const long peak_after = PeakResidentKiB(false);
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  EXPECT_EQ(fs::file_size(Mirror() + "/big.bin"), size);
+  EXPECT_TRUE(SameContent(big, Mirror() + "/big.bin"));
+  EXPECT_EQ(ModifiedSeconds(Mirror() + "/big.bin"), ModifiedSeconds(big) & ~time_t{1});
+  ASSERT_GT(peak_before, 0);
+  EXPECT_LT(peak_after - peak_before, 64 * 1024) << "KiB";
+}
+
+TEST_F(SyncEndToEndTest, EndlessGreetingFailsTheRunAtTheReplyCap) {
+  // Continuation lines, each well under the line limit, for as long as the
+  // client reads (400 MB at most).
+  std::atomic<uint64_t> sent{0};
+  testing::LoopbackServer server([&](std::unique_ptr<TcpConnection> connection) {
+    std::string block;
+    while (block.size() < 64 * 1024) block += "500-" + std::string(76, 'x') + "\r\n";
+    try {
+      while (sent < 400'000'000) {
+        connection->WriteAll(block, std::chrono::seconds(10));
+        sent += block.size();
+      }
+    } catch (const Exception&) {
+      // The client closed the connection.
+    }
+  });
+  PointAt(server.Port());
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Reply too long.");
+  EXPECT_EQ(module_->LastSuccess.load(), 0);
+  EXPECT_FALSE(module_->zeTCPClient->Connected());
 }
 
 class RecordingService : public TzeService {

@@ -2,6 +2,7 @@
 // every project send its snapshot, receive the task list and execute it.
 // Runs on the loop thread only; see core/default_module.h.
 #include "core/default_module.h"
+#include "core/project_root.h"
 #include "core/projects.h"
 #include "core/service.h"
 #include "eventlog/event_log.h"
@@ -10,8 +11,10 @@
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/make_path.h"
+#include "platform/root_folder.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
+#include "tasks/project_root.h"
 #include "tasks/task_list.h"
 
 namespace zelmora {
@@ -31,6 +34,11 @@ void TdmDefaultZelmoraC::Synchronize() {
     }
   };
   try {
+    // A configured root the client may not mirror into fails the run before
+    // anything is scanned or any connection made.
+    for (int index = 0; index < Projects->Count(); ++index) {
+      CheckProjectRoot(Projects->Items(index).Path);
+    }
     OpenConnection();
     for (int index = 0; index < Projects->Count(); ++index) {
       EventLog->Add(SynchronizeProject(index));
@@ -66,20 +74,19 @@ void TdmDefaultZelmoraC::OpenConnection() {
 
 void TdmDefaultZelmoraC::CloseConnection() { zeTCPClient->Disconnect(); }
 
-std::string TdmDefaultZelmoraC::BuildSnapshot(int project_index) {
-  TzeProject project = Projects->Items(project_index);
+std::string TdmDefaultZelmoraC::BuildSnapshot(const RootFolder& folder) {
   TDirectory root;
   // Temporary files of writes that a crash interrupted are removed here,
   // before the server sees the folder.
-  TLoader::LoadFromFolder(project.Path, &root, EventLog.get(), TStaleTemporaries::Remove,
+  TLoader::LoadFromFolder(folder, &root, EventLog.get(), TStaleTemporaries::Remove,
                           RunFileTimeZone);
   return TLoader::TreeToXML(&root);
 }
 
-std::string TdmDefaultZelmoraC::ExchangeSnapshot(int project_index) {
+std::string TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFolder& folder) {
   // Scanned before "Sync" so that the connection is not held idle by a
   // large folder between the command and the snapshot.
-  std::string snapshot = BuildSnapshot(project_index);
+  std::string snapshot = BuildSnapshot(folder);
   TzeProject project = Projects->Items(project_index);
   zeTCPClient->SendCommand("Sync " + project.Name, 202);
   SendStream(*zeTCPClient, snapshot);
@@ -92,15 +99,23 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   TzeProject project = Projects->Items(project_index);
   TTaskList tasks;
   EventLog->Add(Format("Pokrenuto sinkroniziranje projekta %s", {project.Name}));
-  tasks.LoadFromXML(ExchangeSnapshot(project_index));
+  // The root is opened once: the scan and every task work below the folder
+  // it leads to now, whatever the path leads to later.
+  std::string disk_path = Cp1250ToUtf8(project.Path);
+  auto root = std::make_shared<const RootFolder>(disk_path);
+  tasks.LoadFromXML(ExchangeSnapshot(project_index, *root));
   if (tasks.Count() == 0) {
     return Format("Nije potrebna sinkronizacija za projekt %s", {project.Name});
   }
   tasks.SetRootPath(project.Path);
   tasks.SetSource("Indy " + project.Name);
   tasks.SetFileTimeZone(RunFileTimeZone);
-  // A failure here is left to the first command that needs the folder.
-  MakePath(Cp1250ToUtf8(project.Path));
+  if (!root->Ok()) {
+    // A failure here is left to the first command that needs the folder.
+    MakePath(disk_path);
+    root = std::make_shared<const RootFolder>(disk_path);
+  }
+  TProjectRootScope scope(project.Path, root);
   tasks.Execute(false);
   return Format("Sinkronizacija projekta %s završena, %d izmjena", {project.Name, tasks.Count()});
 }

@@ -122,7 +122,13 @@ void TzeTCPClient::Fill() {
   buffer_end_ += n;
 }
 
-std::string TzeTCPClient::ReadLine() {
+std::string TzeTCPClient::ReadLine() { return ReadLine(kMaxLineLength); }
+
+std::string TzeTCPClient::ReadLine(size_t budget) {
+  // A budget below the line limit is checked first, so that the same bytes
+  // give the same error however they arrive: a line is refused as soon as
+  // it is known to be longer (at most the budget, a CR and one byte held).
+  const bool capped = budget < kMaxLineLength;
   size_t searched = buffer_pos_;
   for (;;) {
     const char* begin = buffer_.get() + buffer_pos_;
@@ -130,13 +136,15 @@ std::string TzeTCPClient::ReadLine() {
     const void* lf = std::memchr(from, '\n', buffer_end_ - searched);
     if (lf) {
       size_t length = static_cast<const char*>(lf) - begin;
+      size_t kept = length > 0 && begin[length - 1] == '\r' ? length - 1 : length;
+      if (capped && kept > budget) throw Exception("Reply too long.");
       if (length > kMaxLineLength) throw Exception("Max line length exceeded.");
       buffer_pos_ += length + 1;
-      if (length > 0 && begin[length - 1] == '\r') --length;
-      return std::string(begin, length);
+      return std::string(begin, kept);
     }
-    if (buffer_end_ - buffer_pos_ > kMaxLineLength) throw Exception("Max line length exceeded.");
     size_t pending = buffer_end_ - buffer_pos_;
+    if (capped && pending > budget + 1) throw Exception("Reply too long.");
+    if (pending > kMaxLineLength) throw Exception("Max line length exceeded.");
     Fill();  // may move the pending bytes to the front
     searched = buffer_pos_ + pending;
   }
@@ -159,16 +167,26 @@ void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
 void TzeTCPClient::Write(std::string_view data) { Stream().WriteAll(data); }
 
 void TzeTCPClient::ReadReply(int32_t expected_code) {
+  // Every line read for the reply counts, the blank ones before it too.
+  size_t bytes_left = kMaxReplyBytes;
+  size_t lines_left = kMaxReplyLines;
+  auto next_line = [&] {
+    if (lines_left == 0) throw Exception("Reply too long.");
+    --lines_left;
+    std::string line = ReadLine(std::min(bytes_left, kMaxLineLength));
+    bytes_left -= line.size();
+    return line;
+  };
   std::vector<std::string> lines;
   for (;;) {
-    std::string line = ReadLine();
+    std::string line = next_line();
     std::string_view first = Trim(line);
     if (!first.empty()) {
       lines.emplace_back(first);
       break;
     }
   }
-  while (!EndsReply(lines.back())) lines.push_back(ReadLine());
+  while (!EndsReply(lines.back())) lines.push_back(next_line());
 
   std::string text;
   for (const std::string& line : lines) {
@@ -223,7 +241,7 @@ void SendStream(TzeTCPClient& client, std::string_view content) {
 
 void ReceiveStream(TzeTCPClient& client, TzeOutputStream& destination) {
   std::string line = client.ReadLine();
-  std::optional<int32_t> count = TryStrToInt(line);
+  std::optional<int64_t> count = TryStrToInt64(line);
   // The server never announces a negative count; taking one as "nothing"
   // would leave its bytes to be misread as the next reply.
   if (!count || *count < 0) throw Exception(Format("'%s' is not a valid integer value", {line}));

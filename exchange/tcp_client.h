@@ -58,6 +58,12 @@ class TzeTCPClient {
  public:
   // A received line may hold at most this many bytes before its LF.
   static constexpr size_t kMaxLineLength = 16384;
+  // A reply may hold at most this many lines and bytes (its lines without
+  // their line ends, the blank lines before it included); reading stops
+  // there with "Reply too long.", so a server cannot make the client hold
+  // more.
+  static constexpr size_t kMaxReplyLines = 100;
+  static constexpr size_t kMaxReplyBytes = 64 * 1024;
 
   TzeTCPClient();
   ~TzeTCPClient();
@@ -113,6 +119,9 @@ class TzeTCPClient {
   TzeByteStream& Stream();
   // Reads more bytes into the buffer; raises when the peer has closed.
   void Fill();
+  // ReadLine that also raises "Reply too long." for a line of more than
+  // `budget` bytes (its CR and LF not counted), reading no further than that.
+  std::string ReadLine(size_t budget);
 
   mutable std::mutex settings_lock_;
   std::string host_;   // guarded by settings_lock_
@@ -135,7 +144,7 @@ class TzeTCPClient {
 // bytes, all in one write.
 void SendStream(TzeTCPClient& client, std::string_view content);
 // Reads one counted stream into the destination. A count line that is not a
-// non-negative 32-bit integer fails with "'%s' is not a valid integer value".
+// non-negative 64-bit integer fails with "'%s' is not a valid integer value".
 void ReceiveStream(TzeTCPClient& client, TzeOutputStream& destination);
 // Replaces the string's content with the received bytes.
 void ReceiveStream(TzeTCPClient& client, std::string& destination);

@@ -83,6 +83,89 @@ TEST_P(ReadReplyTest, FollowsTheReplyRules) {
   }
 }
 
+// A reply of `lines` lines ("200-" ones, then a "200 " one) whose lines hold
+// `bytes` bytes together, not counting their line ends.
+std::string ReplyOf(size_t lines, size_t bytes, const char* line_end = "\r\n") {
+  std::string reply;
+  size_t left = bytes;
+  for (size_t i = 0; i < lines; ++i) {
+    std::string line = i + 1 < lines ? "200-" : "200 ";
+    line.resize(left / (lines - i), 'x');
+    left -= line.size();
+    reply += line + line_end;
+  }
+  return reply;
+}
+
+TEST_P(ReadReplyTest, ReplyIsCappedAtAHundredLinesAnd64KiB) {
+  const size_t cap = TzeTCPClient::kMaxReplyBytes;
+  ASSERT_EQ(cap, 65536u);
+  ASSERT_EQ(TzeTCPClient::kMaxReplyLines, 100u);
+  std::string blank_lines;
+  for (int i = 0; i < 99; ++i) blank_lines += "\r\n";
+  const struct {
+    std::string received;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {ReplyOf(100, cap), ""},
+      {ReplyOf(100, cap, "\n"), ""},
+        {ReplyOf(1, 9000) + ReplyOf(100, cap), ""},  // the cap is per reply
+      {blank_lines + "200 ok\r\n", ""},          // blank lines before it count
+      {ReplyOf(101, 101 * 4), "Reply too long."},
+      {ReplyOf(100, cap + 1), "Reply too long."},
+      {ReplyOf(5, cap + 1), "Reply too long."},
+      {ReplyOf(5, cap + 1, "\n"), "Reply too long."},
+      {blank_lines + "\r\n200 ok\r\n", "Reply too long."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.received.size());
+    client_.Disconnect();
+    Connect(c.received);
+    int replies = 0;
+    std::string error = ErrorOf([&] {
+      for (;;) {
+        client_.ReadReply(200);
+        ++replies;
+      }
+    });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "Connection Closed Gracefully.");  // every reply was read
+      EXPECT_GE(replies, 1);
+    } else {
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(replies, 0);
+    }
+  }
+}
+
+// Hands out "500-" reply lines without end, counting the bytes.
+class EndlessReplyStream : public TzeByteStream {
+ public:
+  size_t ReadSome(char* buffer, size_t capacity) override {
+    static const std::string line = "500-" + std::string(60, 'x') + "\r\n";
+    for (size_t i = 0; i < capacity; ++i) buffer[i] = line[(given_ + i) % line.size()];
+    given_ += capacity;
+    return capacity;
+  }
+  void WriteAll(std::string_view) override {}
+  void Close() override {}
+  size_t Given() const { return given_; }
+
+ private:
+  size_t given_ = 0;
+};
+
+TEST(ReplyCapTest, EndlessReplyStopsBeingReadAtTheCap) {
+  TzeTCPClient client;
+  auto stream = std::make_unique<EndlessReplyStream>();
+  const EndlessReplyStream* raw = stream.get();
+  client.Connect(std::move(stream));
+  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Reply too long.");
+  // Nothing more than the cap and one buffer of the connection was taken in.
+  EXPECT_LE(raw->Given(), TzeTCPClient::kMaxReplyBytes + 256 * 1024);
+  EXPECT_TRUE(client.LastReplyText().empty());
+}
+
 TEST_P(ReadReplyTest, MultiLineReplyTextKeepsEveryLine) {
   Connect("250-first line\r\n250-second\r\n250 last\r\n");
   client_.ReadReply(250);
@@ -116,7 +199,6 @@ TEST_P(ReceiveStreamTest, FollowsTheCountRules) {
       {"3x\r\nabc", "", "'3x' is not a valid integer value"},
       {"\r\n3\r\nabc", "", "'' is not a valid integer value"},  // blank lines not skipped
       {"-1\r\n", "", "'-1' is not a valid integer value"},
-      {"2147483648\r\n", "", "'2147483648' is not a valid integer value"},
       {"5\r\nhel", "", "Connection Closed Gracefully."},
       {"5", "", "Connection Closed Gracefully."},
   };
@@ -130,6 +212,38 @@ TEST_P(ReceiveStreamTest, FollowsTheCountRules) {
       EXPECT_EQ(content, c.content) << c.received;
     } else {
       EXPECT_EQ(error, c.error) << c.received;
+    }
+  }
+}
+
+TEST_P(ReceiveStreamTest, CountsUpToTheSigned64BitRange) {
+  const struct {
+    std::string line;
+    bool accepted;
+  } cases[] = {
+      {"2147483648", true},
+      {"9223372036854775807", true},
+      {"  +4294967296", true},
+      {"9223372036854775808", false},
+      {"99999999999999999999", false},
+      {"-1", false},
+      {"-9223372036854775808", false},
+      {"12 ", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    client_.Disconnect();
+    Connect(c.line + "\r\nfirst bytes");
+    std::string content = "stale";
+    std::string error = ErrorOf([&] { ReceiveStream(client_, content); });
+    if (c.accepted) {
+      // Taken as a count: the bytes there are are received, then the
+      // connection ends before the rest.
+      EXPECT_EQ(error, "Connection Closed Gracefully.");
+      EXPECT_EQ(content, "first bytes");
+    } else {
+      EXPECT_EQ(error, "'" + c.line + "' is not a valid integer value");
     }
   }
 }

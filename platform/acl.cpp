@@ -5,6 +5,7 @@
 #include <sys/acl.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 namespace zelmora {
@@ -41,6 +42,11 @@ int PermissionsOf(acl_entry_t entry) {
          (acl_get_perm(set, ACL_EXECUTE) == 1 ? static_cast<int>(kAclExecute) : 0);
 }
 
+// libacl reads and writes only the access list through a descriptor; the
+// default list is reached through the descriptor's /proc entry, which names
+// the open object itself, not the path it was opened by.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 bool SetPermissions(acl_entry_t entry, unsigned permissions) {
   acl_permset_t set;
   if (acl_get_permset(entry, &set) != 0 || acl_clear_perms(set) != 0) return false;
@@ -69,6 +75,15 @@ PosixAcl& PosixAcl::operator=(PosixAcl&& other) noexcept {
 
 bool PosixAcl::Read(const std::string& path, Kind kind) {
   acl_t acl = acl_get_file(path.c_str(), TypeOf(kind));
+  if (!acl) return false;
+  if (acl_) acl_free(acl_);
+  acl_ = acl;
+  return true;
+}
+
+bool PosixAcl::Read(int fd, Kind kind) {
+  if (kind == Kind::Default) return Read(DescriptorPath(fd), kind);
+  acl_t acl = acl_get_fd(fd);
   if (!acl) return false;
   if (acl_) acl_free(acl_);
   acl_ = acl;
@@ -152,12 +167,15 @@ bool PosixAcl::Valid() const {
   return true;
 }
 
-bool PosixAcl::Write(const std::string& path, Kind kind) const {
+bool PosixAcl::Write(int fd, Kind kind) const {
   if (!acl_) {
     errno = EINVAL;
     return false;
   }
-  return acl_set_file(path.c_str(), TypeOf(kind), Get(acl_)) == 0;
+  if (kind == Kind::Default) {
+    return acl_set_file(DescriptorPath(fd).c_str(), ACL_TYPE_DEFAULT, Get(acl_)) == 0;
+  }
+  return acl_set_fd(fd, Get(acl_)) == 0;
 }
 
 int PosixAcl::EntryCount() const { return acl_ ? acl_entries(Get(acl_)) : 0; }

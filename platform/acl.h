@@ -1,6 +1,8 @@
 // POSIX access-control lists of files and folders (libacl): reading a file's
 // access or default list, adding or changing a named-group entry with the
-// mask recalculated, checking and writing the list back. Paths are UTF-8.
+// mask recalculated, checking and writing the list back. Lists are written
+// only through an open descriptor, so a change lands on the object that was
+// opened and never on what a link or a renamed path leads to. Paths are UTF-8.
 // Every failing call returns false with errno set by the failing step, so the
 // caller can report the error number and its text. A PosixAcl object belongs
 // to one thread.
@@ -26,7 +28,10 @@ class PosixAcl {
   PosixAcl& operator=(const PosixAcl&) = delete;
 
   // Reads the path's list of that kind (a folder's default list may be empty).
+  // Links are followed: for looking, never for a later write.
   bool Read(const std::string& path, Kind kind);
+  // The same for an open descriptor (not an O_PATH one).
+  bool Read(int fd, Kind kind);
   // A copy of another list.
   bool CopyFrom(const PosixAcl& other);
   // An empty list gets the owner, owning-group and other entries of `base`
@@ -40,7 +45,8 @@ class PosixAcl {
   bool RemoveGroupEntry(gid_t group);
   // acl_valid.
   bool Valid() const;
-  bool Write(const std::string& path, Kind kind) const;
+  // Writes the list to the object open at `fd` (not an O_PATH descriptor).
+  bool Write(int fd, Kind kind) const;
 
   int EntryCount() const;
   // The permissions of the named group's entry, or -1 when there is none.

@@ -57,11 +57,14 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-std::string ReadWholeFile(const std::string& path) {
+// The file's bytes; with `missing_is_none` a file that is not there gives
+// nullopt.
+std::optional<std::string> ReadFile(const std::string& path, bool missing_is_none) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) throw FileError(kOpenError, path, errno);
+  if (file.Get() < 0) {
+    if (missing_is_none && errno == ENOENT) return std::nullopt;
+    throw FileError(kOpenError, path, errno);
+  }
   std::string bytes;
   struct stat st;
   if (::fstat(file.Get(), &st) == 0 && st.st_size > 0)
@@ -79,7 +82,9 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-void ReplaceFileContents(const std::string& requested_path, std::string_view bytes) {
+// With `owner_only` the file is made with mode 0600 and keeps it; otherwise
+// it takes the old file's mode.
+void ReplaceFile(const std::string& requested_path, std::string_view bytes, bool owner_only) {
   // A link is written through, so that a configuration kept elsewhere and
   // linked in stays where it is; the messages still name the path asked for.
   std::string path = requested_path;
@@ -94,7 +99,8 @@ void ReplaceFileContents(const std::string& requested_path, std::string_view byt
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = TemporaryNameFor(path);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                owner_only ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw FileError(kCreateError, requested_path, errno);
@@ -110,11 +116,14 @@ void ReplaceFileContents(const std::string& requested_path, std::string_view byt
   if (::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
     // Keep the old file's mode and, where we may, its owner; a file that only
     // root could change before must not become writable by others now.
-    if (::fchmod(file.Get(), old_file.st_mode & 07777) != 0) throw fail(kCreateError, errno);
+    mode_t mode = owner_only ? 0600 : old_file.st_mode & 07777;
+    if (::fchmod(file.Get(), mode) != 0) throw fail(kCreateError, errno);
     if (old_file.st_uid != ::geteuid() || old_file.st_gid != ::getegid()) {
       [[maybe_unused]] int ignored = ::fchown(file.Get(), old_file.st_uid, old_file.st_gid);
     }
   }
+  // Exactly 0600, whatever the umask left of it.
+  if (owner_only && ::fchmod(file.Get(), 0600) != 0) throw fail(kCreateError, errno);
   if (!WriteAll(file.Get(), bytes)) throw fail(kWriteError, errno);
   if (::fsync(file.Get()) != 0) throw fail(kWriteError, errno);
   if (file.Close() != 0) throw fail(kWriteError, errno);
@@ -124,6 +133,25 @@ void ReplaceFileContents(const std::string& requested_path, std::string_view byt
   // failure here is not worth failing the save for.
   UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) ::fsync(folder.Get());
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  std::optional<std::string> bytes = ReadFile(path, false);
+  return std::move(*bytes);
+}
+
+std::optional<std::string> ReadFileIfPresent(const std::string& path) {
+  return ReadFile(path, true);
+}
+
+void ReplaceFileContents(const std::string& requested_path, std::string_view bytes) {
+  ReplaceFile(requested_path, bytes, false);
+}
+
+void ReplacePrivateFileContents(const std::string& path, std::string_view bytes) {
+  ReplaceFile(path, bytes, true);
 }
 
 }  // namespace zelmora

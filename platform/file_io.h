@@ -5,6 +5,7 @@
 // rename wins.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace zelmora {
 // read fails.
 std::string ReadWholeFile(const std::string& path);
 
+// Like ReadWholeFile, but a file that is not there gives nullopt instead of
+// an error (any other failure still raises).
+std::optional<std::string> ReadFileIfPresent(const std::string& path);
+
 // Replaces the file at `path` with `bytes` so that the path holds either the
 // old content or the whole new content, never a part: the bytes go to a
 // temporary file in the same folder, which is flushed to disk and then
@@ -24,5 +29,9 @@ std::string ReadWholeFile(const std::string& path);
 // <reason>` or `Error writing file "<path>". <reason>` is raised. Missing
 // folders are not created.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// ReplaceFileContents for a file only its owner may read: the new file is
+// created with mode 0600 and keeps it, whatever the old one had.
+void ReplacePrivateFileContents(const std::string& path, std::string_view bytes);
 
 }  // namespace zelmora

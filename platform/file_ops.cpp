@@ -11,21 +11,21 @@ namespace {
 int Result(int rc) { return rc == 0 ? 0 : errno; }
 }  // namespace
 
-int MakeDirectory(const std::string& path) { return Result(::mkdir(path.c_str(), 0777)); }
+int MakeDirectoryAt(int folder, const std::string& name) {
+  return Result(::mkdirat(folder, name.c_str(), 0777));
+}
 
-int RemoveFile(const std::string& path) { return Result(::unlink(path.c_str())); }
+int RemoveFileAt(int folder, const std::string& name) {
+  return Result(::unlinkat(folder, name.c_str(), 0));
+}
 
-bool IsNonDirectoryEntry(const std::string& path) {
+bool IsNonDirectoryEntryAt(int folder, const std::string& name) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool FolderWritable(const std::string& folder) {
-  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-int SetModificationTime(const std::string& path, time_t modified) {
-  return SetModificationTimeAt(AT_FDCWD, path, modified);
+bool FolderWritable(int folder) {
+  return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 int SetModificationTimeAt(int folder, const std::string& name, time_t modified) {
@@ -34,39 +34,23 @@ int SetModificationTimeAt(int folder, const std::string& name, time_t modified) 
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = modified;
   times[1].tv_nsec = 0;
-  return Result(::utimensat(folder, name.c_str(), times, 0));
+  return Result(::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
-int OpenFolder(const std::string& path) {
-  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-bool DeviceOf(const std::string& path, dev_t& device) {
+bool DeviceOf(int fd, dev_t& device) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::fstat(fd, &st) != 0) return false;
   device = st.st_dev;
   return true;
 }
 
-int SyncFileSystem(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int rc = Result(::syncfs(fd));
-  ::close(fd);
-  return rc;
-}
-
-int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int SyncFileSystem(int fd) { return Result(::syncfs(fd)); }
 
 ssize_t ReadSome(int fd, char* buffer, size_t capacity) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, capacity);
     if (n >= 0 || errno != EINTR) return n;
   }
-}
-
-void CloseFile(int fd) {
-  if (fd >= 0) ::close(fd);
 }
 
 std::string FolderOf(const std::string& path) {

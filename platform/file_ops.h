@@ -1,6 +1,9 @@
-// Single file-system operations used by the file commands. Paths are UTF-8.
-// Functions that can fail return 0 or the errno value, so that the caller can
-// word its own message (SystemErrorText gives the system's text).
+// Single file-system operations used by the file commands and the scan,
+// each on an entry `name` (one path component, UTF-8) of a folder given as
+// a descriptor (see platform/root_folder.h): the folder is reached once,
+// and a link in the entry's place is never followed. Functions that can
+// fail return 0 or the errno value, so that the caller can word its own
+// message (SystemErrorText gives the system's text).
 // Thread-safe; no shared state.
 #pragma once
 
@@ -11,31 +14,24 @@
 
 namespace zelmora {
 
-// Creates one folder with default rights; the parent is not created.
-int MakeDirectory(const std::string& path);
+// Creates one folder with default rights.
+int MakeDirectoryAt(int folder, const std::string& name);
 // Removes a file or a link, never a folder.
-int RemoveFile(const std::string& path);
-// True when `path` names an entry other than a folder (links not followed).
-bool IsNonDirectoryEntry(const std::string& path);
+int RemoveFileAt(int folder, const std::string& name);
+// True when `name` is an entry other than a folder (a link is such an entry).
+bool IsNonDirectoryEntryAt(int folder, const std::string& name);
 // True when entries can be created and removed in the folder.
-bool FolderWritable(const std::string& folder);
-// Sets the last-modification time only (the access time is left alone).
-int SetModificationTime(const std::string& path, time_t modified);
-// The same for the entry `name` of a folder opened with OpenFolder, which
-// spares the look-up of the folder's path for each of many files.
+bool FolderWritable(int folder);
+// Sets the last-modification time only (the access time is left alone); a
+// link in the entry's place gets the time itself.
 int SetModificationTimeAt(int folder, const std::string& name, time_t modified);
-// Opens a folder for operations relative to it; -1 with errno set.
-int OpenFolder(const std::string& path);
-// The device that holds `path` (links followed); false when it is missing.
-bool DeviceOf(const std::string& path, dev_t& device);
-// Flushes every file system buffer of the file system that holds `path`.
-int SyncFileSystem(const std::string& path);
-// Opens a file for reading; -1 with errno set when it cannot.
-int OpenForReading(const std::string& path);
+// The device that holds the open file or folder; false when it cannot tell.
+bool DeviceOf(int fd, dev_t& device);
+// Flushes every file system buffer of the file system that holds `fd`.
+int SyncFileSystem(int fd);
 // Reads up to `capacity` bytes; 0 at the end, -1 with errno set on failure
 // (interrupted reads are retried).
 ssize_t ReadSome(int fd, char* buffer, size_t capacity);
-void CloseFile(int fd);
 
 // The folder part of a path ("." when it has no '/').
 std::string FolderOf(const std::string& path);

@@ -9,7 +9,10 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-std::optional<int32_t> TryStrToInt(std::string_view text) {
+namespace {
+
+// The rule, decimal values limited to `max` (and -max - 1).
+std::optional<int64_t> ParseInteger(std::string_view text, uint64_t max) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -37,16 +40,33 @@ std::optional<int32_t> TryStrToInt(std::string_view text) {
     return static_cast<int32_t>(pattern);
   }
 
-  int64_t value = 0;
+  // The magnitude may reach max + 1 for a negative value.
+  uint64_t value = 0;
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (max + 1 - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  if (negative) value = -value;
-  if (value > 2147483647LL) return std::nullopt;
-  return static_cast<int32_t>(value);
+  if (!negative) {
+    if (value > max) return std::nullopt;
+    return static_cast<int64_t>(value);
+  }
+  // -value, computed without overflow for the magnitude max + 1.
+  return value == 0 ? 0 : -static_cast<int64_t>(value - 1) - 1;
+}
+
+}  // namespace
+
+std::optional<int32_t> TryStrToInt(std::string_view text) {
+  std::optional<int64_t> value = ParseInteger(text, INT32_MAX);
+  if (!value) return std::nullopt;
+  return static_cast<int32_t>(*value);
+}
+
+std::optional<int64_t> TryStrToInt64(std::string_view text) {
+  return ParseInteger(text, INT64_MAX);
 }
 
 int32_t StrToIntDef(std::string_view text, int32_t fallback) {

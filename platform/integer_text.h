@@ -12,6 +12,9 @@
 namespace zelmora {
 
 std::optional<int32_t> TryStrToInt(std::string_view text);
+// The same rule with decimal values up to the signed 64-bit range (counts of
+// bytes); the hexadecimal forms stay 32-bit patterns.
+std::optional<int64_t> TryStrToInt64(std::string_view text);
 // Value of one hexadecimal digit (either letter case), or -1.
 int HexDigitValue(char c);
 int32_t StrToIntDef(std::string_view text, int32_t fallback);

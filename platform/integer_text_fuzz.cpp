@@ -61,7 +61,10 @@ std::optional<int32_t> Reference(std::string_view text) {
 }
 
 void Check(std::string_view text) {
-  if (zelmora::TryStrToInt(text) != Reference(text)) std::abort();
+  std::optional<int32_t> value = zelmora::TryStrToInt(text);
+  if (value != Reference(text)) std::abort();
+  // The 64-bit form accepts everything the 32-bit one does, alike.
+  if (value && zelmora::TryStrToInt64(text) != int64_t{*value}) std::abort();
 }
 
 }  // namespace
@@ -79,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto end = std::to_chars(hex, hex + sizeof hex, static_cast<uint32_t>(value), 16).ptr;
     if (zelmora::TryStrToInt("$" + std::string(hex, end)) != value) std::abort();
     Check(decimal + std::string(text.substr(4)));
+  }
+  if (size >= 8) {
+    int64_t wide;
+    std::memcpy(&wide, data, 8);
+    if (zelmora::TryStrToInt64(std::to_string(wide)) != wide) std::abort();
   }
   return 0;
 }

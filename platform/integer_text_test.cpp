@@ -64,6 +64,29 @@ TEST(IntegerText, FollowsTheRuleExactly) {
   }
 }
 
+TEST(IntegerText, SixtyFourBitFormWidensOnlyTheDecimalRange) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> expected;
+  } cases[] = {
+      {"2147483648", 2147483648LL},
+      {" +9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"00009223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551616", std::nullopt},  // wraps a 64-bit unsigned
+      {"$FFFFFFFF", -1},                       // still a 32-bit pattern
+      {"$100000000", std::nullopt},
+      {"12 ", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TryStrToInt64(c.text), c.expected) << "text: '" << c.text << "'";
+  }
+}
+
 TEST(IntegerText, DefaultStandsInForText) {
   EXPECT_EQ(StrToIntDef("abc", 1974), 1974);
   EXPECT_EQ(StrToIntDef("2000", 1974), 2000);

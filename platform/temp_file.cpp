@@ -53,13 +53,13 @@ bool IsTemporaryFileName(std::string_view name) {
                      IsSuffixChar);
 }
 
-TemporaryFile::TemporaryFile(const std::string& folder) : folder_(folder) {
+TemporaryFile::TemporaryFile(int folder) : folder_(folder) {
   // An unnamed file first: it needs no name of its own in the folder (one
   // directory entry less to write and remove per file), and a crash leaves
   // nothing behind. File systems without unnamed files get a named one.
   // Either takes the default rights (0666 & umask), as the user's own file.
   if (CanNameAnonymousFiles()) {
-    fd_ = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    fd_ = ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       error_ = errno;
       return;
@@ -76,15 +76,15 @@ TemporaryFile::TemporaryFile(const std::string& folder) : folder_(folder) {
 void TemporaryFile::OpenNamed() {
   // Our own names rather than mkstemp, whose files get mode 0600.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = NewName();
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    name_ = NewName();
+    fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
-  if (fd_ < 0) path_.clear();
+  if (fd_ < 0) name_.clear();
 }
 
 std::string TemporaryFile::NewName() const {
-  return folder_ + "/" + std::string(kPrefix) + RandomSuffix() + std::string(kSuffix);
+  return std::string(kPrefix) + RandomSuffix() + std::string(kSuffix);
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -136,19 +136,20 @@ void TemporaryFile::Written(size_t count) {
   writeback_from_ = written_;
 }
 
-int TemporaryFile::Commit(const std::string& target) {
+int TemporaryFile::Commit(const std::string& name) {
   if (fd_ < 0) return error_ ? error_ : EBADF;
   Flush();
-  if (path_.empty() && error_ == 0) CommitUnnamed(target);
+  if (name_.empty() && error_ == 0) CommitUnnamed(name);
   // close reports late write errors of some file systems (NFS); those have
   // no unnamed files, so there the file is still under its temporary name
   // and the error leaves the target as it was.
   if (::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
-  if (!path_.empty()) {
-    if (error_ == 0 && ::rename(path_.c_str(), target.c_str()) != 0) error_ = errno;
-    if (error_ != 0) ::unlink(path_.c_str());
-    path_.clear();
+  if (!name_.empty()) {
+    if (error_ == 0 && ::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0)
+      error_ = errno;
+    if (error_ != 0) ::unlinkat(folder_, name_.c_str(), 0);
+    name_.clear();
   }
   return error_;
 }
@@ -158,15 +159,15 @@ void TemporaryFile::CommitUnnamed(const std::string& target) {
   // already the file gets a temporary name first and then replaces the
   // target by rename, which is atomic where linking over it is impossible.
   const std::string source = DescriptorPath(fd_);
-  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (::linkat(AT_FDCWD, source.c_str(), folder_, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
   if (errno != EEXIST) {
     error_ = errno;
     return;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = NewName();
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      path_ = std::move(name);  // renamed over the target by Commit
+    if (::linkat(AT_FDCWD, source.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      name_ = std::move(name);  // renamed over the target by Commit
       return;
     }
     if (errno != EEXIST) break;
@@ -179,9 +180,9 @@ void TemporaryFile::Discard() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!path_.empty()) {
-    ::unlink(path_.c_str());
-    path_.clear();
+  if (!name_.empty()) {
+    ::unlinkat(folder_, name_.c_str(), 0);
+    name_.clear();
   }
 }
 

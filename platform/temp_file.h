@@ -4,8 +4,11 @@
 // system allows it the file has no name until then (O_TMPFILE) and a crash
 // leaves nothing behind; otherwise, and for the moment of replacing an
 // existing target, it is named ".zelmora-XXXXXX.tmp" so that a stray one is
-// recognisable. Unless Commit succeeded, the destructor removes it. One
-// object belongs to one thread. Paths are UTF-8.
+// recognisable. Unless Commit succeeded, the destructor removes it. The
+// folder is given as a descriptor (see platform/root_folder.h) and every
+// step is taken relative to it, so the file lands in the folder that was
+// reached, whatever happens to the path meanwhile. One object belongs to
+// one thread. Names are UTF-8.
 #pragma once
 
 #include <sys/types.h>
@@ -23,9 +26,10 @@ bool IsTemporaryFileName(std::string_view name);
 
 class TemporaryFile {
  public:
-  // Creates the file in `folder` (default rights); on failure Ok() is false
-  // and Error() holds the errno value.
-  explicit TemporaryFile(const std::string& folder);
+  // Creates the file in the open folder `folder` (default rights), which
+  // must stay open until Commit; on failure Ok() is false and Error() holds
+  // the errno value.
+  explicit TemporaryFile(int folder);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -36,23 +40,24 @@ class TemporaryFile {
   // Buffered; the first failure is kept in Error() and later writes do
   // nothing.
   void Write(const char* data, size_t size);
-  // Flushes the file and puts it in place of `target` (replacing a file of
-  // that name), then closes it. Returns 0 or the errno value (the first
+  // Flushes the file and puts it in place of the folder's entry `name`
+  // (replacing a file or link of that name, never following one), then
+  // closes it. Returns 0 or the errno value (the first
   // write failure included); on failure the temporary file is removed and
   // the target is left as it was.
-  int Commit(const std::string& target);
+  int Commit(const std::string& name);
 
  private:
   void Flush();
   void Discard();
-  void OpenNamed();  // sets fd_ and path_, or leaves fd_ -1 with errno set
+  void OpenNamed();  // sets fd_ and name_, or leaves fd_ -1 with errno set
   std::string NewName() const;
-  void CommitUnnamed(const std::string& target);
+  void CommitUnnamed(const std::string& name);
 
   void Written(size_t count);
 
-  std::string folder_;
-  std::string path_;  // empty while the file has no name
+  int folder_;
+  std::string name_;  // empty while the file has no name
   int fd_ = -1;
   uint64_t written_ = 0;        // bytes handed to the file system so far
   uint64_t writeback_from_ = 0;  // where the next early write-back starts

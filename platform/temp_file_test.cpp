@@ -2,6 +2,7 @@
 // old file or the whole new one, and nothing else is ever left in the folder.
 #include "platform/temp_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "testsupport/folder_contents.h"
 #include "testsupport/temp_folder.h"
 
@@ -22,21 +24,26 @@ using testing::WriteFileBytes;
 
 using testing::EntryNames;
 
+UniqueFd OpenDir(const std::string& path) {
+  return UniqueFd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 TEST(TemporaryFile, PutsTheWholeFileInPlaceAndLeavesNothingElse) {
   TempFolder temp;
   WriteFileBytes(temp / "old", "old bytes");
   struct stat before;
   ASSERT_EQ(stat((temp / "old").c_str(), &before), 0);
+  UniqueFd folder = OpenDir(temp.Path());
   for (const char* name : {"new", "old"}) {
     SCOPED_TRACE(name);
     const std::vector<std::string> names = EntryNames(temp.Path());
-    TemporaryFile file(temp.Path());
+    TemporaryFile file(folder.Get());
     ASSERT_TRUE(file.Ok()) << file.Error();
     const std::string content(200000, name[0]);
     file.Write(content.data(), content.size());
     // Until the commit the target is untouched and no other name appears.
     EXPECT_EQ(EntryNames(temp.Path()), names);
-    EXPECT_EQ(file.Commit(temp / name), 0);
+    EXPECT_EQ(file.Commit(name), 0);
     EXPECT_EQ(ReadFileBytes(temp / name), content);
   }
   EXPECT_EQ(EntryNames(temp.Path()), (std::vector<std::string>{"new", "old"}));
@@ -49,20 +56,21 @@ TEST(TemporaryFile, AFailureLeavesTheTargetAndTheFolderAsTheyWere) {
   TempFolder temp;
   std::filesystem::create_directory(temp / "sub");
   WriteFileBytes(temp / "sub/keep", "kept");
+  UniqueFd sub = OpenDir(temp / "sub");
   {
-    TemporaryFile abandoned(temp / "sub");
+    TemporaryFile abandoned(sub.Get());
     abandoned.Write("xyz", 3);
   }  // destroyed without a commit
   EXPECT_EQ(EntryNames(temp / "sub"), std::vector<std::string>{"keep"});
 
-  TemporaryFile into_removed(temp / "gone");
-  EXPECT_FALSE(into_removed.Ok());
-  EXPECT_EQ(into_removed.Error(), ENOENT);
+  TemporaryFile into_nothing(-1);
+  EXPECT_FALSE(into_nothing.Ok());
+  EXPECT_EQ(into_nothing.Error(), EBADF);
 
-  TemporaryFile orphan(temp / "sub");
+  TemporaryFile orphan(sub.Get());
   orphan.Write("xyz", 3);
   std::filesystem::remove_all(temp / "sub");
-  EXPECT_EQ(orphan.Commit(temp / "sub/keep"), ENOENT);
+  EXPECT_EQ(orphan.Commit("keep"), ENOENT);
   EXPECT_TRUE(EntryNames(temp.Path()).empty());
 }
 

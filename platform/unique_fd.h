@@ -29,6 +29,8 @@ class UniqueFd {
   }
 
   int Get() const { return fd_; }
+  // Gives the descriptor up to a new owner (fdopendir, say).
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and returns close's own result, where a delayed write error
   // shows; the destructor would lose it.
   int Close() { return ::close(std::exchange(fd_, -1)); }

@@ -7,7 +7,7 @@ set -euo pipefail
 what="${1:-test}"
 
 build_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libboost-dev
-  libpcre2-dev libglib2.0-dev libacl1-dev libsystemd-dev qt6-base-dev
+  libpcre2-dev libglib2.0-dev libacl1-dev libsystemd-dev libcrypt-dev qt6-base-dev
   libbenchmark-dev acl ccache)
 test_pkgs=(chromium xvfb trayer xdotool imagemagick
   systemd procps psmisc file dpkg-dev curl python3 clang-14 libclang-rt-14-dev)

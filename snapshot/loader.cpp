@@ -1,6 +1,7 @@
 #include "snapshot/loader.h"
 
 #include <cassert>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_ops.h"
+#include "platform/root_folder.h"
 #include "platform/temp_file.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/xml_node.h"
@@ -18,21 +20,6 @@ namespace {
 
 using FolderIdentity = std::pair<dev_t, ino_t>;
 
-// One scan: the folders being scanned from the top down to the current one,
-// so that a link back to any of them is not followed a second time.
-struct Scan {
-  const TScanNotice& notice;
-  TStaleTemporaries temporaries = TStaleTemporaries::Keep;
-  TFileTimeZone zone;
-  std::vector<FolderIdentity> open_folders;
-
-  bool IsOpen(const FolderIdentity& id) const {
-    for (const FolderIdentity& open : open_folders)
-      if (open == id) return true;
-    return false;
-  }
-};
-
 std::string JoinDiskPath(const std::string& folder, const std::string& name) {
   std::string path;
   path.reserve(folder.size() + name.size() + 1);
@@ -42,11 +29,49 @@ std::string JoinDiskPath(const std::string& folder, const std::string& name) {
   return path;
 }
 
-void ScanDiskFolder(const std::string& path, TDirectory* directory, Scan& scan);
+// One scan of a root folder: the folders being scanned from the top down to
+// the current one, so that a link back to any of them is not followed a
+// second time, and the links leading outside the root that were reported.
+struct Scan {
+  const RootFolder& root;
+  const TScanNotice& notice;
+  TStaleTemporaries temporaries = TStaleTemporaries::Keep;
+  TFileTimeZone zone;
+  std::vector<FolderIdentity> open_folders;
+  std::set<FolderIdentity> reported_links;
 
+  bool IsOpen(const FolderIdentity& id) const {
+    for (const FolderIdentity& open : open_folders)
+      if (open == id) return true;
+    return false;
+  }
+  // An entry's path on disk, for messages.
+  std::string DiskPath(const std::string& relative) const {
+    return JoinDiskPath(root.Path(), relative);
+  }
+};
+
+std::string JoinRelative(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+void ScanDiskFolder(const std::string& relative, TDirectory* directory, Scan& scan);
+
+// `folder` is the entry's folder relative to the root ("" for the root).
 void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* directory,
               Scan& scan) {
   if (entry.Name == "." || entry.Name == "..") return;
+  std::string relative = JoinRelative(folder, entry.Name);
+  if (entry.LeavesRoot) {
+    // Its time would tell the server about something outside the project, a
+    // folder's files would become the project's, to be replaced or deleted
+    // on the server's word, and a replaced file would be written through.
+    // Reported once, however many ways lead to the link.
+    if (scan.reported_links.insert({entry.Device, entry.Inode}).second && scan.notice)
+      scan.notice(Format("Poveznica '%s' vodi izvan mape projekta; izostavljena je iz popisa",
+                         {Utf8ToCp1250Lossy(scan.DiskPath(relative))}));
+    return;
+  }
   std::optional<std::string> name = Utf8ToCp1250(entry.Name);
   if (!name) {
     // The server could neither store nor name it; leaving it out keeps the
@@ -54,17 +79,18 @@ void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* 
     if (scan.notice)
       scan.notice(Format(
           "Naziv '%s' nije moguće zapisati u kodnoj stranici sustava; izostavljen je iz popisa",
-          {Utf8ToCp1250Lossy(JoinDiskPath(folder, entry.Name))}));
+          {Utf8ToCp1250Lossy(scan.DiskPath(relative))}));
     return;
   }
   if (!entry.IsDirectory && IsTemporaryFileName(entry.Name)) {
     // Left by a write that a crash or power cut interrupted: never the
     // server's business, and of no use once the write is gone.
     if (scan.temporaries == TStaleTemporaries::Remove) {
-      std::string disk_path = JoinDiskPath(folder, entry.Name);
-      if (RemoveFile(disk_path) == 0 && scan.notice)
+      std::string base;
+      UniqueFd parent = scan.root.OpenParent(relative, base);
+      if (parent.Get() >= 0 && RemoveFileAt(parent.Get(), base) == 0 && scan.notice)
         scan.notice(Format("Uklonjena zaostala privremena datoteka '%s'",
-                           {Utf8ToCp1250Lossy(disk_path)}));
+                           {Utf8ToCp1250Lossy(scan.DiskPath(relative))}));
     }
     return;
   }
@@ -81,25 +107,27 @@ void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* 
   FolderIdentity id{entry.Device, entry.Inode};
   if (scan.IsOpen(id)) return;  // a link loop: listed, not entered again
   scan.open_folders.push_back(id);
-  ScanDiskFolder(JoinDiskPath(folder, entry.Name), sub, scan);
+  ScanDiskFolder(relative, sub, scan);
   scan.open_folders.pop_back();
 }
 
-void ScanDiskFolder(const std::string& path, TDirectory* directory, Scan& scan) {
+void ScanDiskFolder(const std::string& relative, TDirectory* directory, Scan& scan) {
   // The whole listing is read and the folder closed before any sub-folder is
-  // entered, so a deep tree holds one descriptor at a time.
+  // entered, so a deep tree holds one descriptor at a time. Every folder is
+  // opened below the root, so one swapped for a link meanwhile cannot lead
+  // the scan outside.
   std::vector<DirListingEntry> entries;
-  if (!ListDirectory(path, entries)) return;
-  for (const DirListingEntry& entry : entries) AddEntry(path, entry, directory, scan);
+  if (!ListDirectory(scan.root, relative, entries)) return;
+  for (const DirListingEntry& entry : entries) AddEntry(relative, entry, directory, scan);
 }
 
-void StartScan(const std::string& disk_path, TDirectory* directory, const TScanNotice& notice,
+Scan StartScan(const RootFolder& folder, const TScanNotice& notice,
                TStaleTemporaries temporaries = TStaleTemporaries::Keep,
                TFileTimeZone zone = TFileTimeZone::Current()) {
-  Scan scan{notice, temporaries, zone, {}};
+  Scan scan{folder, notice, temporaries, zone, {}, {}};
   FolderIdentity top;
-  if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);
-  ScanDiskFolder(disk_path, directory, scan);
+  if (folder.Identity(top.first, top.second)) scan.open_folders.push_back(top);
+  return scan;
 }
 
 // Element text as SetText stores it (bytes 0..32 trimmed from both ends) and
@@ -155,35 +183,46 @@ void WriteDirectoryElements(std::string& out, const TDirectory& directory) {
 
 void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TScanNotice& notice,
                              TStaleTemporaries temporaries, TFileTimeZone zone) {
-  assert(root && "LoadFromFolder needs a root");
-  if (!root) throw Exception("Assertion failed: LoadFromFolder needs a root");
-  root->Clear();
-  std::string disk_path = Cp1250ToUtf8(path);
-  dev_t device;
-  ino_t inode;
-  if (!DirectoryIdentity(disk_path, device, inode)) return;
-  StartScan(disk_path, root, notice, temporaries, zone);
+  RootFolder folder(Cp1250ToUtf8(path));
+  LoadFromFolder(folder, root, notice, temporaries, zone);
 }
 
 void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log,
                              TStaleTemporaries temporaries, TFileTimeZone zone) {
+  RootFolder folder(Cp1250ToUtf8(path));
+  LoadFromFolder(folder, root, log, temporaries, zone);
+}
+
+void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root,
+                             const TScanNotice& notice, TStaleTemporaries temporaries,
+                             TFileTimeZone zone) {
+  assert(root && "LoadFromFolder needs a root");
+  if (!root) throw Exception("Assertion failed: LoadFromFolder needs a root");
+  root->Clear();
+  if (!folder.Ok()) return;
+  Scan scan = StartScan(folder, notice, temporaries, zone);
+  ScanDiskFolder({}, root, scan);
+}
+
+void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root, TtuEventLog* log,
+                             TStaleTemporaries temporaries, TFileTimeZone zone) {
   // TScanNotice() by name: `{}` would pick this overload again.
-  if (!log) return LoadFromFolder(path, root, TScanNotice(), temporaries, zone);
+  if (!log) return LoadFromFolder(folder, root, TScanNotice(), temporaries, zone);
   LoadFromFolder(
-      path, root, [log](const std::string& message) { log->Add(message); }, temporaries, zone);
+      folder, root, [log](const std::string& message) { log->Add(message); }, temporaries, zone);
 }
 
 void TLoader::ScanFolder(std::string_view path, TDirectory* directory, const TScanNotice& notice) {
-  StartScan(Cp1250ToUtf8(path), directory, notice);
+  RootFolder folder(Cp1250ToUtf8(path));
+  Scan scan = StartScan(folder, notice);
+  ScanDiskFolder({}, directory, scan);
 }
 
 void TLoader::AddSearchEntry(std::string_view path, const TSearchEntry& entry,
                              TDirectory* directory, const TScanNotice& notice) {
-  Scan scan{notice, TStaleTemporaries::Keep, TFileTimeZone::Current(), {}};
-  std::string disk_path = Cp1250ToUtf8(path);
-  FolderIdentity top;
-  if (DirectoryIdentity(disk_path, top.first, top.second)) scan.open_folders.push_back(top);
-  AddEntry(disk_path, entry, directory, scan);
+  RootFolder folder(Cp1250ToUtf8(path));
+  Scan scan = StartScan(folder, notice);
+  AddEntry({}, entry, directory, scan);
 }
 
 TDateTime TLoader::EntryTime(time_t modified, TFileTimeZone zone) {

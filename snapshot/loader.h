@@ -17,6 +17,7 @@
 
 namespace zelmora {
 
+class RootFolder;
 class TDirectory;
 class TtuEventLog;
 class TzeXMLNode;
@@ -36,7 +37,9 @@ enum class TStaleTemporaries { Keep, Remove };
 class TLoader {
  public:
   // Empties the root and, when `path` names a folder, fills the root from it.
-  // A missing path leaves the root empty without an error. Names that have no
+  // A missing path leaves the root empty without an error. Everything is
+  // reached below the folder: a link whose target lies outside it is left
+  // out (a link to a folder with all its contents) and reported once. Names that have no
   // Windows-1250 form are left out and each is reported to `notice` (or to
   // the event log) once. Times are local by `zone` (a run passes its own).
   static void LoadFromFolder(std::string_view path, TDirectory* root,
@@ -46,9 +49,18 @@ class TLoader {
   static void LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log,
                              TStaleTemporaries temporaries = TStaleTemporaries::Keep,
                              TFileTimeZone zone = TFileTimeZone::Current());
+  // The same for a folder opened already (a run opens its project's root
+  // once and works below that descriptor).
+  static void LoadFromFolder(const RootFolder& folder, TDirectory* root,
+                             const TScanNotice& notice = {},
+                             TStaleTemporaries temporaries = TStaleTemporaries::Keep,
+                             TFileTimeZone zone = TFileTimeZone::Current());
+  static void LoadFromFolder(const RootFolder& folder, TDirectory* root, TtuEventLog* log,
+                             TStaleTemporaries temporaries = TStaleTemporaries::Keep,
+                             TFileTimeZone zone = TFileTimeZone::Current());
 
   // Lists the folder's entries into the directory, descending into
-  // sub-folders and links to folders; a folder that is already being scanned
+  // sub-folders and links to folders below it; a folder that is already being scanned
   // further up (a link loop) is listed but not entered again. A folder that
   // cannot be listed is left without entries; no error.
   static void ScanFolder(std::string_view path, TDirectory* directory,

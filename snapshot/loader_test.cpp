@@ -195,6 +195,64 @@ TEST_F(Snapshot, LinksToFoldersAreFollowedButALoopIsEnteredOnce) {
   }
 }
 
+// The names below a directory of the tree, folders with their contents.
+std::string Contents(TDirectory* directory) {
+  std::string text;
+  for (int i = 0; i < directory->DirectoryCount(); ++i) {
+    TDirectory* d = directory->Directory(i);
+    text += d->Name() + "/{" + Contents(d) + "} ";
+  }
+  for (int i = 0; i < directory->FileCount(); ++i) text += directory->File(i)->Name() + " ";
+  return text;
+}
+
+TEST_F(Snapshot, LinksLeadingOutsideTheRootAreLeftOutAndReportedOnce) {
+  std::string outside = temp / "vani";
+  std::string project = temp / "projekt";
+  MakeDir(outside);
+  WriteFileBytes(outside + "/tajna", "");
+  MakeDir(project);
+  MakeDir(project + "/stvarno");
+  WriteFileBytes(project + "/stvarno/x", "");
+  const std::pair<std::string, std::string> links[] = {
+      {outside, "mapa"},                     // a folder outside
+      {"../vani", "rel"},                    // the same, relative
+      {outside + "/tajna", "datoteka"},      // a file outside
+      {project + "/stvarno", "apsolutna"},   // absolute: where it leads depends on the mount
+      {"../../vani", "stvarno/izlaz"},       // reached twice, through `unutra` too
+      {"stvarno", "unutra"},                 // inside: followed
+      {"nema", "visi"},                      // dangling inside: a file
+  };
+  for (const auto& [target, name] : links)
+    ASSERT_EQ(symlink(target.c_str(), (project + "/" + name).c_str()), 0) << name;
+  ASSERT_EQ(symlink(project.c_str(), (temp / "korijen").c_str()), 0);
+
+  for (const std::string& root_path : {project, temp / "korijen"}) {
+    SCOPED_TRACE(root_path);
+    notices.clear();
+    TDirectory root;
+    TLoader::LoadFromFolder(root_path, &root,
+                            [this](const std::string& message) { notices.push_back(message); });
+    std::string contents = Contents(&root);
+    EXPECT_TRUE(contents == "stvarno/{x } unutra/{x } visi " ||
+                contents == "unutra/{x } stvarno/{x } visi ")
+        << contents;
+    std::sort(notices.begin(), notices.end());
+    std::vector<std::string> expected;
+    for (const char* name : {"apsolutna", "datoteka", "mapa", "rel", "stvarno/izlaz"})
+      expected.push_back("Poveznica '" + root_path + "/" + name +
+                         "' vodi izvan mape projekta; izostavljena je iz popisa");
+    // The link inside `stvarno` is reported once, by whichever way came first.
+    ASSERT_EQ(notices.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i].find("izlaz") != std::string::npos)
+        EXPECT_NE(notices[i].find("/izlaz' vodi izvan"), std::string::npos) << notices[i];
+      else
+        EXPECT_EQ(notices[i], expected[i]);
+    }
+  }
+}
+
 TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndReported) {
   WriteFileBytes(temp / "\xC4\x8Dokolada.txt", "");   // čokolada: has a form
   WriteFileBytes(temp / "\xE6\x97\xA5-\xC5\xBE.txt", "");  // 日-ž: has none

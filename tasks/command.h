@@ -28,13 +28,16 @@ class TzeCommand {
   virtual std::string FetchLine(const std::string& RootPath, const std::string& Source,
                                 const std::string& Params) const;
   // For planning fetches ahead (tasks/fetch_ahead.h), whose FetchLine looks
-  // at the disk before the tasks in between have run: the target path of
-  // the entry Execute may remove (a folder with all it holds), empty when it
-  // removes nothing, nullopt when it cannot tell (the base).
+  // at the disk before the tasks in between have run: the target of the
+  // entry Execute may remove (a folder with all it holds), as its path below
+  // the root (PathBelowRoot in tasks/target_path.h, the one spelling the
+  // commands reach it by), empty when it removes nothing, nullopt when it
+  // cannot tell (the base).
   virtual std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                                    const std::string& Params) const;
-  // The target path whose presence FetchLine checks, empty when none (the
-  // base); the task is planned only when no removal before it may touch it.
+  // The target whose presence FetchLine checks, spelt the same way, empty
+  // when none (the base); the task is planned only when no removal before
+  // it may touch it.
   virtual std::string CheckedTarget(const std::string& RootPath, const std::string& Params) const;
 };
 

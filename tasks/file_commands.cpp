@@ -1,6 +1,7 @@
 #include "tasks/file_commands.h"
 
 #include <errno.h>
+#include <fcntl.h>
 
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
@@ -8,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "platform/root_folder.h"
 #include "platform/temp_file.h"
 #include "platform/trash.h"
 #include "snapshot/loader.h"
@@ -37,7 +39,6 @@ std::string ErrorText(int error_number) {
 struct FileParams {
   std::string Relative;
   std::string Target;  // Windows-1250, for messages
-  std::string DiskTarget;
   bool HasTime = false;
   TDateTime Time = 0;
 };
@@ -48,7 +49,6 @@ FileParams ReadFileParams(const std::string& root, const std::string& params, bo
   FileParams p;
   p.Relative = items[0];
   p.Target = ConfinedTarget(root, p.Relative);
-  p.DiskTarget = Cp1250ToUtf8(p.Target);
   if (with_time && items.size() >= 2) {
     p.HasTime = true;
     p.Time = TLoader::TextToDateTime(items[1]);
@@ -81,12 +81,17 @@ std::string RemoteFetchLine(const std::string& root, const std::string& source,
 }
 
 // update_file fails as delete_file would, before anything is fetched, when
-// the file is missing or cannot be deleted.
-void RequireDeletable(const std::string& root, const std::string& params) {
+// the file is missing or cannot be deleted. The check is made below the
+// root, as the write is; the target it reached is the one to write.
+TReachedTarget ReachDeletable(const std::string& root, const std::string& params) {
   FileParams p = ReadFileParams(root, params, false);
-  if (!IsNonDirectoryEntry(p.DiskTarget) || !FolderWritable(FolderOf(p.DiskTarget)))
+  TReachedTarget target = ReachTarget(root, p.Relative);
+  int folder = target.Folder.Get();
+  if (folder < 0 || !IsNonDirectoryEntryAt(folder, target.Name) || !FolderWritable(folder))
     CannotDelete(p.Target);
+  return target;
 }
+
 
 class TemporaryFileStream : public TzeOutputStream {
  public:
@@ -97,20 +102,22 @@ class TemporaryFileStream : public TzeOutputStream {
   TemporaryFile& file_;
 };
 
-// Fetches the content into a temporary file beside the target and renames it
-// over the target, so the target is the old file or the whole new one; then
-// arranges its time. Peak memory does not depend on the file's size.
-void WriteFile(const std::string& source, const FileParams& p) {
-  TemporaryFile temporary(FolderOf(p.DiskTarget));
+// Fetches the content into a temporary file in the target's folder and
+// renames it over the target, so the target is the old file or the whole
+// new one; then arranges its time. Peak memory does not depend on the
+// file's size.
+void WriteFile(const std::string& source, const FileParams& p, const TReachedTarget& target) {
+  if (target.Folder.Get() < 0) CannotCreate(p.Target, target.Error);
+  TemporaryFile temporary(target.Folder.Get());
   if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
   TemporaryFileStream stream(temporary);
   TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
-  if (int error = temporary.Commit(p.DiskTarget)) CannotCreate(p.Target, error);
+  if (int error = temporary.Commit(target.Name)) CannotCreate(p.Target, error);
   TDateTime modified;
   if (p.HasTime && DosFileTime(p.Time, modified))
-    SetTimeWhenDurable(p.DiskTarget, modified);
+    SetTimeWhenDurable(target.Root, target.Relative, modified);
   else
-    ForgetTime(p.DiskTarget);
+    ForgetTime(*target.Root, target.Relative);
 }
 
 const TzeInserDirCommand insert_dir_command;
@@ -124,18 +131,21 @@ const TzeUpdateFileCommand update_file_command;
 void TzeInserDirCommand::Execute(const std::string& RootPath, const std::string&,
                                  const std::string& Params) const {
   // Any failure (it exists, the parent is missing) leaves things as they are.
-  MakeDirectory(Cp1250ToUtf8(ConfinedTarget(RootPath, Params)));
+  TReachedTarget target = ReachTarget(RootPath, Params);
+  if (target.Folder.Get() >= 0) MakeDirectoryAt(target.Folder.Get(), target.Name);
 }
 
 void TzeDeleteDirCommand::Execute(const std::string& RootPath, const std::string&,
                                   const std::string& Params) const {
   // A folder that cannot be deleted stays; that is not an error.
-  TrashOrRemove(Cp1250ToUtf8(ConfinedTarget(RootPath, Params)));
+  TReachedTarget target = ReachTarget(RootPath, Params);
+  if (target.Folder.Get() >= 0) TrashOrRemove(*target.Root, target.Folder.Get(), target.Name);
 }
 
 void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::string& Source,
                                    const std::string& Params) const {
-  WriteFile(Source, ReadFileParams(RootPath, Params, true));
+  FileParams p = ReadFileParams(RootPath, Params, true);
+  WriteFile(Source, p, ReachTarget(RootPath, p.Relative));
 }
 
 std::string TzeInsertFileCommand::FetchLine(const std::string& RootPath,
@@ -157,48 +167,50 @@ void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::st
     ReceiveStream(*client, destination);
     return;
   }
+  // A local source is read below its own folder, as targets are written.
   std::string path = JoinRelative(Source, RelativePath);
-  int fd = OpenForReading(Cp1250ToUtf8(path));
-  if (fd < 0) throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(errno)}));
+  RootFolder folder(Cp1250ToUtf8(Source));
+  UniqueFd file = folder.Open(PathBelowRoot(RelativePath), O_RDONLY);
+  if (file.Get() < 0) {
+    int error = errno;
+    if (LeavesRoot(error)) throw Exception(Format("Nedozvoljena putanja '%s'", {RelativePath}));
+    throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(error)}));
+  }
+  int fd = file.Get();
   std::string buffer(kReadChunk, '\0');
   for (;;) {
     ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       int error = errno;
-      CloseFile(fd);
       throw Exception(Format("Cannot open file \"%s\". %s", {path, ErrorText(error)}));
     }
-    try {
-      destination.Write(buffer.data(), static_cast<size_t>(n));
-    } catch (...) {
-      CloseFile(fd);
-      throw;
-    }
+    destination.Write(buffer.data(), static_cast<size_t>(n));
   }
-  CloseFile(fd);
 }
 
 void TzeDeleteFileCommand::Execute(const std::string& RootPath, const std::string&,
                                    const std::string& Params) const {
   FileParams p = ReadFileParams(RootPath, Params, false);
-  if (RemoveFile(p.DiskTarget) != 0) CannotDelete(p.Target);
-  ForgetTime(p.DiskTarget);
+  TReachedTarget target = ReachTarget(RootPath, p.Relative);
+  if (target.Folder.Get() < 0 || RemoveFileAt(target.Folder.Get(), target.Name) != 0)
+    CannotDelete(p.Target);
+  ForgetTime(*target.Root, target.Relative);
 }
 
 void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::string& Source,
                                    const std::string& Params) const {
   // The new content replaces the old file in one rename, so a failed fetch
   // leaves the old file in place.
-  RequireDeletable(RootPath, Params);
-  WriteFile(Source, ReadFileParams(RootPath, Params, true));
+  TReachedTarget target = ReachDeletable(RootPath, Params);
+  WriteFile(Source, ReadFileParams(RootPath, Params, true), target);
 }
 
 std::string TzeUpdateFileCommand::FetchLine(const std::string& RootPath,
                                             const std::string& Source,
                                             const std::string& Params) const {
   if (!TzeInsertFileCommand::IsRemoteSource(Source)) return {};
-  RequireDeletable(RootPath, Params);
+  ReachDeletable(RootPath, Params);
   return RemoteFetchLine(RootPath, Source, Params);
 }
 
@@ -209,7 +221,8 @@ std::optional<std::string> TzeInserDirCommand::RemovalTarget(const std::string&,
 
 std::optional<std::string> TzeDeleteDirCommand::RemovalTarget(const std::string& RootPath,
                                                               const std::string& Params) const {
-  return ConfinedTarget(RootPath, Params);
+  ConfinedTarget(RootPath, Params);
+  return PathBelowRoot(Params);
 }
 
 std::optional<std::string> TzeInsertFileCommand::RemovalTarget(const std::string&,
@@ -219,7 +232,7 @@ std::optional<std::string> TzeInsertFileCommand::RemovalTarget(const std::string
 
 std::optional<std::string> TzeDeleteFileCommand::RemovalTarget(const std::string& RootPath,
                                                                const std::string& Params) const {
-  return ReadFileParams(RootPath, Params, false).Target;
+  return PathBelowRoot(ReadFileParams(RootPath, Params, false).Relative);
 }
 
 std::optional<std::string> TzeUpdateFileCommand::RemovalTarget(const std::string&,
@@ -229,7 +242,7 @@ std::optional<std::string> TzeUpdateFileCommand::RemovalTarget(const std::string
 
 std::string TzeUpdateFileCommand::CheckedTarget(const std::string& RootPath,
                                                 const std::string& Params) const {
-  return ReadFileParams(RootPath, Params, false).Target;
+  return PathBelowRoot(ReadFileParams(RootPath, Params, false).Relative);
 }
 
 void RegisterFileCommands() {

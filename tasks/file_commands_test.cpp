@@ -352,6 +352,123 @@ TEST_F(FileCommands, UpdateFileReplacesAnExistingFileOnly) {
   EXPECT_TRUE(TemporaryFilesIn(root).empty());
 }
 
+// A project with links: `link` and `rel` lead to a folder outside the root
+// (absolute and relative), `tajna` to a file there; `unutra` leads to the
+// folder `stvarno` inside the root, whose `izlaz` leads outside again.
+class LinkedProject : public FileCommands {
+ protected:
+  LinkedProject() {
+    mkdir(outside.c_str(), 0755);
+    WriteFileBytes(outside + "/v", "vani");
+    mkdir((outside + "/sub").c_str(), 0755);
+    WriteFileBytes(outside + "/sub/w", "vani");
+    mkdir((root + "/stvarno").c_str(), 0755);
+    EXPECT_EQ(symlink(outside.c_str(), (root + "/link").c_str()), 0);
+    EXPECT_EQ(symlink("../vani", (root + "/rel").c_str()), 0);
+    EXPECT_EQ(symlink((outside + "/v").c_str(), (root + "/tajna").c_str()), 0);
+    EXPECT_EQ(symlink("stvarno", (root + "/unutra").c_str()), 0);
+    EXPECT_EQ(symlink("../../vani", (root + "/stvarno/izlaz").c_str()), 0);
+    for (const char* folder : {"/link", "/unutra", "/unutra/sub"}) {
+      mkdir((source + folder).c_str(), 0755);
+      for (const char* name : {"/x", "/v", "/y"}) WriteFileBytes(source + folder + name, "novo");
+    }
+    WriteFileBytes(source + "/tajna", "novo");
+  }
+  std::map<std::string, std::string> Outside() {
+    std::map<std::string, std::string> picture;
+    Picture(outside, "", picture);
+    return picture;
+  }
+
+  std::string outside = temp / "vani";
+};
+
+TEST_F(LinkedProject, TasksThroughALinkLeadingOutsideAreRefusedAndTouchNothing) {
+  const std::map<std::string, std::string> before = Outside();
+  const char* commands[][2] = {
+      {"insert_file", "\\%s\\x"},  {"insert_file", "\\%s\\sub\\y,\"2008-03-15\""},
+      {"insert_dir", "\\%s\\d"},   {"delete_file", "\\%s\\v"},
+      {"delete_dir", "\\%s\\sub"}, {"update_file", "\\%s\\v"},
+  };
+  for (const char* link : {"link", "rel", "unutra\\izlaz"}) {
+    for (const auto& [command, format] : commands) {
+      std::string params = Format(format, {link});
+      std::string path = params.substr(0, params.find(','));
+      std::string expected = "Nedozvoljena putanja '" + path + "'";
+      EXPECT_EQ(Failure(command, params), expected) << command << " " << params;
+    }
+  }
+  EXPECT_EQ(Outside(), before);
+  EXPECT_TRUE(TemporaryFilesIn(outside).empty());
+}
+
+TEST_F(LinkedProject, LinksInsideTheRootWorkAndALastNameIsNeverFollowed) {
+  time_t given = LocalDateTimeToUnix(At(2011, 6, 7, 8, 9, 10));
+  struct Case {
+    const char* command;
+    const char* params;
+    std::function<void()> check;
+  };
+  const std::string real = root + "/stvarno";
+  const Case cases[] = {
+      {"insert_dir", "\\unutra\\sub", [&] { EXPECT_TRUE(Exists(real + "/sub")); }},
+      {"insert_file", "\\unutra\\sub\\x,\"2011-06-07 8-09-10\"",
+       [&] { EXPECT_EQ(ReadFileBytes(real + "/sub/x"), "novo"); }},
+      {"update_file", "\\unutra\\sub\\x,\"2011-06-07 8-09-10\"",
+       [&] { EXPECT_EQ(Modified(real + "/sub/x"), given); }},
+      {"delete_file", "\\unutra\\sub\\x", [&] { EXPECT_FALSE(Exists(real + "/sub/x")); }},
+      {"delete_dir", "\\unutra\\sub", [&] { EXPECT_FALSE(Exists(real + "/sub")); }},
+      // The link itself is the target: it is replaced or removed, and what it
+      // points to stays as it is.
+      {"insert_dir", "\\link", [&] { EXPECT_FALSE(Exists(root + "/link/link")); }},
+      {"update_file", "\\tajna", [&] { EXPECT_EQ(ReadFileBytes(root + "/tajna"), "novo"); }},
+      {"delete_file", "\\tajna", [&] { EXPECT_FALSE(Exists(root + "/tajna")); }},
+      {"delete_dir", "\\rel", [&] { EXPECT_FALSE(Exists(root + "/rel")); }},
+  };
+  const std::map<std::string, std::string> before = Outside();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.params);
+    EXPECT_EQ(Failure(c.command, c.params), "");
+    c.check();
+  }
+  EXPECT_EQ(Outside(), before);
+}
+
+// Points a link elsewhere while the list runs.
+class RepointCommand : public TzeCommand {
+ public:
+  void Execute(const std::string& RootPath, const std::string&,
+               const std::string& Params) const override {
+    unlink(RootPath.c_str());
+    EXPECT_EQ(symlink(Params.c_str(), RootPath.c_str()), 0);
+  }
+};
+RepointCommand repoint;
+
+TEST_F(FileCommands, ARootThatIsALinkCountsAsTheFolderItLedToWhenTheListBegan) {
+  RegisterCommand("repoint", repoint);
+  std::string link = temp / "korijen";
+  std::string other = temp / "drugdje";
+  mkdir(other.c_str(), 0755);
+  ASSERT_EQ(symlink(root.c_str(), link.c_str()), 0);
+  for (const char* name : {"a", "b"}) WriteFileBytes(source + "/" + name, name);
+  TTaskList list;
+  list.SetRootPath(link);
+  list.SetSource(source);
+  list.LoadFromXML("<r><task>insert_file<param>\\a</param></task>"
+                   "<task>repoint<param>" + other + "</param></task>"
+                   "<task>insert_file<param>\\b,\"2009-01-02 3-04-06\"</param></task>"
+                   "<task>insert_dir<param>\\c</param></task></r>");
+  list.Execute(false);
+  EXPECT_EQ(ReadFileBytes(root + "/a"), "a");
+  EXPECT_EQ(ReadFileBytes(root + "/b"), "b");
+  EXPECT_EQ(Modified(root + "/b"), LocalDateTimeToUnix(At(2009, 1, 2, 3, 4, 6)));
+  EXPECT_TRUE(Exists(root + "/c"));
+  std::map<std::string, std::string> elsewhere;
+  Picture(other, "", elsewhere);
+  EXPECT_EQ(elsewhere, (std::map<std::string, std::string>{{"", "dir"}}));
+}
+
 // Records the modification time of a file while the list is still running.
 class ProbeCommand : public TzeCommand {
  public:

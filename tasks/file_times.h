@@ -10,6 +10,10 @@
 // fresh time of its writing, which the server sees as different from its
 // own, so a later run fetches it again: a crash costs a download, never data.
 //
+// Files are named by their project's root folder and their path below it,
+// and reached from the root's descriptor when the times are set, so a time
+// never lands outside the root, nor on what a link points to.
+//
 // The times come as the local times of the task list and are converted to
 // UTC with the batch's zone: a run's batch has the run's (see
 // platform/file_time_zone.h), so that a time set and then scanned reads
@@ -22,13 +26,17 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/file_time_zone.h"
+#include "platform/unique_fd.h"
 
 namespace zelmora {
+
+class RootFolder;
 
 class TFileTimeBatch {
  public:
@@ -45,46 +53,54 @@ class TFileTimeBatch {
   void Commit();
 
  private:
-  friend void SetTimeWhenDurable(const std::string&, TDateTime);
-  friend void ForgetTime(const std::string&);
+  friend void SetTimeWhenDurable(const std::shared_ptr<const RootFolder>&, const std::string&,
+                                 TDateTime);
+  friend void ForgetTime(const RootFolder&, const std::string&);
 
   struct Pending {
-    std::string Path;  // UTF-8
+    std::shared_ptr<const RootFolder> Root;
+    std::string Path;  // below the root (UTF-8)
     time_t Modified;
     bool Forgotten;
   };
   // Files of one folder that follow each other in pending_.
   struct FolderRun {
-    std::string Folder;
+    const RootFolder* Root;
+    std::string Folder;  // below the root
     size_t Begin, End;
     bool Durable = false;
   };
-  void Set(const std::string& path, TDateTime modified);
-  void Forget(const std::string& path);
+  static std::string Key(const RootFolder& root, const std::string& path);
+  void Set(const std::shared_ptr<const RootFolder>& root, const std::string& path,
+           TDateTime modified);
+  void Forget(const RootFolder& root, const std::string& path);
   // Enters pending_[position] in index_, retiring an earlier entry of its path.
   void Index(size_t position);
   std::vector<FolderRun> FolderRuns() const;
-  void SetTimes(const FolderRun& run) const;
+  static UniqueFd OpenRunFolder(const FolderRun& run);
+  void SetTimes(const FolderRun& run, int folder) const;
 
   bool active_ = false;
   TFileTimeZone zone_;
   // In the order the files were written, so that files of one folder follow
   // each other when the times are set.
   std::vector<Pending> pending_;
-  // Path → position in pending_. Built only once a time has to be looked up
+  // Root and path (Key) → position in pending_. Built only once a time has to be looked up
   // (a file rewritten or deleted after it got one, which a server's usual
   // order never asks for), then kept up to date.
   std::unordered_map<std::string, size_t> index_;
   bool indexed_ = false;
 };
 
-// The file at `path` (UTF-8), just written, is to get the local modification
-// time `modified` (whole seconds). With a batch current on this thread the
-// time is set when the batch ends; without one the file system is flushed
-// and the time, taken by the zone of the present moment, set at once.
-void SetTimeWhenDurable(const std::string& path, TDateTime modified);
-// The file at `path` was rewritten without a time, or deleted: a time still
-// pending for it must not be applied.
-void ForgetTime(const std::string& path);
+// The file at `path` below `root` (UTF-8, '/' separators), just written, is
+// to get the local modification time `modified` (whole seconds). With a
+// batch current on this thread the time is set when the batch ends; without
+// one the file system is flushed and the time, taken by the zone of the
+// present moment, set at once.
+void SetTimeWhenDurable(const std::shared_ptr<const RootFolder>& root, const std::string& path,
+                        TDateTime modified);
+// The file at `path` below `root` was rewritten without a time, or deleted:
+// a time still pending for it must not be applied.
+void ForgetTime(const RootFolder& root, const std::string& path);
 
 }  // namespace zelmora

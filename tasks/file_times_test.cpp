@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/root_folder.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -44,21 +45,22 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
   std::filesystem::create_directories(temp / "gone");
   const std::vector<std::string> files = {"gone/0", "a/1", "a/b/2", "c/3", "a/4", "a/b/5", "top"};
   for (const std::string& f : files) WriteFileBytes(temp / f, f);
+  auto root = std::make_shared<const RootFolder>(temp.Path());
   {
     TFileTimeBatch batch(kZone);
     TFileTimeBatch nested(TFileTimeZone(0));  // collects nothing: the outer batch does
     // Written twice with a time, then rewritten without one: neither time.
-    SetTimeWhenDurable(temp / "c/3", Local(kOld + 50));
-    SetTimeWhenDurable(temp / "c/3", Local(kOld + 60));
-    ForgetTime(temp / "c/3");
+    SetTimeWhenDurable(root, "c/3", Local(kOld + 50));
+    SetTimeWhenDurable(root, "c/3", Local(kOld + 60));
+    ForgetTime(*root, "c/3");
     for (size_t i = 0; i < files.size(); ++i) {
-      SetTimeWhenDurable(temp / files[i], Local(kOld + 2 * static_cast<time_t>(i) - 2));
+      SetTimeWhenDurable(root, files[i], Local(kOld + 2 * static_cast<time_t>(i) - 2));
     }
-    ForgetTime(temp / "c/3");  // rewritten without a time
-    SetTimeWhenDurable(temp / "a/4", Local(kOld - 100));  // written again: the later time
-    ForgetTime(temp / "a/b/5");
-    SetTimeWhenDurable(temp / "a/b/5", Local(kOld + 500));  // forgotten, then written again
-    ForgetTime(temp / "nie-napisano");
+    ForgetTime(*root, "c/3");  // rewritten without a time
+    SetTimeWhenDurable(root, "a/4", Local(kOld - 100));  // written again: the later time
+    ForgetTime(*root, "a/b/5");
+    SetTimeWhenDurable(root, "a/b/5", Local(kOld + 500));  // forgotten, then written again
+    ForgetTime(*root, "nie-napisano");
     std::filesystem::remove(temp / "top");  // deleted by a later task, time still pending
     std::filesystem::remove_all(temp / "gone");  // its folder too
     // Nothing is set before the batch ends.
@@ -73,7 +75,8 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
 TEST(FileTimeBatch, WithoutABatchTheTimeIsSetAtOnce) {
   TempFolder temp;
   WriteFileBytes(temp / "f", "x");
-  SetTimeWhenDurable(temp / "f", Local(kOld, TFileTimeZone::Current()));
+  SetTimeWhenDurable(std::make_shared<const RootFolder>(temp.Path()), "f",
+                     Local(kOld, TFileTimeZone::Current()));
   EXPECT_EQ(ModifiedTime(temp / "f"), kOld);
 }
 

@@ -1,10 +1,22 @@
 #include "tasks/target_path.h"
 
+#include <errno.h>
+
 #include <string_view>
 
+#include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "tasks/project_root.h"
 
 namespace zelmora {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& relative) {
+  throw Exception(Format("Nedozvoljena putanja '%s'", {relative}));
+}
+
+}  // namespace
 
 std::string JoinRelative(const std::string& base, const std::string& relative) {
   std::string path = base;
@@ -27,9 +39,37 @@ std::string ConfinedTarget(const std::string& root, const std::string& relative)
     if (!part.empty()) names_something = true;
     start = end + 1;
   }
-  if (!allowed || !names_something)
-    throw Exception(Format("Nedozvoljena putanja '%s'", {relative}));
+  if (!allowed || !names_something) Refuse(relative);
   return JoinRelative(root, relative);
+}
+
+std::string PathBelowRoot(const std::string& relative) {
+  // Empty steps (doubled or trailing separators) are dropped, so that a
+  // file has one spelling.
+  std::string path;
+  path.reserve(relative.size());
+  for (char c : relative) {
+    bool separator = c == '\\' || c == '/';
+    if (!separator)
+      path += c;
+    else if (!path.empty() && path.back() != '/')
+      path += '/';
+  }
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  return Cp1250ToUtf8(path);
+}
+
+TReachedTarget ReachTarget(const std::string& root, const std::string& relative) {
+  ConfinedTarget(root, relative);
+  TReachedTarget target;
+  target.Root = ProjectRoot(root);
+  target.Relative = PathBelowRoot(relative);
+  target.Folder = target.Root->OpenParent(target.Relative, target.Name);
+  if (target.Folder.Get() < 0) {
+    target.Error = errno;
+    if (LeavesRoot(target.Error)) Refuse(relative);
+  }
+  return target;
 }
 
 }  // namespace zelmora

@@ -3,12 +3,21 @@
 // must begin with a backslash and name something below the root through
 // plain names only: no "." or ".." component, no NUL byte, not the root
 // itself. Anything else raises "Nedozvoljena putanja '%s'" with the relative
-// path, before the caller fetches or touches anything. Links inside the
-// project are the user's own and are not resolved. Text is Windows-1250.
+// path, before the caller fetches or touches anything.
+//
+// The target is then reached from the root's descriptor (tasks/
+// project_root.h): its folder is opened with every step kept below the
+// root, links included, and the command works on the last name in that
+// folder, which is never followed. A link that leads outside the root, on
+// any step to the folder, raises the same message. Text is Windows-1250.
 // Thread-safe.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/root_folder.h"
+#include "platform/unique_fd.h"
 
 namespace zelmora {
 
@@ -17,5 +26,21 @@ std::string ConfinedTarget(const std::string& root, const std::string& relative)
 // Base + relative path with '/' separators, without the checks (for a local
 // content source, whose relative path was checked with its target).
 std::string JoinRelative(const std::string& base, const std::string& relative);
+// A checked relative path as the root's descriptor takes it: UTF-8, '/'
+// separators, no leading '/'.
+std::string PathBelowRoot(const std::string& relative);
+
+// A target opened as far as its folder.
+struct TReachedTarget {
+  std::shared_ptr<const RootFolder> Root;
+  std::string Relative;  // below the root (UTF-8)
+  std::string Name;      // the last name (UTF-8)
+  UniqueFd Folder;       // O_PATH; -1 when the folder cannot be opened
+  int Error = 0;         // why not (errno value)
+};
+
+// ConfinedTarget's checks, then the target's folder opened below the root
+// of `root`; raises "Nedozvoljena putanja '%s'" when a step would leave it.
+TReachedTarget ReachTarget(const std::string& root, const std::string& relative);
 
 }  // namespace zelmora

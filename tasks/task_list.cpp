@@ -5,6 +5,7 @@
 #include "snapshot/xml_node.h"
 #include "tasks/fetch_ahead.h"
 #include "tasks/file_times.h"
+#include "tasks/project_root.h"
 
 namespace zelmora {
 
@@ -46,6 +47,9 @@ void TTaskList::LoadFromXML(std::string_view text) {
 }
 
 bool TTaskList::Execute(bool SingleStep) {
+  // Every task works below one descriptor of the root (the run's, when it
+  // opened one for this root already).
+  TProjectRootScope root(root_path_, ProjectRoot(root_path_));
   // Files written by the tasks get their times only after their contents are
   // on disk; the batch does that when this call ends, also by an error.
   TFileTimeBatch batch(file_time_zone_ ? *file_time_zone_ : TFileTimeZone::Current());

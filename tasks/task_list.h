@@ -75,7 +75,8 @@ class TTaskList {
   void LoadFromXML(std::string_view text);
 
   // Executes tasks from Cursor on (one when SingleStep); true when at least
-  // one ran. A failing task's error passes on at once and Cursor stays on it.
+  // one ran. Every task works below one descriptor of RootPath's folder
+  // (tasks/project_root.h). A failing task's error passes on at once and Cursor stays on it.
   // When the call ends, normally or by an error, the files written during it
   // are made durable and then get their modification times (see
   // tasks/file_times.h). Unless SingleStep, the fetches of the tasks ahead

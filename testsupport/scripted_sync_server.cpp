@@ -27,7 +27,16 @@ std::string ScriptedSyncServer::ReceivedWhenClosed() const {
   return received_;
 }
 
+int ScriptedSyncServer::Connections() const {
+  std::lock_guard guard(lock_);
+  return connections_;
+}
+
 void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
+  {
+    std::lock_guard guard(lock_);
+    ++connections_;
+  }
   TzeTCPClient wire;
   wire.Connect(std::make_unique<BorrowedConnectionStream>(*connection));
   try {

@@ -26,6 +26,8 @@ class ScriptedSyncServer {
   // The same, once the client has closed its connection and every line it
   // sent has been read (at most five seconds later).
   std::string ReceivedWhenClosed() const;
+  // How many connections it has accepted.
+  int Connections() const;
 
  private:
   void Serve(std::unique_ptr<TcpConnection> connection);
@@ -36,6 +38,7 @@ class ScriptedSyncServer {
   std::string received_;  // guarded by lock_
   int closed_ = 0;         // conversations ended; guarded by lock_
   mutable std::condition_variable closed_changed_;
+  int connections_ = 0;    // guarded by lock_
   LoopbackServer server_;  // last: it calls Serve on its thread
 };
 

@@ -1,12 +1,16 @@
 #include "web/actions.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/default_module.h"
+#include "core/project_root.h"
+#include "core/server_port.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/exception.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
 #include "web/html_escape.h"
@@ -59,6 +63,19 @@ void FailedActionPage(const std::string& action, const std::string& message,
   response.SetText(std::move(page));
 }
 
+// A new root for the first project: a folder the client may mirror into, and
+// not an existing folder with other data in it (the first run would delete
+// what the server does not have). Re-pointing the client at an existing
+// mirror is left to the configuration file.
+void CheckNewRoot(const TdmDefaultZelmoraC& module, const std::string& root_path) {
+  CheckProjectRoot(root_path);
+  const std::string disk_path = Cp1250ToUtf8(root_path);
+  if (DirectoryExists(disk_path) && !FolderIsEmpty(disk_path) &&
+      !SameProjectRoot(root_path, module.Projects->Items(0).Path)) {
+    throw Exception(Format("Mapa '%s' već postoji i nije prazna", {root_path}));
+  }
+}
+
 void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   module.EventLog->Add("Dodjela novih postavki");
   const std::string server = TrimText(request.Param("server"));
@@ -66,15 +83,20 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   const std::string poll_interval = TrimText(request.Param("pollinterval"));
   const std::string root_path = TrimText(request.Param("rootpath"));
 
+  // Refusals come before any change: a refused form changes nothing.
+  const std::optional<int32_t> new_port = TryStrToInt(port);
+  if (new_port && !IsServerPortInRange(*new_port)) {
+    throw Exception(Format("Neispravan port '%s'", {port}));
+  }
+  const bool new_root = module.Projects->Count() > 0 && !root_path.empty();
+  if (new_root) CheckNewRoot(module, root_path);
+
   if (!server.empty()) module.zeTCPClient->SetHost(server);
-  if (auto value = TryStrToInt(port)) module.zeTCPClient->SetPort(*value);
+  if (new_port) module.zeTCPClient->SetPort(*new_port);
   // Only stored: the running listener keeps its port until the next start.
-  // The form accepts any 32-bit integer as the port, so the sum wraps in 32
-  // bits instead of overflowing.
-  module.ZeCHTTPServer->SetDefaultPort(
-      static_cast<int32_t>(static_cast<uint32_t>(module.zeTCPClient->Port()) + 2u));
+  module.ZeCHTTPServer->SetDefaultPort(module.zeTCPClient->Port() + 2);
   if (auto value = TryStrToInt(poll_interval)) module.PollInterval = *value;
-  if (module.Projects->Count() > 0 && !root_path.empty()) {
+  if (new_root) {
     if (!DirectoryExists(Cp1250ToUtf8(root_path))) CreateProjectFolder(*module.EventLog, root_path);
     module.Projects->SetPath(0, root_path);
   }

@@ -126,12 +126,13 @@ TzeHTTPRequest ToRequest(const http::request<http::string_body>& message) {
 
 }  // namespace
 
-void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Handler& handler,
-                         TzeHTTPResponse& response) {
-  // Methods are case-sensitive tokens; only these three reach the handler.
-  if (request.Method != "GET" && request.Method != "HEAD" && request.Method != "POST") return;
+void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Gate& gate,
+                         const TzeHTTPServer::Handler& handler, TzeHTTPResponse& response) {
   std::string message;
   try {
+    if (gate && !gate(request, response)) return;
+    // Methods are case-sensitive tokens; only these three reach the handler.
+    if (request.Method != "GET" && request.Method != "HEAD" && request.Method != "POST") return;
     handler(request, response);
     return;
   } catch (const std::exception& e) {
@@ -145,10 +146,12 @@ void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Han
   response.SetText(HtmlEscape(message));
 }
 
-void ServeHTTPConnection(asio::ip::tcp::socket& socket, const TzeHTTPServer::Handler& handler) {
+bool ReadHTTPRequest(asio::ip::tcp::socket& socket, TzeHTTPRequest& request,
+                     std::string& refusal) {
+  refusal.clear();
   beast::error_code ec;
   socket.non_blocking(true, ec);
-  if (ec) return;
+  if (ec) return false;
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs);
   DeadlineStream stream(socket, deadline);
@@ -164,13 +167,12 @@ void ServeHTTPConnection(asio::ip::tcp::socket& socket, const TzeHTTPServer::Han
     const auto& header = parser.get();
     auto expect = header[http::field::expect];
     if (SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
-      if (!WriteAll(socket, "HTTP/1.1 100 Continue\r\n\r\n", deadline)) return;
+      if (!WriteAll(socket, "HTTP/1.1 100 Continue\r\n\r\n", deadline)) return false;
     }
     http::read(stream, buffer, parser, ec);
   }
 
   TzeHTTPResponse response;
-  bool head = false;
   if (ec == http::error::header_limit) {
     response.SetStatus(431, "Request Header Fields Too Large");
   } else if (ec == http::error::body_limit) {
@@ -178,17 +180,38 @@ void ServeHTTPConnection(asio::ip::tcp::socket& socket, const TzeHTTPServer::Han
   } else if (ec && (ec == http::error::end_of_stream || ec == http::error::partial_message ||
                     ec.category() == boost::system::system_category() ||
                     ec.category() == asio::error::get_misc_category())) {
-    return;  // the client went away or stalled: nobody to answer
+    return false;  // the client went away or stalled: nobody to answer
   } else if (ec) {
     response.SetStatus(400, "Bad Request");
   } else {
-    TzeHTTPRequest request = ToRequest(parser.get());
-    head = request.Method == "HEAD";
-    DispatchHTTPRequest(request, handler, response);
+    request = ToRequest(parser.get());
+    return true;
   }
-  std::string wire = SerializeResponse(response, head);
-  if (!WriteAll(socket, wire, deadline)) return;
+  refusal = SerializeResponse(response, false);
+  return false;
+}
+
+void SendHTTPAnswer(asio::ip::tcp::socket& socket, std::string_view answer) {
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  if (ec) return;
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs);
+  if (!WriteAll(socket, answer, deadline)) return;
   DrainAndFinish(socket);
+}
+
+void RefuseHTTPConnection(asio::ip::tcp::socket& socket) {
+  TzeHTTPResponse response;
+  response.SetStatus(503, "Service Unavailable");
+  std::string answer = SerializeResponse(response, false);
+  // A fresh socket's send buffer takes these few bytes at once; whatever it
+  // does not take is not waited for.
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  if (!ec) socket.write_some(asio::buffer(answer), ec);
+  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket.close(ec);
 }
 
 }  // namespace zelmora

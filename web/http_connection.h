@@ -1,26 +1,38 @@
-// One HTTP connection of TzeHTTPServer, served on the connection's own
-// thread: read one request (within the size and time limits), hand HEAD, GET
-// and POST to the handler, write the answer, close. Only the server's
-// connection threads call this; the handler must be safe to run on several of
-// them at once.
+// The steps of one HTTP connection of TzeHTTPServer: read one request
+// (within the size and time limits), answer it through the gate and the
+// handler, write the answer, close. The server's threads call these; the gate
+// and the handler must be safe to run on several of them at once.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <string>
+#include <string_view>
 
 #include "web/http_server.h"
 
 namespace zelmora {
 
-// Serves the one request of a connected socket and shuts the sending side
-// down afterwards. Never raises; network errors end the connection. The
-// caller closes the socket.
-void ServeHTTPConnection(boost::asio::ip::tcp::socket& socket,
-                         const TzeHTTPServer::Handler& handler);
+// Reads one request within the size and time limits. True with `request`
+// filled; otherwise false with `refusal` holding the whole answer to a
+// request that broke a limit or the syntax (431, 413, 400), or empty when
+// the client went away or stalled and nobody is left to answer. Never raises.
+bool ReadHTTPRequest(boost::asio::ip::tcp::socket& socket, TzeHTTPRequest& request,
+                     std::string& refusal);
 
-// Answers a parsed request as the server does: HEAD, GET and POST go to the
-// handler (its errors become 500 with the message), any other method gets
-// 200 "OK" without a body.
-void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Handler& handler,
-                         TzeHTTPResponse& response);
+// Answers a parsed request as the server does: the gate first, for every
+// method; then HEAD, GET and POST go to the handler and any other method
+// gets 200 "OK" without a body. An error of either becomes 500 with the
+// message.
+void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Gate& gate,
+                         const TzeHTTPServer::Handler& handler, TzeHTTPResponse& response);
+
+// Writes the answer (within the time limit), shuts the sending side down and
+// reads what the client still sends until it closes. Never raises; the
+// caller closes the socket.
+void SendHTTPAnswer(boost::asio::ip::tcp::socket& socket, std::string_view answer);
+
+// Turns a connection away at once: 503 "Service Unavailable" without reading
+// anything, then closes the socket.
+void RefuseHTTPConnection(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace zelmora

@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TzeHTTPResponse response;
   TdmDefaultZelmoraC& module = fixture.Module();
   DispatchHTTPRequest(
-      request,
+      request, nullptr,
       [&module](const TzeHTTPRequest& r, TzeHTTPResponse& out) { module.ZeCHTTPServerCommandGet(r, out); },
       response);
   CheckAnswer(SerializeResponse(response, request.Method == "HEAD"), request.Method == "HEAD");

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/exception.h"
 #include "platform/socket_wait.h"
 #include "web/http_connection.h"
+#include "web/http_peer_pacing.h"
 
 namespace zelmora {
 
@@ -25,13 +28,26 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // How long a thread that has served its connection waits for the next one
 // before it ends. Reusing threads spares the cost of creating one for every
-// connection; each connection still has a thread of its own for its life.
+// connection; each connection still has a thread of its own while it is
+// worked on.
 constexpr auto kIdleThreadWait = std::chrono::seconds(2);
 
-// A connection thread. fd is the descriptor of the socket it serves while
-// that socket is open, -1 between connections; guarded by Impl::lock.
+// A connection and how far it has come: accepted (neither request nor
+// answer), read (request), or decided (answer). Between steps it may wait
+// on the server's timer.
+struct Job {
+  tcp::socket socket;
+  std::string peer;  // the client's address as text
+  std::optional<TzeHTTPRequest> request;
+  std::optional<std::string> answer;
+};
+
+// A connection thread. fd is the descriptor of the socket it works on while
+// it has one, -1 between jobs; guarded by Impl::lock.
 struct Worker {
   std::thread thread;
   int fd = -1;
@@ -41,25 +57,41 @@ struct Worker {
 }  // namespace
 
 struct TzeHTTPServer::Impl {
-  explicit Impl(const Handler& h) : handler(h), retry_timer(io) {}
+  Impl(const Handler& h, const Gate& g)
+      : handler(h),
+        gate(g),
+        retry_timer(io),
+        wait_timer(io),
+        pacing(kFailedLoginPause, kLongestPause) {}
 
   const Handler& handler;
+  const Gate& gate;
   asio::io_context io;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // used on the accept thread
   asio::steady_timer retry_timer;
+  asio::steady_timer wait_timer;  // the earliest of `waiting`; accept thread
   std::thread accept_thread;
+  TzePeerPacing pacing;
 
   std::mutex lock;
   std::condition_variable work_ready;
-  bool stopping = false;                       // guarded by lock
-  std::deque<tcp::socket> pending;             // accepted, not yet taken; guarded by lock
-  int idle = 0;                                // threads waiting for a connection; guarded
-  std::list<std::unique_ptr<Worker>> workers;  // guarded by lock
+  bool stopping = false;                          // guarded by lock
+  int connections = 0;                            // open sockets of all jobs; guarded
+  std::deque<Job> pending;                        // ready, not yet taken; guarded by lock
+  std::multimap<Clock::time_point, Job> waiting;  // paced; guarded by lock
+  int idle = 0;                                   // threads waiting for a job; guarded
+  std::list<std::unique_ptr<Worker>> workers;     // guarded by lock
 
   void Accept(tcp::acceptor& acceptor);
-  void Launch(tcp::socket socket);
-  void Serve(Worker* worker, tcp::socket socket);
-  void ReapFinished();  // lock held
+  void Launch(Job job);
+  void Serve(Worker* worker, Job job);
+  // One step or more of the job; false when it was put to wait (and moved).
+  bool Work(Worker* worker, Job& job);
+  void Wait(Worker* worker, Job& job, Clock::time_point until);
+  void ArmWaitTimer();    // accept thread
+  void ReleaseWaiting();  // accept thread
+  void Finished();        // a job's socket was closed
+  void ReapFinished();    // lock held
   bool Listen(int32_t port, int32_t& bound_port, std::string& error);
 };
 
@@ -101,7 +133,20 @@ void TzeHTTPServer::Impl::Accept(tcp::acceptor& acceptor) {
   acceptor.async_accept([this, &acceptor](const boost::system::error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (!ec) {
-      Launch(std::move(socket));
+      bool room;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        room = connections < kMaxConnections;
+        if (room) ++connections;
+      }
+      if (room) {
+        boost::system::error_code address_ec;
+        auto endpoint = socket.remote_endpoint(address_ec);
+        std::string peer = address_ec ? std::string() : endpoint.address().to_string();
+        Launch(Job{std::move(socket), std::move(peer), std::nullopt, std::nullopt});
+      } else {
+        RefuseHTTPConnection(socket);
+      }
       Accept(acceptor);
       return;
     }
@@ -124,35 +169,122 @@ void TzeHTTPServer::Impl::ReapFinished() {
   }
 }
 
-void TzeHTTPServer::Impl::Launch(tcp::socket socket) {
+void TzeHTTPServer::Impl::Finished() {
   std::lock_guard<std::mutex> guard(lock);
+  --connections;
+}
+
+void TzeHTTPServer::Impl::Launch(Job job) {
+  std::unique_lock<std::mutex> guard(lock);
   ReapFinished();
-  if (stopping) return;  // the socket closes here
+  if (stopping) {
+    --connections;
+    return;  // the socket closes here
+  }
   if (idle > static_cast<int>(pending.size())) {
-    pending.push_back(std::move(socket));
+    pending.push_back(std::move(job));
     work_ready.notify_one();
     return;
   }
   auto worker = std::make_unique<Worker>();
   Worker* w = worker.get();
-  w->fd = socket.native_handle();
+  w->fd = job.socket.native_handle();
   try {
-    w->thread = std::thread([this, w, s = std::move(socket)]() mutable { Serve(w, std::move(s)); });
+    w->thread = std::thread([this, w, j = std::move(job)]() mutable { Serve(w, std::move(j)); });
   } catch (const std::system_error&) {
+    --connections;
     return;  // no thread to be had: the connection is dropped
   }
   workers.push_back(std::move(worker));
 }
 
-void TzeHTTPServer::Impl::Serve(Worker* worker, tcp::socket socket) {
+void TzeHTTPServer::Impl::Wait(Worker* worker, Job& job, Clock::time_point until) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    worker->fd = -1;  // the socket is no longer this thread's
+    if (stopping) {
+      --connections;
+      return;  // the job, and its socket, end with the caller's copy
+    }
+    waiting.emplace(until, std::move(job));
+  }
+  asio::post(io, [this] { ArmWaitTimer(); });
+}
+
+void TzeHTTPServer::Impl::ArmWaitTimer() {
+  Clock::time_point earliest;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (waiting.empty()) return;
+    earliest = waiting.begin()->first;
+  }
+  // A new expiry cancels the wait before (its handler sees operation_aborted).
+  wait_timer.expires_at(earliest);
+  wait_timer.async_wait([this](const boost::system::error_code& ec) {
+    if (!ec) ReleaseWaiting();
+  });
+}
+
+void TzeHTTPServer::Impl::ReleaseWaiting() {
+  std::vector<Job> due;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    Clock::time_point now = Clock::now();
+    while (!waiting.empty() && waiting.begin()->first <= now) {
+      due.push_back(std::move(waiting.begin()->second));
+      waiting.erase(waiting.begin());
+    }
+  }
+  for (Job& job : due) Launch(std::move(job));
+  ArmWaitTimer();
+}
+
+bool TzeHTTPServer::Impl::Work(Worker* worker, Job& job) {
+  if (!job.request && !job.answer) {
+    TzeHTTPRequest request;
+    std::string refusal;
+    if (ReadHTTPRequest(job.socket, request, refusal)) {
+      request.PeerAddress = job.peer;
+      job.request = std::move(request);
+    } else if (!refusal.empty()) {
+      job.answer = std::move(refusal);
+    } else {
+      return true;  // nobody to answer
+    }
+  }
+  // Nothing for an address that is made to wait, neither work nor answer:
+  // its requests are not even looked at before then.
+  Clock::time_point now = Clock::now();
+  Clock::time_point not_before = pacing.NotBefore(job.peer);
+  if (not_before > now) {
+    Wait(worker, job, not_before);
+    return false;
+  }
+  if (job.request) {
+    TzeHTTPResponse response;
+    DispatchHTTPRequest(*job.request, gate, handler, response);
+    job.answer = SerializeResponse(response, job.request->Method == "HEAD");
+    job.request.reset();
+    if (response.PacePeer) {
+      Wait(worker, job, pacing.Penalize(job.peer, Clock::now()));
+      return false;
+    }
+  }
+  SendHTTPAnswer(job.socket, *job.answer);
+  return true;
+}
+
+void TzeHTTPServer::Impl::Serve(Worker* worker, Job job) {
   for (;;) {
-    ServeHTTPConnection(socket, handler);
+    if (Work(worker, job)) {
+      std::unique_lock<std::mutex> guard(lock);
+      worker->fd = -1;  // from here Stop no longer shuts this socket down
+      guard.unlock();
+      boost::system::error_code ignored;
+      job.socket.close(ignored);
+      Finished();
+    }
     std::unique_lock<std::mutex> guard(lock);
-    worker->fd = -1;  // from here Stop no longer shuts this socket down
-    guard.unlock();
-    boost::system::error_code ignored;
-    socket.close(ignored);
-    guard.lock();
     ++idle;
     bool has_work = work_ready.wait_for(guard, kIdleThreadWait,
                                         [this] { return stopping || !pending.empty(); });
@@ -161,19 +293,20 @@ void TzeHTTPServer::Impl::Serve(Worker* worker, tcp::socket socket) {
       worker->done = true;
       return;
     }
-    socket = std::move(pending.front());
+    job = std::move(pending.front());
     pending.pop_front();
-    worker->fd = socket.native_handle();
+    worker->fd = job.socket.native_handle();
   }
 }
 
-TzeHTTPServer::TzeHTTPServer(Handler handler) : handler_(std::move(handler)) {}
+TzeHTTPServer::TzeHTTPServer(Handler handler, Gate gate)
+    : handler_(std::move(handler)), gate_(std::move(gate)) {}
 
 TzeHTTPServer::~TzeHTTPServer() { Stop(); }
 
 void TzeHTTPServer::Start() {
   if (active_) return;
-  auto impl = std::make_unique<Impl>(handler_);
+  auto impl = std::make_unique<Impl>(handler_, gate_);
   int32_t port = port_;
   int32_t bound_port = 0;
   std::string error;
@@ -205,6 +338,7 @@ void TzeHTTPServer::Stop() {
     boost::system::error_code ignored;
     for (auto& acceptor : impl.acceptors) acceptor->close(ignored);
     impl.retry_timer.cancel();
+    impl.wait_timer.cancel();
     impl.io.stop();
   });
   if (impl.accept_thread.joinable()) impl.accept_thread.join();
@@ -216,6 +350,7 @@ void TzeHTTPServer::Stop() {
       if (w->fd >= 0) ShutdownSocket(w->fd);
     }
     impl.pending.clear();  // accepted but never served: closed
+    impl.waiting.clear();
     impl.work_ready.notify_all();
     workers.swap(impl.workers);
   }

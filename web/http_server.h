@@ -1,20 +1,31 @@
 // TzeHTTPServer: the web administration's HTTP server. Listens on its port on
-// all IPv4 and IPv6 addresses (backlog 15), serves every accepted connection
-// on a thread of its own (no limit; a thread that has finished its connection
-// waits briefly to take the next one instead of ending), reads one request per
-// connection and closes it after the answer. HEAD, GET and POST requests go to the handler, on the
-// connection's thread; any other method is answered 200 "OK" without a body.
-// A handler error becomes 500 "Internal Server Error" with its message.
-// Requests whose head or body exceed the limits get 431 or 413; a request that
-// is not complete within RequestTimeoutMs is dropped.
+// all IPv4 and IPv6 addresses (backlog 15), serves at most kMaxConnections
+// connections at once, each on a thread of its own (a thread that has
+// finished its connection waits briefly to take the next one instead of
+// ending); a connection beyond that is answered 503 at once without being
+// read, and closed. Reads one request per connection and closes it after the
+// answer. Every request first passes the gate (when there is one), whatever
+// its method; then HEAD, GET and POST requests go to the handler, on the
+// connection's thread, and any other method is answered 200 "OK" without a
+// body. An error of the gate or the handler becomes 500 "Internal Server
+// Error" with its message. Requests whose head or body exceed the limits get
+// 431 or 413; a request that is not complete within kRequestTimeoutMs is
+// dropped.
+//
+// A client address whose login was refused (the answer has PacePeer set) gets
+// no answer sooner than kFailedLoginPause after the failure: its connections
+// wait on the server's one timer, not on a thread, and other clients are
+// served meanwhile.
 //
 // Start and Stop are called by the module's owner thread; Stop() ends every
-// connection and joins every thread, so nothing of the handler runs after it
-// returns. DefaultPort is a whole value that the settings action may change
-// from any thread; a running listener keeps the port it was started with.
+// connection and joins every thread, so nothing of the gate or the handler
+// runs after it returns. DefaultPort is a whole value that the settings
+// action may change from any thread; a running listener keeps the port it
+// was started with.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,13 +38,20 @@ namespace zelmora {
 class TzeHTTPServer {
  public:
   using Handler = std::function<void(const TzeHTTPRequest&, TzeHTTPResponse&)>;
+  // True to let the request through; false when it has filled the response
+  // with the refusal.
+  using Gate = std::function<bool(const TzeHTTPRequest&, TzeHTTPResponse&)>;
 
   static constexpr size_t kHeaderLimit = 16 * 1024;  // request line and headers
   static constexpr size_t kBodyLimit = 64 * 1024;
   static constexpr int kRequestTimeoutMs = 30000;
   static constexpr int kListenBacklog = 15;
+  static constexpr int kMaxConnections = 64;
+  static constexpr auto kFailedLoginPause = std::chrono::seconds(1);
+  // However many failures: an address waits no longer than this.
+  static constexpr auto kLongestPause = std::chrono::seconds(60);
 
-  explicit TzeHTTPServer(Handler handler);
+  explicit TzeHTTPServer(Handler handler, Gate gate = nullptr);
   ~TzeHTTPServer();  // Stop()
   TzeHTTPServer(const TzeHTTPServer&) = delete;
   TzeHTTPServer& operator=(const TzeHTTPServer&) = delete;
@@ -54,6 +72,7 @@ class TzeHTTPServer {
  private:
   struct Impl;
   Handler handler_;
+  Gate gate_;
   std::atomic<int32_t> port_{1976};
   std::atomic<bool> active_{false};
   std::atomic<int32_t> listening_port_{0};

@@ -240,5 +240,59 @@ TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
   EXPECT_EQ(good, 16 * 20);
 }
 
+TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfter) {
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port_));
+    held.back()->Send("GET /held" + std::to_string(i) + " HTTP/1.1\r\n");  // not finished
+  }
+  auto started = std::chrono::steady_clock::now();
+  std::string refused = RawExchange(port_, "GET /extra HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(refused,
+            "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/html\r\n"
+            "Server: ZelmoraC\r\n\r\n");
+  for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
+    held[i]->Send("Host: h\r\n\r\n");
+    EXPECT_EQ(ParseAnswer(held[i]->ReadAll()).Body, "page:GET:/held" + std::to_string(i) + "::");
+  }
+  for (const auto& request : Seen()) EXPECT_NE(request.Document, "/extra");
+  // Their places are free again.
+  held.clear();
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /later HTTP/1.0\r\n\r\n")).Body,
+            "page:GET:/later::");
+}
+
+TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
+  std::atomic<int> handled{0};
+  TzeHTTPServer server(
+      [&](const TzeHTTPRequest&, TzeHTTPResponse& a) {
+        ++handled;
+        a.SetText("in");
+      },
+      [](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
+        if (r.Document == "/broken") throw Exception("gate <failed>");
+        if (r.Header("X-Pass") == "yes") return true;
+        a.SetStatus(401, "Unauthorized");
+        a.Authenticate = "Basic realm=\"t\"";
+        return false;
+      });
+  server.SetDefaultPort(0);
+  server.Start();
+  const int port = server.ListeningPort();
+  for (const char* method : {"GET", "HEAD", "POST", "PUT", "BREW"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(RawExchange(port, std::string(method) + " / HTTP/1.1\r\nHost: h\r\n\r\n"),
+              "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Type: text/html\r\n"
+              "WWW-Authenticate: Basic realm=\"t\"\r\nServer: ZelmoraC\r\n\r\n");
+  }
+  EXPECT_EQ(handled, 0);
+  auto broken = ParseAnswer(RawExchange(port, "GET /broken HTTP/1.0\r\nX-Pass: yes\r\n\r\n"));
+  EXPECT_EQ(broken.StatusLine, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(broken.Body, "gate &lt;failed&gt;");
+  EXPECT_EQ(ParseAnswer(RawExchange(port, "GET / HTTP/1.0\r\nX-Pass: yes\r\n\r\n")).Body, "in");
+  EXPECT_EQ(handled, 1);
+}
+
 }  // namespace
 }  // namespace zelmora

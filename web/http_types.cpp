@@ -128,6 +128,11 @@ std::string SerializeResponse(const TzeHTTPResponse& response, bool head_request
     out += response.Location;
     out += "\r\n";
   }
+  if (!response.Authenticate.empty()) {
+    out += "WWW-Authenticate: ";
+    out += response.Authenticate;
+    out += "\r\n";
+  }
   out += "Server: ZelmoraC\r\n\r\n";
   if (response.HasBody && !head_request) out += response.ContentText;
   return out;

@@ -18,6 +18,8 @@ struct TzeHTTPRequest {
   std::string ContentType;
   std::string Body;
   std::vector<std::pair<std::string, std::string>> Headers;  // as received
+  // The client's IP address, as text.
+  std::string PeerAddress;
   // Decoded name=value pairs: body first (form posts), then the query.
   std::vector<std::pair<std::string, std::string>> Params;
 
@@ -34,6 +36,11 @@ struct TzeHTTPResponse {
   std::string ContentText;  // body, when HasBody
   bool HasBody = false;
   std::string Location;     // redirects
+  // WWW-Authenticate of a 401, else empty.
+  std::string Authenticate;
+  // Set on a refused login: the server then answers this client's address
+  // no sooner than a pause after now (TzeHTTPServer).
+  bool PacePeer = false;
 
   void SetText(std::string body, std::string content_type = "text/html");
   // A stored resource's bytes, sent as they are.
@@ -55,8 +62,9 @@ void DecodeRequestTarget(TzeHTTPRequest& request, std::string_view target);
 bool IsFormContentType(std::string_view content_type);
 
 // The whole answer as it goes on the wire: status line, Connection: close,
-// Content-Type, Content-Length (only with a body), Location (redirects), a
-// blank line and the body. A HEAD answer carries the headers only.
+// Content-Type, Content-Length (only with a body), Location (redirects),
+// WWW-Authenticate (a 401), a blank line and the body. A HEAD answer
+// carries the headers only.
 std::string SerializeResponse(const TzeHTTPResponse& response, bool head_request);
 
 }  // namespace zelmora

@@ -3,8 +3,11 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "eventlog/event_log.h"
 #include "platform/integer_text.h"
@@ -16,8 +19,12 @@ namespace zelmora {
 
 namespace {
 
-constexpr std::string_view kBlockPattern =
-    "<!--\\{%EVENTLOG%\\}-->(?P<redak>.*)<!--\\{%/EVENTLOG%\\}-->";
+constexpr std::string_view kBlockOpen = "<!--{%EVENTLOG%}-->";
+constexpr std::string_view kBlockClose = "<!--{%/EVENTLOG%}-->";
+
+// Entries whose references are taken under the log's lock at a time; the
+// filter is matched with the lock released.
+constexpr int32_t kChunkSize = 256;
 
 // Replaces the first occurrence of the placeholder (case as written).
 void ReplaceFirst(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -25,46 +32,76 @@ void ReplaceFirst(std::string& text, std::string_view placeholder, std::string_v
   if (at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
+// The block runs from the first opening marker to the last closing marker
+// after it (what a greedy ".*" between the two would take). Found by plain
+// search: the block is the template's, not the user's, so it must never
+// depend on the filter's matching limits.
+std::optional<std::pair<size_t, size_t>> FindBlock(const std::string& page_text) {
+  size_t open = page_text.find(kBlockOpen);
+  if (open == std::string::npos) return std::nullopt;
+  size_t close = page_text.rfind(kBlockClose);
+  if (close == std::string::npos || close < open + kBlockOpen.size()) return std::nullopt;
+  return std::make_pair(open, close + kBlockClose.size());
+}
+
 }  // namespace
 
 std::string DumpEventLog(const TtuEventLog& log, std::string page_text,
                          std::string_view page_number_text, std::string_view filter_text,
                          int32_t page_size) {
+  TzeMatchBudget budget{kFilterSteps, std::chrono::steady_clock::now() + kFilterTime};
+  return DumpEventLog(log, std::move(page_text), page_number_text, filter_text, page_size, budget);
+}
+
+std::string DumpEventLog(const TtuEventLog& log, std::string page_text,
+                         std::string_view page_number_text, std::string_view filter_text,
+                         int32_t page_size, TzeMatchBudget& budget) {
   // 1. The row template, and where the block lies.
-  TzeRegex block(kBlockPattern, PCRE2_MULTILINE | PCRE2_DOTALL);
+  const std::optional<std::pair<size_t, size_t>> block_span = FindBlock(page_text);
   std::string row_template;
-  std::optional<std::pair<size_t, size_t>> block_span;
-  if (block.Match(page_text, 0)) {
-    block_span.emplace(block.MatchStart(), block.MatchEnd());
-    int group = block.GroupNumber("redak");
-    if (group >= 0) row_template = std::string(block.Group(group));
+  if (block_span) {
+    const size_t from = block_span->first + kBlockOpen.size();
+    row_template = page_text.substr(from, block_span->second - kBlockClose.size() - from);
   }
 
   // 2. Paging, in 64 bits so that extreme page numbers cannot overflow.
   const int64_t page = StrToIntDef(page_number_text, 1);
   const int64_t skip = static_cast<int64_t>(page_size) * (page - 1);
 
-  // 3./4. The rows; the filter is compiled at the first tested entry.
+  // 3./4. The rows; the filter is compiled at the first tested entry. The
+  // entries are those present now (later ones are not shown), newest first,
+  // taken a chunk at a time so that writers and other pages never wait for
+  // the matching.
   std::string rows;
   if (!row_template.empty()) {
     std::unique_ptr<TzeRegex> filter;
-    auto walk = log.GetEnumerator();  // holds the log's lock until the walk ends
+    std::vector<const TtuEvent*> chunk;
     int64_t n = 0;
-    while (walk->MoveNext()) {
-      const TtuEvent& entry = walk->Current();
-      bool passes = true;
-      if (!filter_text.empty()) {
-        if (!filter) filter = std::make_unique<TzeRegex>(filter_text, PCRE2_CASELESS);
-        passes = filter->Match(entry.Text, PCRE2_NOTEMPTY);
+    bool full = false;
+    for (int32_t older = log.Count(); older > 0 && !full;) {
+      const int32_t take = std::min(older, kChunkSize);
+      older -= take;
+      chunk.clear();
+      log.Oldest(older, take, chunk);
+      for (auto it = chunk.rbegin(); it != chunk.rend(); ++it) {
+        const TtuEvent& entry = **it;
+        bool passes = true;
+        if (!filter_text.empty()) {
+          if (!filter) filter = std::make_unique<TzeRegex>(filter_text, PCRE2_CASELESS, &budget);
+          passes = filter->Match(entry.Text, PCRE2_NOTEMPTY);
+        }
+        if (passes && ++n > skip) {
+          std::string row = row_template;
+          ReplaceFirst(row, "{%EVENTID%}", std::to_string(n));
+          ReplaceFirst(row, "{%EVENTTIME%}", HtmlEscape(DateTimeToDisplay(entry.Time)));
+          ReplaceFirst(row, "{%EVENTTEXT%}", HtmlEscape(entry.Text));
+          rows += row;
+        }
+        if (n >= skip + page_size) {
+          full = true;
+          break;
+        }
       }
-      if (passes && ++n > skip) {
-        std::string row = row_template;
-        ReplaceFirst(row, "{%EVENTID%}", std::to_string(n));
-        ReplaceFirst(row, "{%EVENTTIME%}", HtmlEscape(DateTimeToDisplay(entry.Time)));
-        ReplaceFirst(row, "{%EVENTTEXT%}", HtmlEscape(entry.Text));
-        rows += row;
-      }
-      if (n >= skip + page_size) break;
     }
   }
 

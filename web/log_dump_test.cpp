@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <regex>
+#include <thread>
 
 #include "eventlog/event_log.h"
 #include "platform/exception.h"
@@ -146,6 +149,72 @@ TEST_F(LogDumpTest, BlockRunsFromTheFirstOpeningToTheLastClosingMarker) {
       log_, "A<!--{%EVENTLOG%}-->[{%EVENTTEXT%}<!--{%/EVENTLOG%}-->]<!--{%/EVENTLOG%}-->Z", "1", "",
       20);
   EXPECT_EQ(page, "A[b<!--{%/EVENTLOG%}-->][a<!--{%/EVENTLOG%}-->]Z");
+}
+
+TEST_F(LogDumpTest, BlockIsWhatTheGreedyPatternBetweenTheMarkersWouldTake) {
+  log_.Add("a");
+  log_.Add("b");
+  const struct {
+    const char* page;
+    const char* shown;
+  } cases[] = {
+      {"A<!--{%EVENTLOG%}--><!--{%/EVENTLOG%}-->B", "AB"},  // empty row: no rows
+      {"A<!--{%/EVENTLOG%}-->B<!--{%EVENTLOG%}-->[{%EVENTTEXT%}]C",
+       "A<!--{%/EVENTLOG%}-->B<!--{%EVENTLOG%}-->[{%EVENTTEXT%}]C"},  // no closing after it
+      {"<!--{%EVENTLOG%}-->x<!--{%EVENTLOG%}-->[{%EVENTTEXT%}]<!--{%/EVENTLOG%}-->.",
+       "x<!--{%EVENTLOG%}-->[b]x<!--{%EVENTLOG%}-->[a]."},
+      {"<!--{%eventlog%}-->[{%EVENTTEXT%}]<!--{%/eventlog%}-->",
+       "<!--{%eventlog%}-->[{%EVENTTEXT%}]<!--{%/eventlog%}-->"},  // letter case as written
+      {"<!--{%EVENTLOG%}-->[{%EVENTTEXT%}]<!--{%/EVENTLOG%}--",
+       "<!--{%EVENTLOG%}-->[{%EVENTTEXT%}]<!--{%/EVENTLOG%}--"},
+      {"<!--{%EVENTLOG%}--><!--{%/EVENTLOG%}-->", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(DumpEventLog(log_, c.page, "1", "", 20), c.shown);
+  }
+}
+
+TEST_F(LogDumpTest, FilterBudgetIsSharedByAllEntriesAndTheClock) {
+  for (int i = 0; i < 10; ++i) log_.Add("Sinkronizacija projekta Projekt završena, 8 izmjena");
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const char* slow = "(?:.{0,50}){3}z$";  // within the limits of one entry, costly for many
+  // What one entry costs (page 0 tests only the newest).
+  TzeMatchBudget probe{UINT64_MAX, later};
+  DumpEventLog(log_, kPage, "0", slow, 20, probe);
+  const uint64_t one = UINT64_MAX - probe.Steps;
+  ASSERT_GT(one, 1000u);
+
+  const struct {
+    const char* filter;
+    const char* page;
+    TzeMatchBudget budget;
+    int rows;  // -1: refused
+  } cases[] = {
+      {slow, "0", {one * 5, later}, 0},
+      {slow, "1", {one * 5, later}, -1},       // ten entries cost twice that
+      {slow, "1", {one * 11, later}, 0},
+      {"projekt", "1", {UINT64_MAX, past}, -1},  // no time left
+      {"projekt", "1", {1000, later}, 10},       // a plain filter spends little
+      {"", "1", {0, past}, 10},                  // no filter spends nothing
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " page " + c.page);
+    try {
+      std::string page = DumpEventLog(log_, kPage, c.page, c.filter, 20, c.budget);
+      EXPECT_EQ(static_cast<int>(Rows(page).size()), c.rows);
+    } catch (const Exception& e) {
+      EXPECT_EQ(c.rows, -1);
+      EXPECT_STREQ(e.what(), "Izraz je presložen za pretraživanje");
+    }
+  }
+  // A pattern too large to carry the step counting keeps to the time alone.
+  const std::string large = "projekt|" + std::string(15000, '"');
+  TzeMatchBudget one_step{1, later};
+  EXPECT_EQ(Rows(DumpEventLog(log_, kPage, "1", large, 20, one_step)).size(), 10u);
+  TzeMatchBudget no_time{UINT64_MAX, past};
+  EXPECT_THROW(DumpEventLog(log_, kPage, "1", large, 20, no_time), Exception);
 }
 
 TEST_F(LogDumpTest, InvalidFilterFailsOnlyWhenAnEntryIsTested) {

@@ -52,13 +52,15 @@ unsigned AccessMaskToPermissions(uint32_t mask) {
   return permissions;
 }
 
-bool TNTACL_Helper::ReadSecurity(const std::string& object_name, uint32_t security_information,
+bool TNTACL_Helper::ReadSecurity(int object, uint32_t security_information,
                                  TzeSecurityDescriptor& descriptor) {
   if (security_information != DACL_SECURITY_INFORMATION) return FailWith(EINVAL);
-  std::string path = Cp1250ToUtf8(object_name);
-  if (!descriptor.Access.Read(path, PosixAcl::Kind::Access)) return Fail();
-  descriptor.IsFolder = DirectoryExists(path);
-  if (descriptor.IsFolder && !descriptor.Default.Read(path, PosixAcl::Kind::Default)) return Fail();
+  if (object < 0) return FailWith(EBADF);
+  if (!descriptor.Access.Read(object, PosixAcl::Kind::Access)) return Fail();
+  descriptor.IsFolder = DescriptorIsFolder(object);
+  if (descriptor.IsFolder && !descriptor.Default.Read(object, PosixAcl::Kind::Default)) {
+    return Fail();
+  }
   return true;
 }
 
@@ -109,13 +111,13 @@ bool TNTACL_Helper::IsValidAcl(const TzeSecurityDescriptor& descriptor) {
   return true;
 }
 
-bool TNTACL_Helper::WriteSecurity(const std::string& object_name, uint32_t security_information,
+bool TNTACL_Helper::WriteSecurity(int object, uint32_t security_information,
                                   const TzeSecurityDescriptor& descriptor) {
   if (security_information != DACL_SECURITY_INFORMATION) return FailWith(EINVAL);
-  std::string path = Cp1250ToUtf8(object_name);
-  if (!descriptor.Access.Write(path, PosixAcl::Kind::Access)) return Fail();
+  if (object < 0) return FailWith(EBADF);
+  if (!descriptor.Access.Write(object, PosixAcl::Kind::Access)) return Fail();
   if (descriptor.IsFolder && descriptor.Default.EntryCount() > 0 &&
-      !descriptor.Default.Write(path, PosixAcl::Kind::Default)) {
+      !descriptor.Default.Write(object, PosixAcl::Kind::Default)) {
     return Fail();
   }
   return true;
@@ -124,13 +126,13 @@ bool TNTACL_Helper::WriteSecurity(const std::string& object_name, uint32_t secur
 bool TNT_FileACL::SetAccess(const std::string& domain, const std::string& account,
                             uint32_t permissions, TAccessMode access_mode, uint32_t inheritance) {
   TzeSecurityDescriptor old_lists;
-  if (!ReadSecurity(ObjectName, DACL_SECURITY_INFORMATION, old_lists)) return false;
+  if (!ReadSecurity(ObjectHandle, DACL_SECURITY_INFORMATION, old_lists)) return false;
   TExplicitAccess record;
   BuildAccessEntry(record, domain + "\\" + account, permissions, access_mode, inheritance);
   TzeSecurityDescriptor new_lists;
   if (!MergeAccessEntry(record, old_lists, new_lists)) return false;
   if (!IsValidAcl(new_lists)) return false;
-  return WriteSecurity(ObjectName, DACL_SECURITY_INFORMATION, new_lists);
+  return WriteSecurity(ObjectHandle, DACL_SECURITY_INFORMATION, new_lists);
 }
 
 bool TNT_FileACL::GrantAccess(const std::string& domain, const std::string& account,

@@ -4,8 +4,11 @@
 // local group "users"; any other account names a local group of that name.
 // The access mask maps onto read, write and execute; an inheriting entry is
 // also written to a folder's default list, so that what is created inside
-// inherits it. Objects belong to one thread; the last error number is kept
-// per thread (LastACLError), like the thread's last Windows error.
+// inherits it. The object is named by an open descriptor (as the Windows
+// handle-based security calls name it), never by a path, so that a link or a
+// swapped path cannot turn the change onto another file. Objects belong to
+// one thread; the last error number is kept per thread (LastACLError), like
+// the thread's last Windows error.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +52,8 @@ class TNTACL_Helper {
  public:
   virtual ~TNTACL_Helper() = default;
 
-  // The object's current lists (object name in Windows-1250).
-  bool ReadSecurity(const std::string& object_name, uint32_t security_information,
-                    TzeSecurityDescriptor& descriptor);
+  // The current lists of the object open at `object`.
+  bool ReadSecurity(int object, uint32_t security_information, TzeSecurityDescriptor& descriptor);
   // Fills the record; always true.
   bool BuildAccessEntry(TExplicitAccess& record, const std::string& trustee_name,
                         uint32_t permissions, TAccessMode access_mode, uint32_t inheritance);
@@ -59,13 +61,15 @@ class TNTACL_Helper {
   bool MergeAccessEntry(const TExplicitAccess& record, const TzeSecurityDescriptor& old_lists,
                         TzeSecurityDescriptor& new_lists);
   bool IsValidAcl(const TzeSecurityDescriptor& descriptor);
-  bool WriteSecurity(const std::string& object_name, uint32_t security_information,
+  bool WriteSecurity(int object, uint32_t security_information,
                      const TzeSecurityDescriptor& descriptor);
 };
 
 class TNT_FileACL : public TNTACL_Helper {
  public:
-  std::string ObjectName;  // Windows-1250
+  // The object whose lists are changed: an open descriptor (not O_PATH),
+  // owned by the caller.
+  int ObjectHandle = -1;
 
   // Read, merge one entry for domain\account, check, write. True only when
   // every step succeeded; otherwise LastACLError() names the failure.

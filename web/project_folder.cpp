@@ -1,10 +1,14 @@
 #include "web/project_folder.h"
 
+#include <cerrno>
+
+#include "core/project_root.h"
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/make_directory.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 #include "web/nt_acl.h"
 
 namespace zelmora {
@@ -25,15 +29,29 @@ std::string TrimErrorText(std::string text) {
 
 void CreateProjectFolder(TtuEventLog& log, const std::string& path) {
   log.Add(Format("Kreiranje direktorija %s", {path}));
-  // Whether this succeeds shows in the grant that follows.
-  MakeDirectory(Cp1250ToUtf8(path));
-  TNT_FileACL acl;
-  acl.ObjectName = path;
-  if (acl.GrantAccess("", kAccount, kModifyWithoutSynchronize,
-                      SUB_CONTAINERS_AND_OBJECTS_INHERIT)) {
+  // The grant goes only onto a folder made right here, through the descriptor
+  // of what was made: never onto something that was there before (a file, a
+  // folder of someone else's, what a link points to). A folder that was not
+  // made is reported as a failed grant with the creation's error.
+  UniqueFd folder;
+  int error = 0;
+  if (!MakeAndOpenDirectory(Cp1250ToUtf8(path), folder)) {
+    error = errno != 0 ? errno : EINVAL;
+  } else if (!MayBeProjectRoot(PathOfDescriptor(folder.Get()))) {
+    // The path was checked before, but a link swapped into it since then
+    // may have put the new folder somewhere no root may be.
+    error = EACCES;
+  } else {
+    TNT_FileACL acl;
+    acl.ObjectHandle = folder.Get();
+    if (!acl.GrantAccess("", kAccount, kModifyWithoutSynchronize,
+                         SUB_CONTAINERS_AND_OBJECTS_INHERIT)) {
+      error = LastACLError();
+    }
+  }
+  if (error == 0) {
     log.Add(Format("Dozvola pristupa %s na %s", {kAccount, path}));
   } else {
-    int error = LastACLError();
     log.Add(Format("Nije uspjela dozvola pristupa %s na %s, greška %d %s",
                    {kAccount, path, error, Utf8ToCp1250Lossy(TrimErrorText(SystemErrorText(error)))}));
   }

@@ -1,11 +1,19 @@
 // Creating a project folder with the group "users" granted rwx in the access
-// and default lists, on real folders; and the failure messages.
+// and default lists, on real folders; nothing granted on what existed before
+// (files, folders, links and what they lead to); and the failure messages.
 #include "web/project_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "eventlog/event_log.h"
 #include "platform/acl.h"
+#include "platform/unique_fd.h"
 #include "testsupport/temp_folder.h"
 #include "web/nt_acl.h"
 
@@ -24,10 +32,14 @@ class ProjectFolderTest : public ::testing::Test {
     ASSERT_TRUE(LookupGroupId("users", users_));
     // Only where the file system keeps POSIX lists.
     PosixAcl probe;
-    if (!probe.Read(temp_.Path(), PosixAcl::Kind::Access) ||
-        !probe.Write(temp_.Path(), PosixAcl::Kind::Access)) {
+    UniqueFd folder = OpenFolder(temp_.Path());
+    if (!probe.Read(folder.Get(), PosixAcl::Kind::Access) ||
+        !probe.Write(folder.Get(), PosixAcl::Kind::Access)) {
       GTEST_SKIP() << "no POSIX ACLs on " << temp_.Path();
     }
+  }
+  static UniqueFd OpenFolder(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   testing::TempFolder temp_;
   TtuEventLog log_;
@@ -59,8 +71,9 @@ TEST_F(ProjectFolderTest, NewFolderGetsAccessAndDefaultEntriesForUsers) {
 }
 
 TEST_F(ProjectFolderTest, GrantingTwiceKeepsOneEntryAndOldEntries) {
+  UniqueFd folder = OpenFolder(temp_.Path());
   TNT_FileACL acl;
-  acl.ObjectName = temp_.Path();
+  acl.ObjectHandle = folder.Get();
   // An existing narrower entry for the group is widened, not duplicated.
   ASSERT_TRUE(acl.GrantAccess("", "Authenticated Users", 0x1, NO_INHERITANCE));
   PosixAcl before;
@@ -85,10 +98,87 @@ TEST_F(ProjectFolderTest, MissingParentLogsTheFailureWithErrnoText) {
 }
 
 TEST_F(ProjectFolderTest, UnknownAccountFailsWithoutTouchingTheFolder) {
+  UniqueFd folder = OpenFolder(temp_.Path());
   TNT_FileACL acl;
-  acl.ObjectName = temp_.Path();
+  acl.ObjectHandle = folder.Get();
   EXPECT_FALSE(acl.GrantAccess("", "nobody-such-group-zelmora", 0x301BF, 3));
   EXPECT_EQ(LastACLError(), EINVAL);
+}
+
+// Both lists of a path as text (links followed), for before/after checks.
+std::string AclText(const std::string& path) {
+  std::string text;
+  for (acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (!acl) {
+      text += "(none)";
+      continue;
+    }
+    char* listed = acl_to_text(acl, nullptr);
+    text += listed ? listed : "?";
+    text += "|";
+    acl_free(listed);
+    acl_free(acl);
+  }
+  return text;
+}
+
+TEST_F(ProjectFolderTest, NothingIsGrantedOnWhatExistsOrWhereALinkLeads) {
+  // Outside the folder the action is given: what links may lead to.
+  testing::TempFolder outside;
+  std::string target_file = outside / "shadow";
+  std::string target_folder = outside / "etc";
+  testing::WriteFileBytes(target_file, "secret");
+  ASSERT_EQ(::mkdir(target_folder.c_str(), 0755), 0);
+  std::string own_file = temp_ / "datoteka";
+  std::string own_folder = temp_ / "mapa";
+  testing::WriteFileBytes(own_file, "x");
+  ASSERT_EQ(::mkdir(own_folder.c_str(), 0750), 0);
+  auto link = [&](const std::string& name, const std::string& to) {
+    std::string path = temp_ / name;
+    EXPECT_EQ(::symlink(to.c_str(), path.c_str()), 0);
+    return path;
+  };
+  struct Case {
+    std::string path;     // given to the action
+    std::string checked;  // what must keep its lists
+  } cases[] = {
+      {own_file, own_file},
+      {own_folder, own_folder},
+      {own_folder + "/", own_folder},
+      {link("do-datoteke", target_file), target_file},
+      {link("do-mape", target_folder), target_folder},
+      {link("visi", outside / "nova"), outside / "nova"},  // dangling: nothing made there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string before = AclText(c.checked);
+    TtuEventLog log;
+    CreateProjectFolder(log, c.path);
+    EXPECT_EQ(AclText(c.checked), before);
+    EXPECT_EQ(Texts(log), (std::vector<std::string>{
+                               "Kreiranje direktorija " + c.path,
+                               "Nije uspjela dozvola pristupa Authenticated Users na " + c.path +
+                                   ", gre\x9Aka 17 File exists"}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside / "nova"));
+}
+
+TEST_F(ProjectFolderTest, NoGrantWhenALinkPutTheNewFolderWhereNoRootMayBe) {
+  // The action checked the path, then a link was swapped into it: the folder
+  // is made where the link leads (here a system folder), but gets nothing.
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  std::string link = temp_ / "veza";
+  ASSERT_EQ(::symlink("/dev/shm", link.c_str()), 0);
+  std::string name = "zelmora-test-" + std::to_string(::getpid());
+  std::string made = "/dev/shm/" + name;
+  CreateProjectFolder(log_, link + "/" + name);
+  ASSERT_TRUE(std::filesystem::is_directory(made));
+  std::string lists = AclText(made);
+  std::filesystem::remove(made);
+  EXPECT_EQ(lists.find("group:users"), std::string::npos) << lists;
+  EXPECT_EQ(Texts(log_).back(), "Nije uspjela dozvola pristupa Authenticated Users na " + link +
+                                    "/" + name + ", gre\x9Aka 13 Permission denied");
 }
 
 TEST(TrimErrorTextTest, RemovesTrailingBlanksLineEndsAndFullStops) {

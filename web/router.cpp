@@ -1,13 +1,39 @@
-// The request router of the web administration: every request the HTTP
-// server hands over, on the connection's thread.
+// The request router of the web administration and the gate in front of it:
+// every request the HTTP server hands over, on the connection's thread.
 #include "core/default_module.h"
 #include "platform/cp1250.h"
+#include "eventlog/event_log.h"
+#include "platform/exception.h"
 #include "web/actions.h"
 #include "web/http_types.h"
 #include "web/resources.h"
 #include "web/template_filler.h"
+#include "web/web_access.h"
 
 namespace zelmora {
+
+bool TdmDefaultZelmoraC::ZeCHTTPServerAdmit(const TzeHTTPRequest& request,
+                                            TzeHTTPResponse& response) {
+  // A server started without the module's start has no gate to ask: closed.
+  auto verdict = WebAccess ? WebAccess->Check(request) : TzeWebAccess::Verdict::ForeignHost;
+  switch (verdict) {
+    case TzeWebAccess::Verdict::Admitted:
+      return true;
+    case TzeWebAccess::Verdict::ForeignHost:
+      response.SetStatus(403, "Forbidden");
+      return false;
+    case TzeWebAccess::Verdict::LoginFailed:
+      EventLog->Add(Format("Neuspjela prijava u web administraciju s adrese %s",
+                           {request.PeerAddress}));
+      response.PacePeer = true;
+      break;
+    case TzeWebAccess::Verdict::LoginNeeded:
+      break;
+  }
+  response.SetStatus(401, "Unauthorized");
+  response.Authenticate = "Basic realm=\"Zelmora\", charset=\"UTF-8\"";
+  return false;
+}
 
 void TdmDefaultZelmoraC::ZeCHTTPServerCommandGet(const TzeHTTPRequest& request,
                                                  TzeHTTPResponse& response) {

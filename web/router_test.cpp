@@ -95,6 +95,50 @@ TEST_F(RouterTest, InvalidFilterFailsOnlyTheEventLogPage) {
   EXPECT_EQ(Serve(MakeRequest("GET", "/postavke.html?filter=(")).ResponseNo, 200);
 }
 
+TEST_F(RouterTest, LongFiltersAreJudgedByThemselvesNotByThePage) {
+  // The page repeats the escaped filter after the row block; however long
+  // it is, finding the block must not fail. What remains is the filter's own
+  // verdict: PCRE2 compiles at most 64 KiB, so 60,000 letters are too large.
+  module_->EventLog->Add("zapis \"1\"");
+  module_->EventLog->Add("drugi");
+  std::string quotes_query, quotes_shown;
+  for (int i = 0; i < 15000; ++i) {
+    quotes_query += "%22";
+    quotes_shown += "&quot;";
+  }
+  const struct {
+    std::string query;  // "zapis|" and more
+    std::string shown;
+    std::string error;  // empty: the page
+  } cases[] = {
+      {"zapis%7C" + quotes_query, "zapis|" + quotes_shown, ""},
+      {"zapis%7C" + std::string(30000, 'q'), "zapis|" + std::string(30000, 'q'), ""},
+      {"zapis%7C" + std::string(60000, 'q'), "",
+       "Neispravan izraz na poziciji 60006: regular expression is too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.size());
+    const TzeHTTPRequest request = MakeRequest("GET", "/eventlog.html?filter=" + c.query);
+    if (!c.error.empty()) {
+      try {
+        Serve(request);
+        ADD_FAILURE() << "no error";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.error);
+      }
+      continue;
+    }
+    TzeHTTPResponse response = Serve(request);
+    EXPECT_EQ(response.ResponseNo, 200);
+    const std::string& page = response.ContentText;
+    EXPECT_NE(page.find(">zapis &quot;1&quot;</p>"), std::string::npos);
+    EXPECT_EQ(page.find(">drugi</p>"), std::string::npos);
+    EXPECT_NE(page.find("name=\"filter\" value=\"" + c.shown + "\""), std::string::npos);
+    EXPECT_NE(page.find("eventlog.html?page=2&filter=" + c.shown + "\">&gt</a>"),
+              std::string::npos);
+  }
+}
+
 TEST_F(RouterTest, SynchronizeRequestsARunAndRedirects) {
   for (const char* body : {"akcija=Sinhroniziraj", "akcija=+sinhroniziraj+", "akcija=SINHRONIZIRAJ"}) {
     SCOPED_TRACE(body);
@@ -172,22 +216,39 @@ TEST_F(RouterTest, SetSettingsWithEmptyOrInvalidFieldsKeepsValues) {
   EXPECT_EQ(NewestText(), "Snimanje projekata");  // saved all the same
 }
 
-TEST_F(RouterTest, SettingsPortAtTheEdgesOfTheIntegerRangeGivesAWrappedWebPort) {
-  // Found by fuzzing: the web port (port + 2) overflowed for the largest ports.
+TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
+  // The web port is the server's + 2, so 65533 is the highest server port.
   struct Case {
     std::string port;
-    int32_t web_port;
+    int32_t accepted_port;  // 0: refused
   };
   const Case cases[] = {
-      {"2147483647", -2147483647},
-      {"2147483646", INT32_MIN},
-      {"$FFFFFFFF", 1},
-      {"-2147483648", -2147483646},
+      {"1", 1},   {"65533", 65533},    {"0", 0},         {"-2", 0},
+      {"65534", 0}, {"70000", 0}, {"2147483647", 0}, {"$FFFFFFFF", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    Serve(MakeRequest("POST", "/", "port=" + c.port + "&akcija=Postavi"));
-    EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), c.web_port);
+    module_->zeTCPClient->SetHost("sync.local");
+    module_->zeTCPClient->SetPort(1974);
+    module_->ZeCHTTPServer->SetDefaultPort(1976);
+    const std::string saved = testing::ReadFileBytes(folders_.ConfigBesideProgram());
+    TzeHTTPResponse response =
+        Serve(MakeRequest("POST", "/", "server=novi&port=" + c.port + "&akcija=Postavi"));
+    if (c.accepted_port != 0) {
+      EXPECT_EQ(response.ResponseNo, 302);
+      EXPECT_EQ(module_->zeTCPClient->Port(), c.accepted_port);
+      EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), c.accepted_port + 2);
+      continue;
+    }
+    const std::string message = "Neispravan port '" + c.port + "'";
+    EXPECT_EQ(response.ResponseNo, 200);
+    EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
+    EXPECT_NE(response.ContentText.find("Poruka: " + message), std::string::npos);
+    EXPECT_EQ(NewestText(), message);
+    EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
+    EXPECT_EQ(module_->zeTCPClient->Port(), 1974);
+    EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), 1976);
+    EXPECT_EQ(testing::ReadFileBytes(folders_.ConfigBesideProgram()), saved);
   }
 }
 

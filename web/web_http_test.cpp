@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -69,7 +70,8 @@ TEST_F(WebHttpTest, PostsRedirectAndOtherMethodsGetAnEmptyOk) {
   EXPECT_TRUE(module_->RunRequested);
   for (const char* method : {"PUT", "BREW"}) {
     EXPECT_EQ(RawExchange(port_, std::string(method) +
-                                     " /index.html HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab"),
+                                     " /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Content-Length: 2\r\n\r\nab"),
               "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
               "Server: ZelmoraC\r\n\r\n");
   }
@@ -93,11 +95,41 @@ TEST_F(WebHttpTest, InvalidFilterIsA500WithTheMessage) {
   EXPECT_EQ(answer.Body, "Neispravan izraz na poziciji 3: missing closing parenthesis");
 }
 
+TEST_F(WebHttpTest, SlowFilterIsCutOffWhileTheLogAndOtherPagesGoOn) {
+  for (int i = 0; i < 100000; ++i) {
+    module_->EventLog->Add("Sinkronizacija projekta Projekt završena, " + std::to_string(i) +
+                           " izmjena");
+  }
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> answered{false};
+  std::string raw;
+  Clock::duration took{};
+  std::thread slow([&] {
+    Clock::time_point start = Clock::now();
+    raw = Get("/eventlog.html?filter=%28%3F%3A.%7B0%2C50%7D%29%7B3%7Dz%24");  // (?:.{0,50}){3}z$
+    took = Clock::now() - start;
+    answered = true;
+  });
+  // Well into the filter's work: the log still takes entries and the status
+  // page, which shows the newest one, is served.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  module_->EventLog->Add("usput");
+  auto status = ParseAnswer(Get("/"));
+  EXPECT_FALSE(answered);
+  slow.join();
+  EXPECT_EQ(status.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_NE(status.Body.find("  - usput</p>"), std::string::npos);
+  auto answer = ParseAnswer(raw);
+  EXPECT_EQ(answer.StatusLine, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(answer.Body, "Izraz je presložen za pretraživanje");
+  EXPECT_LT(took, std::chrono::seconds(10));  // the budget is 2 s; generous for slow builds
+}
+
 TEST_F(WebHttpTest, SecondRequestOnOneConnectionIsNotRead) {
   int before = module_->EventLog->Count();
   std::string raw = RawExchange(port_,
-                                "GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n"
-                                "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 20\r\n\r\n"
+                                "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n"
                                 "akcija=Sinhroniziraj");
   EXPECT_EQ(ParseAnswer(raw).StatusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos);

@@ -2,7 +2,10 @@
 zeClient.xml beside it, against the reference sync server on loopback, with
 the readiness socket of systemd played by the test."""
 
+import base64
 import os
+import pty
+import select
 import signal
 import socket
 import subprocess
@@ -10,6 +13,7 @@ import sys
 import threading
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -221,6 +225,105 @@ class DaemonProcessTest(unittest.TestCase):
                                 capture_output=True, timeout=30)
         self.assertEqual((result.returncode, result.stdout), (0, b""))
         self.assertFalse(os.path.exists(unit))
+
+
+def run_on_terminal(argv, lines, env=None, timeout=30):
+    """Runs argv with a pseudo-terminal as its terminal, typing each line
+    after the prompt that asks for it; returns (exit status, all it showed)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.execve(argv[0], argv, env or os.environ)
+        finally:
+            os._exit(127)
+    shown = b""
+    pending = list(lines)
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # the program has ended and closed its terminal
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if pending and shown.endswith(b": "):
+                os.write(fd, pending.pop(0).encode() + b"\n")
+    os.close(fd)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status), shown.decode("utf-8", "replace")
+
+
+class WebPasswordTest(unittest.TestCase):
+    """/PASSWORD and /NOPASSWORD write the login file beside the configuration
+    file; the daemon then asks every request for that login."""
+
+    def setUp(self):
+        self.work = Workspace()
+        self.addCleanup(self.work.remove)
+        self.port = free_port_pair()
+        self.program = self.work.install_program(DAEMON, self.port)
+        self.users = os.path.join(os.path.dirname(self.program), "webusers")
+
+    def get(self, user=None, password=None):
+        request = urllib.request.Request("http://127.0.0.1:%d/" % (self.port + 2))
+        if user is not None:
+            token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+            request.add_header("Authorization", "Basic " + token)
+        try:
+            with urllib.request.urlopen(request, timeout=10) as page:
+                return page.status
+        except urllib.error.HTTPError as error:
+            return error.code
+        except urllib.error.URLError:
+            return None  # not listening yet
+
+    def test_password_is_asked_twice_unseen_and_then_needed(self):
+        status, shown = run_on_terminal([self.program, "-Password", "ana"],
+                                        ["tajna 1", "tajna 2"])
+        self.assertEqual(status, 1, shown)
+        self.assertIn("Lozinke se ne podudaraju", shown)
+        self.assertFalse(os.path.exists(self.users))
+
+        status, shown = run_on_terminal([self.program, "/PASSWORD", "ana"],
+                                        ["tajna lozinka", "tajna lozinka"])
+        self.assertEqual(status, 0, shown)
+        self.assertIn("Lozinka za ana:", shown)
+        self.assertIn("Ponovite lozinku:", shown)
+        self.assertNotIn("tajna", shown)  # the terminal never showed it
+        self.assertEqual(os.stat(self.users).st_mode & 0o777, 0o600)
+        with open(self.users) as f:
+            self.assertRegex(f.read(), r"^ana:\$y\$[^\n]+\n$")
+
+        # Piped in by a script (no terminal): the same, without prompts.
+        result = subprocess.run([self.program, "/password", "ivo"], input=b"druga\ndruga\n",
+                                capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        stderr = open(self.work.path("daemon.stderr"), "wb")
+        self.addCleanup(stderr.close)
+        daemon = Child([self.program], stderr=stderr)
+        self.addCleanup(daemon.stop)
+        wait_for(lambda: self.get() == 401, what="the login to be asked for")
+        self.assertEqual(self.get("ana", "tajna lozinka"), 200)
+        self.assertEqual(self.get("ivo", "druga"), 200)
+
+        result = subprocess.run([self.program, "/NOPASSWORD", "ana"], capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.get("ana", "tajna lozinka"), 401)
+        result = subprocess.run([self.program, "-nopassword", "ivo"], capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.get(), 200)  # nobody listed: open as before
+
+        result = subprocess.run([self.program, "/NOPASSWORD", "ivo"], capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 1)
+        result = subprocess.run([self.program, "/PASSWORD"], capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 2)
 
 
 if __name__ == "__main__":

@@ -1,18 +1,22 @@
 // ZelmoraC: the client as a daemon run by systemd (in the foreground).
 // Without switches it runs the client until SIGTERM, SIGINT or SIGPWR;
 // SIGTSTP pauses and SIGCONT continues it. "/INSTALL" and "/UNINSTALL"
-// (with "/SILENT") register or remove the systemd service TumelZelmoraC.
+// (with "/SILENT") register or remove the systemd service TumelZelmoraC;
+// "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login.
 #include "core/default_module.h"
 #include "hosts/service/daemon_application.h"
 #include "hosts/service/service_installer.h"
 #include "hosts/service/service_switches.h"
 #include "hosts/service/service_unit.h"
 #include "hosts/service/usv_zelmora_c.h"
+#include "hosts/service/web_password.h"
+#include "platform/file_ops.h"
 #include "platform/locale_formats.h"
 #include "platform/program_file.h"
 #include "platform/signals.h"
 #include "platform/syslog.h"
 #include "tasks/file_commands.h"
+#include "web/web_users.h"
 
 namespace zelmora {
 namespace {
@@ -26,8 +30,9 @@ int ServiceMain(int argc, char** argv) {
 
   const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
   const bool installing = switches.Install || switches.Uninstall;
+  const bool password = switches.Password || switches.NoPassword;
   // Before the module exists, so that a stop while it loads is kept.
-  if (!installing) InstallControlSignals();
+  if (!installing && !password) InstallControlSignals();
 
   int status;
   {
@@ -39,7 +44,17 @@ int ServiceMain(int argc, char** argv) {
           auto* client = dynamic_cast<TdmDefaultZelmoraC*>(&module);
           return client ? client->LastMessage() : std::string();
         });
-    status = installing ? RunServiceInstallation(switches, ProgramFilePath()) : service.Run();
+    if (installing) {
+      status = RunServiceInstallation(switches, ProgramFilePath());
+    } else if (password) {
+      // Beside the configuration file the module has found.
+      auto* client = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
+      status = client ? RunWebPasswordSwitch(
+                            switches, FolderOf(client->ConfigFileName()) + "/" + kWebUsersFileName)
+                      : 1;
+    } else {
+      status = service.Run();
+    }
   }
   SetApplication(nullptr);
   return status;

@@ -37,11 +37,34 @@ TEST(ServiceSwitchesTest, RecognisesBothPrefixesInAnyCase) {
   }
 }
 
+TEST(ServiceSwitchesTest, PasswordSwitchesTakeTheNextArgumentAsTheName) {
+  struct Case {
+    std::vector<const char*> args;
+    bool password, no_password;
+    const char* name;
+  } cases[] = {
+      {{"ZelmoraC", "/PASSWORD", "ana"}, true, false, "ana"},
+      {{"ZelmoraC", "-password", "-ana"}, true, false, "-ana"},
+      {{"ZelmoraC", "/NoPassword", "ivo"}, false, true, "ivo"},
+      {{"ZelmoraC", "/PASSWORD"}, true, false, ""},
+      {{"ZelmoraC", "PASSWORD", "ana"}, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    ServiceSwitches switches = ParseServiceSwitches(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(switches.Password, c.password) << c.args[1];
+    EXPECT_EQ(switches.NoPassword, c.no_password) << c.args[1];
+    EXPECT_EQ(switches.UserName, c.name) << c.args[1];
+    EXPECT_FALSE(switches.Install || switches.Uninstall);
+  }
+}
+
 TEST(ServiceUnitTest, UnitRunsTheProgramAsANotifyServiceAtBoot) {
   std::string unit = ServiceUnitText("/usr/bin/ZelmoraC");
   EXPECT_THAT(unit, HasSubstr("[Unit]\nDescription=Zelmora Client\n"));
   EXPECT_THAT(unit, HasSubstr("\nType=notify\nExecStart=/usr/bin/ZelmoraC\n"));
   EXPECT_THAT(unit, HasSubstr("[Install]\nWantedBy=multi-user.target\n"));
+  // Room for the web server's connections besides what a run opens.
+  EXPECT_THAT(unit, HasSubstr("\nLimitNOFILE=4096\n"));
   // A path that systemd would split or expand is quoted and escaped.
   EXPECT_THAT(ServiceUnitText("/opt/my tools/50%/ZelmoraC"),
               HasSubstr("\nExecStart=\"/opt/my tools/50%%/ZelmoraC\"\n"));

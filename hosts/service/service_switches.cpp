@@ -15,6 +15,11 @@ ServiceSwitches ParseServiceSwitches(int argc, const char* const* argv) {
     if (SameText(argument, "INSTALL")) switches.Install = true;
     if (SameText(argument, "UNINSTALL")) switches.Uninstall = true;
     if (SameText(argument, "SILENT")) switches.Silent = true;
+    const bool password = SameText(argument, "PASSWORD");
+    if (password || SameText(argument, "NOPASSWORD")) {
+      (password ? switches.Password : switches.NoPassword) = true;
+      if (i + 1 < argc) switches.UserName = argv[++i];
+    }
   }
   return switches;
 }

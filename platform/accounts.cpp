@@ -1,0 +1,32 @@
+#include "platform/accounts.h"
+
+#include <pwd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace zelmora {
+
+std::vector<std::string> AccountHomeFolders() {
+  // setpwent/getpwent_r/endpwent share one position in the process.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  std::vector<std::string> homes;
+  std::vector<char> buffer(16384);
+  ::setpwent();
+  for (;;) {
+    struct passwd record;
+    struct passwd* found = nullptr;
+    int rc = ::getpwent_r(&record, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || !found) break;
+    if (found->pw_dir && found->pw_dir[0] != '\0') homes.emplace_back(found->pw_dir);
+  }
+  ::endpwent();
+  return homes;
+}
+
+}  // namespace zelmora

@@ -1,0 +1,174 @@
+#include "web/web_access.h"
+
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <optional>
+
+#include "platform/cp1250.h"
+#include "platform/file_io.h"
+#include "platform/password_hash.h"
+#include "web/http_types.h"
+#include "web/page_text.h"
+#include "web/web_users.h"
+
+namespace zelmora {
+
+namespace {
+
+// A valid yescrypt hash of no one's password: an unknown user costs the same
+// check as a known one, so the answer's time does not tell which names exist.
+constexpr const char* kNobodysHash =
+    "$y$j9T$a7mYAfbR/mfXeehckGH8i0$9uObYKIX.MevgHK1uGdzUfWLXpz8YBTHA7IRjuhAVO3";
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '=') {
+      ++padding;
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    if (padding > 0) return std::nullopt;  // nothing may follow the padding
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  if (padding > 2) return std::nullopt;
+  return out;
+}
+
+// Holds one of the full-check slots for a scope.
+class CheckSlot {
+ public:
+  explicit CheckSlot(std::counting_semaphore<>& slots) : slots_(slots) { slots_.acquire(); }
+  ~CheckSlot() { slots_.release(); }
+  CheckSlot(const CheckSlot&) = delete;
+  CheckSlot& operator=(const CheckSlot&) = delete;
+
+ private:
+  std::counting_semaphore<>& slots_;
+};
+
+}  // namespace
+
+bool SplitHostHeader(std::string_view value, std::string& host, bool& ip_literal) {
+  boost::system::error_code ec;
+  std::string_view port;
+  if (!value.empty() && value.front() == '[') {
+    size_t close = value.find(']');
+    if (close == std::string_view::npos) return false;
+    host.assign(value.substr(1, close - 1));
+    std::string_view rest = value.substr(close + 1);
+    if (!rest.empty() && (rest.front() != ':' || !AllDigits(rest.substr(1)))) return false;
+    boost::asio::ip::make_address_v6(host, ec);
+    ip_literal = !ec;
+    return ip_literal;  // only an IPv6 address stands in brackets
+  }
+  size_t colon = value.find(':');
+  host.assign(value.substr(0, colon));
+  if (colon != std::string_view::npos && !AllDigits(value.substr(colon + 1))) return false;
+  if (host.empty()) return false;
+  boost::asio::ip::make_address_v4(host, ec);
+  ip_literal = !ec;
+  return true;
+}
+
+TzeWebAccess::TzeWebAccess(std::string folder, std::vector<std::string> machine_names)
+    : folder_(folder.empty() || folder.back() == '/' ? folder : folder + "/"),
+      machine_names_(std::move(machine_names)) {}
+
+bool TzeWebAccess::HostAllowed(std::string_view host_header) const {
+  std::string host;
+  bool ip_literal = false;
+  if (!SplitHostHeader(TrimText(host_header), host, ip_literal)) return false;
+  if (ip_literal || SameText(host, "localhost")) return true;
+  for (const std::string& name : machine_names_) {
+    if (SameText(host, name)) return true;
+  }
+  // The list is read only for a name not known otherwise, so that an
+  // unreadable list never stands between an address and the pages.
+  std::optional<std::string> listed = ReadFileIfPresent(folder_ + kWebHostsFileName);
+  std::string_view lines = listed ? std::string_view(*listed) : std::string_view();
+  while (!lines.empty()) {
+    size_t end = lines.find('\n');
+    std::string name = TrimText(lines.substr(0, end));
+    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    if (!name.empty() && SameText(host, name)) return true;
+  }
+  return false;
+}
+
+bool TzeWebAccess::Remembered(const std::string& name, const std::string& hash,
+                              const std::string& digest) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = logins_.find(name);
+  return found != logins_.end() && found->second.Hash == hash && !digest.empty() &&
+         ConstantTimeEqual(found->second.Digest, digest);
+}
+
+bool TzeWebAccess::LoginValid(std::string_view authorization,
+                              const std::vector<TzeWebUser>& users) {
+  std::string value = TrimText(authorization);
+  size_t blank = value.find(' ');
+  if (blank == std::string::npos || !SameText(value.substr(0, blank), "Basic")) return false;
+  std::optional<std::string> credentials = DecodeBase64(TrimText(value.substr(blank + 1)));
+  if (!credentials) return false;
+  size_t colon = credentials->find(':');
+  if (colon == std::string::npos) return false;
+  const std::string name = credentials->substr(0, colon);
+  const std::string password = credentials->substr(colon + 1);
+
+  auto user =
+      std::find_if(users.begin(), users.end(), [&](const TzeWebUser& u) { return u.Name == name; });
+  const std::string hash = user == users.end() ? std::string() : user->Hash;
+
+  const std::string digest = QuickPasswordDigest(password);
+  if (!hash.empty() && Remembered(name, hash, digest)) return true;
+
+  bool matches;
+  {
+    CheckSlot slot(checks_);
+    matches = PasswordMatchesHash(password, hash.empty() ? kNobodysHash : hash);
+  }
+  if (!matches || hash.empty()) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  logins_[name] = Login{hash, digest};
+  return true;
+}
+
+TzeWebAccess::Verdict TzeWebAccess::Check(const TzeHTTPRequest& request) {
+  for (const auto& [name, value] : request.Headers) {
+    if (SameText(name, "Host") && !HostAllowed(value)) return Verdict::ForeignHost;
+  }
+  std::optional<std::string> text = ReadFileIfPresent(folder_ + kWebUsersFileName);
+  std::vector<TzeWebUser> users = text ? ParseWebUsers(*text) : std::vector<TzeWebUser>();
+  if (users.empty()) return Verdict::Admitted;
+  std::string authorization = request.Header("Authorization");
+  if (authorization.empty()) return Verdict::LoginNeeded;
+  return LoginValid(authorization, users) ? Verdict::Admitted : Verdict::LoginFailed;
+}
+
+}  // namespace zelmora

@@ -1,0 +1,235 @@
+// The login and the Host check of the web administration, on a real module
+// over real loopback sockets: who gets 200, 401 or 403, the one-second
+// pause of an address after a failed login while other clients go on, and
+// the file of users as /PASSWORD writes it.
+#include "web/web_access.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/host_names.h"
+#include "platform/password_hash.h"
+#include "web/raw_http_test_util.h"
+#include "web/web_module_fixture_test.h"
+#include "web/web_users.h"
+
+namespace zelmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::ParseAnswer;
+using testing::RawConnection;
+using testing::RawExchange;
+
+std::string Base64(const std::string& text) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += digits[(buffer >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+std::string Basic(const std::string& name, const std::string& password) {
+  return "Authorization: Basic " + Base64(name + ":" + password) + "\r\n";
+}
+
+class WebAccessTest : public testing::WebModuleTest {
+ protected:
+  void SetUp() override {
+    WebModuleTest::SetUp();
+    module_->ZeCHTTPServer->SetDefaultPort(0);
+    bool started = true;
+    module_->Start(nullptr, started);
+    port_ = module_->ZeCHTTPServer->ListeningPort();
+  }
+  std::string UsersFile() const { return folders_.Program() / kWebUsersFileName; }
+  std::string Request(const std::string& method, const std::string& host,
+                      const std::string& extra_headers = "", bool ipv6 = false) {
+    std::string body = method == "POST" ? "akcija=" : "";
+    std::string head = method + " /index.html HTTP/1.1\r\n";
+    if (!host.empty()) head += "Host: " + host + "\r\n";
+    if (method == "POST") {
+      head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n";
+    }
+    return RawExchange(port_, head + extra_headers + "\r\n" + body, ipv6);
+  }
+  std::string Status(const std::string& method, const std::string& extra_headers,
+                     bool ipv6 = false) {
+    return ParseAnswer(Request(method, "127.0.0.1", extra_headers, ipv6)).StatusLine;
+  }
+  int port_ = 0;
+};
+
+TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin) {
+  // No file, and a file of blank lines only: no login.
+  EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
+  testing::WriteFileBytes(UsersFile(), "\n  \r\n");
+  EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
+
+  SetWebUser(UsersFile(), "ana", HashPassword("tajna lozinka"));
+  SetWebUser(UsersFile(), "marko", HashPassword("druga"));
+  struct Case {
+    const char* method;
+    std::string headers;
+    const char* status;
+  } cases[] = {
+      {"GET", "", "HTTP/1.1 401 Unauthorized"},
+      {"POST", "", "HTTP/1.1 401 Unauthorized"},
+      {"PUT", "", "HTTP/1.1 401 Unauthorized"},
+      {"GET", Basic("ana", "tajna lozinka"), "HTTP/1.1 200 OK"},
+      {"POST", Basic("ana", "tajna lozinka"), "HTTP/1.1 200 OK"},
+      {"PUT", Basic("marko", "druga"), "HTTP/1.1 200 OK"},
+      {"GET", "Authorization: basic " + Base64("marko:druga") + "\r\n", "HTTP/1.1 200 OK"},
+      {"GET", Basic("ana", "druga"), "HTTP/1.1 401 Unauthorized"},  // another's password
+      {"GET", Basic("ana", "tajna lozinkaX"), "HTTP/1.1 401 Unauthorized"},
+      {"GET", Basic("nepoznat", "tajna lozinka"), "HTTP/1.1 401 Unauthorized"},
+      {"GET", Basic("ANA", "tajna lozinka"), "HTTP/1.1 401 Unauthorized"},  // names are exact
+      {"GET", "Authorization: Bearer abc\r\n", "HTTP/1.1 401 Unauthorized"},
+      {"GET", "Authorization: Basic %%%\r\n", "HTTP/1.1 401 Unauthorized"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.headers);
+    auto answer = ParseAnswer(Request(c.method, "127.0.0.1", c.headers));
+    EXPECT_EQ(answer.StatusLine, c.status);
+    if (answer.StatusLine == "HTTP/1.1 401 Unauthorized") {
+      EXPECT_EQ(answer.Header("WWW-Authenticate"), "Basic realm=\"Zelmora\", charset=\"UTF-8\"");
+      EXPECT_EQ(answer.Body, "");
+    }
+  }
+  // A failed login is logged with the address; a missing one is not.
+  EXPECT_EQ(NewestText(), "Neuspjela prijava u web administraciju s adrese 127.0.0.1");
+
+  // The file is read on each request: removing the last user opens the pages.
+  ASSERT_TRUE(RemoveWebUser(UsersFile(), "ana"));
+  EXPECT_EQ(Status("GET", Basic("ana", "tajna lozinka")), "HTTP/1.1 401 Unauthorized");
+  ASSERT_TRUE(RemoveWebUser(UsersFile(), "marko"));
+  EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
+}
+
+TEST_F(WebAccessTest, ADamagedUsersFileLocksThePages) {
+  testing::WriteFileBytes(UsersFile(), "ana\n");  // no hash: nobody can log in
+  EXPECT_EQ(Status("GET", ""), "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(Status("GET", Basic("ana", "")), "HTTP/1.1 401 Unauthorized");
+}
+
+TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce) {
+  SetWebUser(UsersFile(), "ana", HashPassword("tajna"));
+  // The other client (IPv6 loopback, another address) has logged in before.
+  ASSERT_EQ(Status("GET", Basic("ana", "tajna"), true), "HTTP/1.1 200 OK");
+
+  const auto started = Clock::now();
+  auto failing = std::async(std::launch::async, [&] {
+    std::string status = Status("GET", Basic("ana", "kriva"));
+    return std::make_pair(status, Clock::now() - started);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The same address with the right password: held as well.
+  auto same_address = std::async(std::launch::async, [&] {
+    std::string status = Status("GET", Basic("ana", "tajna"));
+    return std::make_pair(status, Clock::now() - started);
+  });
+  const auto other_sent = Clock::now();
+  std::string other_status = Status("GET", Basic("ana", "tajna"), true);
+  const auto other_took = Clock::now() - other_sent;
+
+  auto [failed_status, failed_after] = failing.get();
+  auto [same_status, same_after] = same_address.get();
+  EXPECT_EQ(other_status, "HTTP/1.1 200 OK");
+  EXPECT_LT(other_took, std::chrono::milliseconds(700));
+  EXPECT_EQ(failed_status, "HTTP/1.1 401 Unauthorized");
+  EXPECT_GE(failed_after, std::chrono::seconds(1));
+  EXPECT_EQ(same_status, "HTTP/1.1 200 OK");
+  EXPECT_GE(same_after, std::chrono::seconds(1));
+  EXPECT_LT(other_sent + other_took - started, failed_after);
+}
+
+TEST_F(WebAccessTest, HostMustNameThisMachineForEveryMethod) {
+  testing::WriteFileBytes(folders_.Program() / kWebHostsFileName, "\nZelmora.Example\r\n");
+  std::vector<std::string> names = LocalHostNames();
+  ASSERT_FALSE(names.empty());
+  const std::string port = ":" + std::to_string(port_);
+  struct Case {
+    std::string host;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1" + port, true},
+      {"127.0.0.1", true},
+      {"192.168.7.9:1976", true},
+      {"[::1]" + port, true},
+      {"[::1]", true},
+      {"localhost", true},
+      {"LocalHost" + port, true},
+      {names.front() + port, true},
+      {names.back(), true},
+      {"zelmora.example" + port, true},
+      {"evil.example", false},
+      {"evil.example" + port, false},
+      {"127.0.0.1.evil.example", false},
+      {"localhost.evil.example", false},
+      {"[::1", false},
+      {"[evil.example]", false},
+      {"::1", false},
+      {"localhost:80x", false},
+      {" ", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* method : {"GET", "POST", "PUT"}) {
+      SCOPED_TRACE(std::string(method) + " Host: " + c.host);
+      std::string status = ParseAnswer(Request(method, c.host)).StatusLine;
+      EXPECT_EQ(status, c.allowed ? "HTTP/1.1 200 OK" : "HTTP/1.1 403 Forbidden");
+    }
+  }
+  // No Host at all (an HTTP/1.0 tool): nothing for a rebound name to abuse.
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET / HTTP/1.0\r\n\r\n")).StatusLine,
+            "HTTP/1.1 200 OK");
+  // Two Host headers pass only when both do.
+  EXPECT_EQ(ParseAnswer(RawExchange(port_,
+                                    "GET / HTTP/1.1\r\nHost: localhost\r\n"
+                                    "Host: evil.example\r\n\r\n"))
+                .StatusLine,
+            "HTTP/1.1 403 Forbidden");
+  // The host check comes before the login.
+  SetWebUser(UsersFile(), "ana", HashPassword("tajna"));
+  EXPECT_EQ(ParseAnswer(Request("GET", "evil.example", Basic("ana", "tajna"))).StatusLine,
+            "HTTP/1.1 403 Forbidden");
+}
+
+TEST(WebUsersTest, PasswordSwitchesKeepOtherUsersAndWriteAFileOnlyItsOwnerReads) {
+  testing::TempFolder folder;
+  const std::string path = folder / kWebUsersFileName;
+  SetWebUser(path, "ana", "$y$first");
+  SetWebUser(path, "ivo", "$y$second");
+  SetWebUser(path, "ana", "$y$third");
+  EXPECT_EQ(testing::ReadFileBytes(path), "ana:$y$third\nivo:$y$second\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ::chmod(path.c_str(), 0644);
+  EXPECT_FALSE(RemoveWebUser(path, "nobody"));
+  EXPECT_TRUE(RemoveWebUser(path, "ana"));
+  EXPECT_EQ(testing::ReadFileBytes(path), "ivo:$y$second\n");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_TRUE(IsValidWebUserName("ana.marić"));
+  for (const char* bad : {"", "a:b", "a\nb", "a\tb"}) EXPECT_FALSE(IsValidWebUserName(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace zelmora
