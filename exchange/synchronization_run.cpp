@@ -95,6 +95,18 @@ std::string TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFo
   return task_list;
 }
 
+namespace {
+
+// The path was checked before the run connected; a link swapped in since
+// then must not lead the scan and the tasks somewhere no root may be, so the
+// folder actually opened is checked again.
+void RequireAllowedRoot(const std::string& path, const RootFolder& root) {
+  if (root.Ok() && !MayBeProjectRoot(root.CurrentPath()))
+    throw Exception(Format("Nedozvoljena putanja '%s'", {path}));
+}
+
+}  // namespace
+
 std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   TzeProject project = Projects->Items(project_index);
   TTaskList tasks;
@@ -103,6 +115,7 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   // it leads to now, whatever the path leads to later.
   std::string disk_path = Cp1250ToUtf8(project.Path);
   auto root = std::make_shared<const RootFolder>(disk_path);
+  RequireAllowedRoot(project.Path, *root);
   tasks.LoadFromXML(ExchangeSnapshot(project_index, *root));
   if (tasks.Count() == 0) {
     return Format("Nije potrebna sinkronizacija za projekt %s", {project.Name});
@@ -114,6 +127,7 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
     // A failure here is left to the first command that needs the folder.
     MakePath(disk_path);
     root = std::make_shared<const RootFolder>(disk_path);
+    RequireAllowedRoot(project.Path, *root);
   }
   TProjectRootScope scope(project.Path, root);
   tasks.Execute(false);

@@ -6,10 +6,12 @@
 // source "Indy <project>") or from a local folder (any other source).
 //
 // Relative paths come from the server: they must begin with a backslash and
-// may hold no "." or ".." component, so that every target lies inside the
-// root; anything else fails with "Nedozvoljena putanja '%s'" before anything
-// is fetched or touched. Files are written to a temporary file beside the
-// target and renamed over it, so a failure never leaves a truncated file.
+// may hold no "." or ".." component, and every target is reached below one
+// descriptor of the root, so that no step of it, links included, leaves the
+// root (tasks/target_path.h); anything else fails with "Nedozvoljena
+// putanja '%s'" before anything is fetched or touched. Files are written to
+// a temporary file in the target's folder and renamed over it, so a failure
+// never leaves a truncated file.
 #pragma once
 
 #include <optional>
@@ -35,7 +37,7 @@ class TzeInserDirCommand : public TzeFileCommand {
 };
 
 // "delete_dir": moves the folder to the trash, or removes it where the file
-// system has no trash; never fails.
+// system has no trash; a link is removed itself. Never fails.
 class TzeDeleteDirCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,

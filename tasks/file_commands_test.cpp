@@ -417,7 +417,13 @@ TEST_F(LinkedProject, LinksInsideTheRootWorkAndALastNameIsNeverFollowed) {
       {"update_file", "\\unutra\\sub\\x,\"2011-06-07 8-09-10\"",
        [&] { EXPECT_EQ(Modified(real + "/sub/x"), given); }},
       {"delete_file", "\\unutra\\sub\\x", [&] { EXPECT_FALSE(Exists(real + "/sub/x")); }},
-      {"delete_dir", "\\unutra\\sub", [&] { EXPECT_FALSE(Exists(real + "/sub")); }},
+      {"delete_dir", "\\unutra\\sub",
+       [&] {
+         // Trashed under its own name, nothing left on the way.
+         EXPECT_FALSE(Exists(real + "/sub"));
+         EXPECT_FALSE(Exists(root + "/sub"));
+         EXPECT_TRUE(Exists(scratch_home.home / "data/Trash/files/sub"));
+       }},
       // The link itself is the target: it is replaced or removed, and what it
       // points to stays as it is.
       {"insert_dir", "\\link", [&] { EXPECT_FALSE(Exists(root + "/link/link")); }},

@@ -137,8 +137,13 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
     std::string status = Status("GET", Basic("ana", "kriva"));
     return std::make_pair(status, Clock::now() - started);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The same address with the right password: held as well.
+  // Once the failure is on record (its log entry, then the pause a moment
+  // later), the same address with the right password is held as well.
+  const std::string failure_entry = "Neuspjela prijava u web administraciju s adrese 127.0.0.1";
+  for (int i = 0; i < 500 && NewestText() != failure_entry; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(NewestText(), failure_entry);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto same_address = std::async(std::launch::async, [&] {
     std::string status = Status("GET", Basic("ana", "tajna"));
     return std::make_pair(status, Clock::now() - started);
