@@ -250,7 +250,9 @@ class PackageTest(unittest.TestCase):
         passes the unit's filter, and it writes nothing that ProtectSystem=full
         makes read-only."""
         with open(os.path.join(self.root, "usr/lib/systemd/system/TumelZelmoraC.service")) as f:
-            allowed = allowed_syscalls(f.read())
+            unit = f.read()
+        allowed = allowed_syscalls(unit)
+        families = set(re.search(r"^RestrictAddressFamilies=(.*)$", unit, re.M).group(1).split())
         work = Workspace()
         self.addCleanup(work.remove)
         port = free_port_pair()
@@ -272,9 +274,10 @@ class PackageTest(unittest.TestCase):
             time.sleep(0.5)
         self.assertEqual(tracer.wait(30), 0)
 
-        called, writes = set(), set()
+        called, writes, opened = set(), set(), set()
         with open(trace, errors="replace") as f:
             for line in f:
+                opened.update(re.findall(r"\bsocket\((AF_\w+)", line))
                 match = re.match(r"^\d+\s+(?:<\.\.\. )?(\w+)[( ]", line)
                 if match and match.group(1) not in ("exited", "killed", "restart_syscall"):
                     called.add(match.group(1))
@@ -282,6 +285,7 @@ class PackageTest(unittest.TestCase):
         self.assertIn("openat", called)  # the trace was read
         # execve is strace starting the program, before the sandbox would apply.
         self.assertEqual(sorted(called - allowed - {"execve"}), [])
+        self.assertEqual(sorted(opened - families), [])
         system = [p for p in writes if p.startswith(READ_ONLY)
                   and not any(p == w or p.startswith(w + "/") for w in WRITABLE)]
         self.assertEqual(system, [])
