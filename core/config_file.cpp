@@ -1,6 +1,7 @@
 // The client module's configuration file, zeClient.xml: where it is, how it
 // is read into the module's settings and how the settings are written back.
 #include <string>
+#include <vector>
 
 #include "core/default_module.h"
 #include "core/line_ends.h"
@@ -53,6 +54,25 @@ void TdmDefaultZelmoraC::LoadSettings() {
   LoadProjects(root);
 }
 
+void TdmDefaultZelmoraC::ReloadSettings() {
+  TzeXMLNode root;
+  try {
+    EventLog->Add("Lociranje konfiguracijske datoteke");
+    std::string path = ConfigFileName();
+    EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
+    root.ParseXML(WithCrLfLineEnds(ReadWholeFile(path)));
+  } catch (const std::exception& error) {
+    std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
+    EventLog->Add(message);
+    if (TzeService* service = Service()) service->LogMessage(message, EVENTLOG_ERROR_TYPE, 0, 0);
+    return;
+  }
+  LoadServerSettings(root);
+  LoadProjects(root);
+}
+
+void TdmDefaultZelmoraC::DoReload(TComponent*) { ReloadSettings(); }
+
 void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
   EventLog->Add("Dohvat postavki spajanja");
   // Missing elements are created empty in the tree, so they read as empty
@@ -75,7 +95,8 @@ void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
 
 void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
   EventLog->Add("Dohvat projekata");
-  Projects->Clear();
+  // Built aside and put in at once: the web pages never see a list half read.
+  std::vector<TzeProject> projects;
   TzeXMLNode* list = root.FindChild("projects", true);
   for (int i = list->IndexOfChild("project", 0); i >= 0; i = list->IndexOfChild("project", i + 1)) {
     TzeXMLNode* project = list->Child(i);
@@ -83,13 +104,14 @@ void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
     std::string path = Trim(project->FindChild("path", true)->Text());
     if (name.empty() || path.empty()) continue;
     EventLog->Add(Format("Dohvat projekta %s", {name}));
-    Projects->Add({name, path});
+    projects.push_back({name, path});
   }
-  if (Projects->Count() == 0) {
+  if (projects.empty()) {
     EventLog->Add(
         Format("Nema definiranih projekata, kreira se dafault projekt %s", {kDefaultProjectName}));
-    Projects->Add({kDefaultProjectName, kDefaultProjectPath});
+    projects.push_back({kDefaultProjectName, kDefaultProjectPath});
   }
+  Projects->Replace(std::move(projects));
 }
 
 void TdmDefaultZelmoraC::SaveSettings() {
