@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/default_module.h"
 #include "core/line_ends.h"
@@ -62,6 +63,17 @@ std::optional<std::string> Utf8ConfigText(const std::string& bytes, const std::s
       {Utf8ToCp1250Lossy(path), line}));
 }
 
+// The configuration file's text in Windows-1250 with CR LF line ends; a
+// file read as UTF-8 is logged so.
+std::string ReadConfigText(const std::string& path, TtuEventLog& log) {
+  std::string text = ReadWholeFile(path);
+  if (std::optional<std::string> converted = Utf8ConfigText(text, path)) {
+    log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
+    text = std::move(*converted);
+  }
+  return WithCrLfLineEnds(text);
+}
+
 }  // namespace
 
 std::string TdmDefaultZelmoraC::ConfigFileName() const {
@@ -76,16 +88,30 @@ void TdmDefaultZelmoraC::LoadSettings() {
   std::string path = ConfigFileName();
   if (FileExists(path)) {
     EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-    std::string text = ReadWholeFile(path);
-    if (std::optional<std::string> converted = Utf8ConfigText(text, path)) {
-      EventLog->Add("Konfiguracijska datoteka pročitana je kao UTF-8");
-      text = std::move(*converted);
-    }
-    root.ParseXML(WithCrLfLineEnds(text));
+    root.ParseXML(ReadConfigText(path, *EventLog));
   }
   LoadServerSettings(root);
   LoadProjects(root);
 }
+
+void TdmDefaultZelmoraC::ReloadSettings() {
+  TzeXMLNode root;
+  try {
+    EventLog->Add("Lociranje konfiguracijske datoteke");
+    std::string path = ConfigFileName();
+    EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
+    root.ParseXML(ReadConfigText(path, *EventLog));
+  } catch (const std::exception& error) {
+    std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
+    EventLog->Add(message);
+    if (TzeService* service = Service()) service->LogMessage(message, EVENTLOG_ERROR_TYPE, 0, 0);
+    return;
+  }
+  LoadServerSettings(root);
+  LoadProjects(root);
+}
+
+void TdmDefaultZelmoraC::DoReload(TComponent*) { ReloadSettings(); }
 
 void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
   EventLog->Add("Dohvat postavki spajanja");
@@ -109,7 +135,8 @@ void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
 
 void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
   EventLog->Add("Dohvat projekata");
-  Projects->Clear();
+  // Built aside and put in at once: the web pages never see a list half read.
+  std::vector<TzeProject> projects;
   TzeXMLNode* list = root.FindChild("projects", true);
   for (int i = list->IndexOfChild("project", 0); i >= 0; i = list->IndexOfChild("project", i + 1)) {
     TzeXMLNode* project = list->Child(i);
@@ -117,13 +144,14 @@ void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
     std::string path = Trim(project->FindChild("path", true)->Text());
     if (name.empty() || path.empty()) continue;
     EventLog->Add(Format("Dohvat projekta %s", {name}));
-    Projects->Add({name, path});
+    projects.push_back({name, path});
   }
-  if (Projects->Count() == 0) {
+  if (projects.empty()) {
     EventLog->Add(
         Format("Nema definiranih projekata, kreira se dafault projekt %s", {kDefaultProjectName}));
-    Projects->Add({kDefaultProjectName, kDefaultProjectPath});
+    projects.push_back({kDefaultProjectName, kDefaultProjectPath});
   }
+  Projects->Replace(std::move(projects));
 }
 
 void TdmDefaultZelmoraC::SaveSettings() {

@@ -347,6 +347,13 @@ TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
 
     module.SaveSettings();
     EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()), cp1250);
+
+    // A reload (SIGHUP) reads the file the same way.
+    WriteFileBytes(folders.ConfigAtCommonLocation(), c.file);
+    module.Projects->Clear();
+    module.ReloadSettings();
+    EXPECT_EQ(module.zeTCPClient->Host(), "poslužitelj.šuma");
+    EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €", "/srv/Košarka/Žuč"}}));
   }
 }
 
@@ -482,6 +489,55 @@ TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
         }
       },
       Exception);
+}
+
+TEST(ConfigFileTest, ReloadReplacesTheSettingsOrKeepsThemAllWhenTheFileIsBroken) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  const std::string path = folders.ConfigAtCommonLocation();
+  WriteFileBytes(path,
+                 "<xml><serversettings><serveradress>a.example</serveradress>"
+                 "<defaultport>2000</defaultport><defaultpollinterval>5</defaultpollinterval>"
+                 "</serversettings><projects><project><name>P</name><path>/opt/p</path>"
+                 "</project></projects></xml>");
+  TdmDefaultZelmoraC module(nullptr);
+  WriteFileBytes(path,
+                 "<xml><serversettings><serveradress>b.example</serveradress>"
+                 "<defaultport>3000</defaultport><defaultpollinterval>7</defaultpollinterval>"
+                 "</serversettings><projects><project><name>Q</name><path>/opt/q</path>"
+                 "</project><project><name>R</name><path>/opt/r</path></project></projects>"
+                 "</xml>");
+  const int32_t before = module.EventLog->Count();
+  module.ReloadSettings();
+  EXPECT_EQ(module.zeTCPClient->Host(), "b.example");
+  EXPECT_EQ(module.zeTCPClient->Port(), 3000);
+  EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 3002);
+  EXPECT_EQ(module.PollInterval, 7);
+  ASSERT_EQ(module.Projects->Count(), 2);
+  EXPECT_EQ(module.Projects->Items(1).Path, "/opt/r");
+  // The entries of a start, newest first.
+  EXPECT_EQ(module.EventLog->Count() - before, 6);
+  EXPECT_EQ(module.EventLog->Items(0).Text, "Dohvat projekta R");
+  EXPECT_EQ(module.EventLog->Items(5).Text, "Lociranje konfiguracijske datoteke");
+
+  for (const char* broken : {"<xml><serversettings><defaultport>4000</defaultport>"
+                             "</serversettings><projects<project></projects></xml>",
+                             ""}) {
+    SCOPED_TRACE(broken);
+    if (*broken) {
+      WriteFileBytes(path, broken);
+    } else {
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
+    module.ReloadSettings();
+    EXPECT_EQ(module.zeTCPClient->Host(), "b.example");
+    EXPECT_EQ(module.zeTCPClient->Port(), 3000);
+    EXPECT_EQ(module.PollInterval, 7);
+    EXPECT_EQ(module.Projects->Count(), 2);
+    EXPECT_EQ(module.EventLog->Items(0).Text.rfind("Postavke nisu ponovno učitane: ", 0), 0u)
+        << module.EventLog->Items(0).Text;
+  }
+  EXPECT_TRUE(app.reports.empty());
 }
 
 }  // namespace

@@ -20,5 +20,6 @@ void TdmCustomZelmoraC::DoStop(TComponent*, bool&) {}
 void TdmCustomZelmoraC::DoPause(TComponent*, bool&) {}
 void TdmCustomZelmoraC::DoContinue(TComponent*, bool&) {}
 void TdmCustomZelmoraC::DoConfigure() {}
+void TdmCustomZelmoraC::DoReload(TComponent*) {}
 
 }  // namespace zelmora

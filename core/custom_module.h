@@ -31,6 +31,8 @@ class TdmCustomZelmoraC : public TComponent {
   void Pause(TComponent* sender, bool& paused) { DoPause(sender, paused); }
   void Continue(TComponent* sender, bool& continued) { DoContinue(sender, continued); }
   void Configure() { DoConfigure(); }
+  // Reads the configuration file again (SIGHUP).
+  void Reload(TComponent* sender) { DoReload(sender); }
 
   // The owning service, or nullptr when the owner is none or no service.
   TzeService* Service() const { return service_; }
@@ -44,6 +46,7 @@ class TdmCustomZelmoraC : public TComponent {
   virtual void DoPause(TComponent* sender, bool& paused);
   virtual void DoContinue(TComponent* sender, bool& continued);
   virtual void DoConfigure();
+  virtual void DoReload(TComponent* sender);
 
   // Creation handler: sets Service from the owner.
   void DataModuleCreate();

@@ -46,6 +46,13 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // --- configuration file
   std::string ConfigFileName() const;  // UTF-8 path on disk
   void LoadSettings();
+  // LoadSettings on a running module (loop thread, between runs): the file
+  // is read and parsed whole first, so that one that does not load leaves
+  // every setting as it is ("Postavke nisu ponovno učitane: %s" in the event
+  // log and the system log). Server, port, the HTTP port stored for the next
+  // start, poll interval and projects are replaced as the settings action
+  // replaces them.
+  void ReloadSettings();
   void LoadServerSettings(TzeXMLNode& root);
   void LoadProjects(TzeXMLNode& root);
   void SaveSettings();
@@ -99,6 +106,7 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void DoExecute(TComponent* sender) override;
   void DoStart(TComponent* sender, bool& started) override;
   void DoConfigure() override;
+  void DoReload(TComponent* sender) override;
 
  private:
   void DataModuleCreate();

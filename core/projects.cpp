@@ -33,6 +33,11 @@ void TzeProjectList::SetPath(int index, std::string path) {
   items_[static_cast<size_t>(index)].Path = std::move(path);
 }
 
+void TzeProjectList::Replace(std::vector<TzeProject> items) {
+  std::lock_guard guard(lock_);
+  items_ = std::move(items);
+}
+
 std::vector<TzeProject> TzeProjectList::All() const {
   std::lock_guard guard(lock_);
   return items_;

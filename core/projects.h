@@ -25,6 +25,8 @@ class TzeProjectList {
   // range.
   TzeProject Items(int index) const;
   void SetPath(int index, std::string path);
+  // Puts `items` in place of the whole list at once.
+  void Replace(std::vector<TzeProject> items);
   std::vector<TzeProject> All() const;
 
  private:

@@ -4,11 +4,12 @@
 
 namespace zelmora {
 
-size_t BorrowedConnectionStream::ReadSome(char* buffer, size_t capacity) {
+size_t BorrowedConnectionStream::ReadSome(char* buffer, size_t capacity,
+                                          std::chrono::milliseconds) {
   return connection_.ReadSome(buffer, capacity, TcpConnection::kNoLimit);
 }
 
-void BorrowedConnectionStream::WriteAll(std::string_view data) {
+void BorrowedConnectionStream::WriteAll(std::string_view data, std::chrono::milliseconds) {
   connection_.WriteAll(data, TcpConnection::kNoLimit);
 }
 

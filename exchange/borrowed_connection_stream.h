@@ -13,8 +13,10 @@ class TcpConnection;
 class BorrowedConnectionStream : public TzeByteStream {
  public:
   explicit BorrowedConnectionStream(TcpConnection& connection) : connection_(connection) {}
-  size_t ReadSome(char* buffer, size_t capacity) override;
-  void WriteAll(std::string_view data) override;
+  // The client's limits are ignored: a server waits on its clients as long
+  // as they take.
+  size_t ReadSome(char* buffer, size_t capacity, std::chrono::milliseconds limit) override;
+  void WriteAll(std::string_view data, std::chrono::milliseconds limit) override;
   void Close() override {}  // the connection belongs to its owner
 
  private:

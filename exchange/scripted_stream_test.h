@@ -17,13 +17,15 @@ class ScriptedStream : public TzeByteStream {
   ScriptedStream(std::string received, size_t piece_size)
       : received_(std::move(received)), piece_size_(piece_size) {}
 
-  size_t ReadSome(char* buffer, size_t capacity) override {
+  size_t ReadSome(char* buffer, size_t capacity, std::chrono::milliseconds) override {
     size_t n = std::min({capacity, piece_size_, received_.size() - position_});
     std::memcpy(buffer, received_.data() + position_, n);
     position_ += n;
     return n;
   }
-  void WriteAll(std::string_view data) override { writes_.emplace_back(data); }
+  void WriteAll(std::string_view data, std::chrono::milliseconds) override {
+    writes_.emplace_back(data);
+  }
   void Close() override { closed_ = true; }
 
   const std::vector<std::string>& Writes() const { return writes_; }

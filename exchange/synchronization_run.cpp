@@ -90,6 +90,8 @@ std::string TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFo
   TzeProject project = Projects->Items(project_index);
   zeTCPClient->SendCommand("Sync " + project.Name, 202);
   SendStream(*zeTCPClient, snapshot);
+  // The server scans its own copy before it answers.
+  zeTCPClient->ExpectSlowReply();
   std::string task_list;
   ReceiveStream(*zeTCPClient, task_list);
   return task_list;

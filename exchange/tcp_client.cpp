@@ -23,17 +23,18 @@ static_assert(kBufferSize > TzeTCPClient::kMaxLineLength + 1);
 
 class SocketByteStream : public TzeByteStream {
  public:
-  SocketByteStream(std::unique_ptr<TcpConnection> connection, std::chrono::milliseconds limit)
-      : connection_(std::move(connection)), limit_(limit) {}
-  size_t ReadSome(char* buffer, size_t capacity) override {
-    return connection_->ReadSome(buffer, capacity, limit_);
+  explicit SocketByteStream(std::unique_ptr<TcpConnection> connection)
+      : connection_(std::move(connection)) {}
+  size_t ReadSome(char* buffer, size_t capacity, std::chrono::milliseconds limit) override {
+    return connection_->ReadSome(buffer, capacity, limit);
   }
-  void WriteAll(std::string_view data) override { connection_->WriteAll(data, limit_); }
+  void WriteAll(std::string_view data, std::chrono::milliseconds limit) override {
+    connection_->WriteAll(data, limit);
+  }
   void Close() override { connection_->Close(); }
 
  private:
   std::unique_ptr<TcpConnection> connection_;
-  std::chrono::milliseconds limit_;
 };
 
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -78,27 +79,63 @@ void TzeTCPClient::Connect() {
   if (port < 0 || port > 65535) {
     throw Exception(Format("Socket Error # %d\r\n%s", {EINVAL, SystemErrorText(EINVAL)}));
   }
-  auto connection = TcpConnection::Connect(host, static_cast<uint16_t>(port), connect_timeout_);
-  Connect(std::make_unique<SocketByteStream>(std::move(connection), read_timeout_));
+  auto connection = TcpConnection::Connect(host, static_cast<uint16_t>(port),
+                                           WaitLimit(connect_timeout_, "Connect timed out."));
+  Connect(std::make_unique<SocketByteStream>(std::move(connection)));
 }
 
 void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
   if (stream_) throw Exception("Already connected.");
-  stream_ = std::move(stream);
+  {
+    std::lock_guard guard(stream_lock_);
+    stream_ = std::move(stream);
+  }
   // Nothing of an earlier connection may be read on this one.
   buffer_pos_ = buffer_end_ = 0;
   ahead_.clear();
   ahead_bytes_ = 0;
+  slow_reply_next_ = false;
 }
 
 void TzeTCPClient::Disconnect() {
   if (stream_) {
+    std::lock_guard guard(stream_lock_);
     stream_->Close();
     stream_.reset();
   }
   buffer_pos_ = buffer_end_ = 0;
   ahead_.clear();
   ahead_bytes_ = 0;
+  slow_reply_next_ = false;
+}
+
+void TzeTCPClient::SetDeadline(Clock::time_point deadline) {
+  // 0 means "none"; a deadline exactly at the clock's epoch cannot occur.
+  deadline_ = deadline.time_since_epoch().count();
+}
+
+void TzeTCPClient::ClearDeadline() { deadline_ = 0; }
+
+bool TzeTCPClient::DeadlinePassed() const {
+  Clock::rep deadline = deadline_;
+  return deadline != 0 && Clock::now().time_since_epoch().count() >= deadline;
+}
+
+void TzeTCPClient::CutAtDeadline() {
+  if (!DeadlinePassed()) return;
+  std::lock_guard guard(stream_lock_);
+  if (stream_) stream_->Close();
+}
+
+std::chrono::milliseconds TzeTCPClient::WaitLimit(std::chrono::milliseconds normal,
+                                                  const char* timeout_message) const {
+  Clock::rep deadline = deadline_;
+  if (deadline == 0) return normal;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      Clock::time_point(Clock::duration(deadline)) - Clock::now());
+  // A limit of 0 would mean "no limit" to the socket.
+  if (left.count() <= 0) throw Exception(timeout_message);
+  return std::min(normal, left);
 }
 
 bool TzeTCPClient::Connected() const { return stream_ != nullptr; }
@@ -117,9 +154,39 @@ void TzeTCPClient::Fill() {
     buffer_end_ -= buffer_pos_;
     buffer_pos_ = 0;
   }
-  size_t n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_);
-  if (n == 0) throw Exception("Connection Closed Gracefully.");
+  std::chrono::milliseconds limit = read_timeout_;
+  if (slow_reply_next_) {
+    slow_reply_next_ = false;
+    limit = slow_reply_timeout_;
+  }
+  if (drip_guard_) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(drip_window_ - drip_waited_);
+    if (left.count() <= 0) throw Exception("Read timed out.");
+    limit = std::min(limit, left);
+  }
+  limit = WaitLimit(limit, "Read timed out.");
+  const Clock::time_point started = Clock::now();
+  size_t n;
+  try {
+    n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_, limit);
+  } catch (const Exception&) {
+    // A connection cut at the deadline fails as the deadline's time-out.
+    if (DeadlinePassed()) throw Exception("Read timed out.");
+    throw;
+  }
+  if (n == 0) {
+    if (DeadlinePassed()) throw Exception("Read timed out.");
+    throw Exception("Connection Closed Gracefully.");
+  }
   buffer_end_ += n;
+  if (drip_guard_) {
+    drip_waited_ += Clock::now() - started;
+    drip_bytes_ += n;
+    if (drip_bytes_ >= kDripBytes) {
+      drip_waited_ = {};
+      drip_bytes_ = 0;
+    }
+  }
 }
 
 std::string TzeTCPClient::ReadLine() { return ReadLine(kMaxLineLength); }
@@ -155,6 +222,13 @@ bool TzeTCPClient::LineBuffered() const {
 }
 
 void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
+  drip_guard_ = true;
+  drip_waited_ = {};
+  drip_bytes_ = 0;
+  struct EndDripGuard {
+    bool& guard;
+    ~EndDripGuard() { guard = false; }
+  } end_drip_guard{drip_guard_};
   while (count > 0) {
     if (buffer_pos_ == buffer_end_) Fill();
     size_t piece = static_cast<size_t>(std::min<uint64_t>(count, buffer_end_ - buffer_pos_));
@@ -164,7 +238,15 @@ void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
   }
 }
 
-void TzeTCPClient::Write(std::string_view data) { Stream().WriteAll(data); }
+void TzeTCPClient::Write(std::string_view data) {
+  TzeByteStream& stream = Stream();
+  try {
+    stream.WriteAll(data, WaitLimit(read_timeout_, "Read timed out."));
+  } catch (const Exception&) {
+    if (DeadlinePassed()) throw Exception("Read timed out.");
+    throw;
+  }
+}
 
 void TzeTCPClient::ReadReply(int32_t expected_code) {
   // Every line read for the reply counts, the blank ones before it too.

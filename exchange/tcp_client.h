@@ -46,11 +46,15 @@ class TzeStringOutputStream : public TzeOutputStream {
 class TzeByteStream {
  public:
   virtual ~TzeByteStream() = default;
-  // Reads at least one byte into buffer; returns 0 when the peer closed the
-  // connection. Raises Exception on a socket error or a time-out.
-  virtual size_t ReadSome(char* buffer, size_t capacity) = 0;
-  // Writes all bytes (one write call where the stream allows).
-  virtual void WriteAll(std::string_view data) = 0;
+  // Reads at least one byte into buffer, waiting at most `limit` for it;
+  // returns 0 when the peer closed the connection. Raises Exception on a
+  // socket error or a time-out.
+  virtual size_t ReadSome(char* buffer, size_t capacity, std::chrono::milliseconds limit) = 0;
+  // Writes all bytes (one write call where the stream allows); `limit`
+  // bounds the time without progress.
+  virtual void WriteAll(std::string_view data, std::chrono::milliseconds limit) = 0;
+  // Ends the connection; may be called from another thread than the one
+  // reading, whose wait it then ends.
   virtual void Close() = 0;
 };
 
@@ -75,10 +79,32 @@ class TzeTCPClient {
   int32_t Port() const;
   void SetPort(int32_t port);
 
-  // Time limits: connecting ("Connect timed out.", 30 s) and waiting for the
-  // next received byte ("Read timed out.", 60 s). Loop thread only.
+  using Clock = std::chrono::steady_clock;
+  // While counted content arrives, at least this many bytes must come within
+  // the drip window of waiting, or the read ends with "Read timed out.".
+  static constexpr size_t kDripBytes = 1024;
+
+  // Time limits: connecting ("Connect timed out.", 30 s), waiting for the
+  // next received byte ("Read timed out.", 60 s), waiting for the reply that
+  // follows ExpectSlowReply (15 min), and the waiting time in which counted
+  // content must bring kDripBytes (60 s). Loop thread only.
   void SetConnectTimeout(std::chrono::milliseconds limit) { connect_timeout_ = limit; }
   void SetReadTimeout(std::chrono::milliseconds limit) { read_timeout_ = limit; }
+  void SetSlowReplyTimeout(std::chrono::milliseconds limit) { slow_reply_timeout_ = limit; }
+  void SetDripWindow(std::chrono::milliseconds limit) { drip_window_ = limit; }
+  // The next wait for received bytes may last the slow-reply limit (the
+  // server answers a snapshot only after scanning its own copy).
+  void ExpectSlowReply() { slow_reply_next_ = true; }
+
+  // A point in time by which every network wait must have ended: waits are
+  // shortened to it, and after it every wait, and the one in progress (see
+  // CutAtDeadline), fails with "Read timed out." ("Connect timed out." for a
+  // connection attempt). Set when the run is asked to end early. Any thread.
+  void SetDeadline(Clock::time_point deadline);
+  void ClearDeadline();
+  // Closes the connection when the deadline has passed, which ends a wait
+  // that began before the deadline was set. Any thread.
+  void CutAtDeadline();
 
   // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.
   void Connect();
@@ -119,6 +145,11 @@ class TzeTCPClient {
   TzeByteStream& Stream();
   // Reads more bytes into the buffer; raises when the peer has closed.
   void Fill();
+  // `normal` shortened to the deadline; raises `timeout_message` when the
+  // deadline has passed.
+  std::chrono::milliseconds WaitLimit(std::chrono::milliseconds normal,
+                                      const char* timeout_message) const;
+  bool DeadlinePassed() const;
   // ReadLine that also raises "Reply too long." for a line of more than
   // `budget` bytes (its CR and LF not counted), reading no further than that.
   std::string ReadLine(size_t budget);
@@ -128,6 +159,18 @@ class TzeTCPClient {
   int32_t port_ = 1974;  // guarded by settings_lock_
   std::chrono::milliseconds connect_timeout_{30000};
   std::chrono::milliseconds read_timeout_{60000};
+  std::chrono::milliseconds slow_reply_timeout_{15 * 60000};
+  std::chrono::milliseconds drip_window_{60000};
+  bool slow_reply_next_ = false;
+  // While ReadExactly runs: waiting time and bytes since kDripBytes last came.
+  bool drip_guard_ = false;
+  Clock::duration drip_waited_{};
+  size_t drip_bytes_ = 0;
+  // Clock::time_point's count since the clock's epoch; 0 when none is set.
+  std::atomic<Clock::rep> deadline_{0};
+  // Guards stream_ against CutAtDeadline on another thread; the loop thread
+  // takes it only to replace stream_, not to use it.
+  std::mutex stream_lock_;
   std::unique_ptr<TzeByteStream> stream_;
   // Received bytes; those in [buffer_pos_, buffer_end_) are not yet consumed.
   std::unique_ptr<char[]> buffer_;

@@ -141,13 +141,13 @@ TEST_P(ReadReplyTest, ReplyIsCappedAtAHundredLinesAnd64KiB) {
 // Hands out "500-" reply lines without end, counting the bytes.
 class EndlessReplyStream : public TzeByteStream {
  public:
-  size_t ReadSome(char* buffer, size_t capacity) override {
+  size_t ReadSome(char* buffer, size_t capacity, std::chrono::milliseconds) override {
     static const std::string line = "500-" + std::string(60, 'x') + "\r\n";
     for (size_t i = 0; i < capacity; ++i) buffer[i] = line[(given_ + i) % line.size()];
     given_ += capacity;
     return capacity;
   }
-  void WriteAll(std::string_view) override {}
+  void WriteAll(std::string_view, std::chrono::milliseconds) override {}
   void Close() override {}
   size_t Given() const { return given_; }
 

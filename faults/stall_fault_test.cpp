@@ -67,6 +67,7 @@ TEST_F(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
       {"server stops reading before GetFile", Direction::ToServer, up.find("GetFile")},
   };
   module_->zeTCPClient->SetReadTimeout(std::chrono::milliseconds(300));
+  module_->zeTCPClient->SetSlowReplyTimeout(std::chrono::milliseconds(300));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RestoreMirror(old_tree, old_times);

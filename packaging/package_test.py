@@ -6,11 +6,80 @@ the desktop entry."""
 import os
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
+from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
+                                free_port_pair, read_tree, wait_for)
 
 BUILD = os.environ.get("ZELMORA_BUILD_DIR")
+
+# What ProtectSystem=full makes read-only, and the one folder given back.
+READ_ONLY = ("/usr", "/boot", "/efi", "/etc")
+WRITABLE = ("/etc/tumel/zelmora",)
+
+
+def syscall_group(name, cache={}):
+    """The system calls of a group of systemd-analyze syscall-filter, with
+    the groups it holds expanded; a plain name stands for itself."""
+    if not name.startswith("@"):
+        return {name}
+    if name not in cache:
+        calls = set()
+        lines = run(["systemd-analyze", "syscall-filter", name]).splitlines()[1:]
+        for line in lines:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                calls |= syscall_group(line)
+        cache[name] = calls
+    return cache[name]
+
+
+def allowed_syscalls(unit_text):
+    """The calls a unit's SystemCallFilter= lines let through (an allow list
+    first, then "~" lines taking groups away)."""
+    allowed, denied = set(), set()
+    for value in re.findall(r"^SystemCallFilter=(.*)$", unit_text, re.M):
+        target = denied if value.startswith("~") else allowed
+        for name in value.lstrip("~").split():
+            target |= syscall_group(name)
+    return allowed - denied
+
+
+# Calls that change the file system, and which of their arguments are paths
+# (after -y, a directory descriptor is printed with its path).
+WRITING = {"mkdir": 1, "mkdirat": 2, "unlink": 1, "unlinkat": 2, "rmdir": 1, "rename": 2,
+           "renameat": 4, "renameat2": 4, "link": 2, "linkat": 4, "symlink": 2, "symlinkat": 3,
+           "chmod": 1, "fchmodat": 2, "chown": 1, "fchownat": 2, "lchown": 1, "truncate": 1,
+           "utimensat": 2, "setxattr": 1, "lsetxattr": 1}
+
+
+def written_paths(line):
+    """Paths a traced call line writes to: opens for writing and the calls
+    above, with their directory descriptors' paths put in front."""
+    match = re.match(r"^\d+\s+(\w+)\((.*)", line)
+    if not match:
+        return []
+    name, rest = match.groups()
+    strings = re.findall(r'(?:(-?\d+|AT_FDCWD)(?:<([^>]*)>)?, )?"((?:[^"\\]|\\.)*)"', rest)
+    if name in ("open", "openat", "creat"):
+        flags = rest.split('", ', 1)[1] if '", ' in rest else ""
+        if name != "creat" and not re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", flags):
+            return []
+    elif name not in WRITING:
+        return []
+    paths = []
+    for _, folder, path in strings:
+        if not path.startswith("/") and folder:
+            path = folder.rstrip("/") + "/" + path
+        paths.append(path)
+    return paths
 
 
 def run(argv, **kwargs):
@@ -25,30 +94,56 @@ class PackageTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="zelmora-package-")
         run(["cpack", "-G", "DEB", "-B", cls.folder, "--config",
              os.path.join(BUILD, "CPackConfig.cmake")], cwd=BUILD, timeout=900)
-        debs = [f for f in os.listdir(cls.folder) if f.endswith(".deb")]
-        assert len(debs) == 1, debs
-        cls.deb = os.path.join(cls.folder, debs[0])
+        debs = sorted(f for f in os.listdir(cls.folder) if f.endswith(".deb"))
+        assert len(debs) == 2, debs
+        # Both unpacked into one root, as installing both would place them.
+        cls.debs = {}
         cls.root = os.path.join(cls.folder, "root")
-        run(["dpkg-deb", "-x", cls.deb, cls.root])
+        for deb in debs:
+            path = os.path.join(cls.folder, deb)
+            cls.debs[run(["dpkg-deb", "-f", path, "Package"]).strip()] = path
+            run(["dpkg-deb", "-x", path, cls.root])
+        cls.deb = cls.debs["zelmora"]
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def field(self, name):
-        return run(["dpkg-deb", "-f", self.deb, name]).strip()
+    def field(self, name, package="zelmora"):
+        return run(["dpkg-deb", "-f", self.debs[package], name]).strip()
+
+    def contents(self, package):
+        listing = run(["dpkg-deb", "-c", self.debs[package]])
+        return {line.split()[-1].lstrip(".") for line in listing.splitlines()}
 
     def test_metadata_and_dependencies(self):
-        self.assertEqual(self.field("Package"), "zelmora")
-        self.assertEqual(self.field("Version"), "0.4.0.0")
+        for package in ("zelmora", "zelmora-tray"):
+            self.assertEqual(self.field("Version", package), "0.4.0.0")
+            self.assertRegex(self.field("Maintainer", package), r"^[^<]+ <[^@ ]+@[^@ ]+\.[a-z]+>$")
+            self.assertNotIn("localhost", self.field("Maintainer", package))
         depends = self.field("Depends")
-        for package in ("libc6", "libstdc++6", "libsystemd0", "libpcre2-8-0", "libacl1",
-                        "libglib2.0-0", "libqt6widgets6", "qt6-qpa-plugins"):
+        for package in ("libc6", "libstdc++6", "libsystemd0", "libacl1"):
             self.assertRegex(depends, r"(^|, )%s( |,|$)" % re.escape(package))
-        self.assertIn("xdg-utils", self.field("Recommends"))
-        description = self.field("Description")
-        self.assertIn("Zelmora Client Service", description)
-        self.assertIn("Zelmora Client Standalone", description)
+        # A headless server gets no Qt and no X11 with the daemon.
+        self.assertNotRegex(depends, r"(?i)qt|libx|libgl")
+        self.assertIn("Zelmora Client Service", self.field("Description"))
+        tray_depends = self.field("Depends", "zelmora-tray")
+        for package in ("zelmora (= 0.4.0.0)", "libqt6widgets6", "qt6-qpa-plugins"):
+            self.assertIn(package, tray_depends)
+        self.assertIn("xdg-utils", self.field("Recommends", "zelmora-tray"))
+        self.assertIn("Zelmora Client Standalone", self.field("Description", "zelmora-tray"))
+
+    def test_each_package_holds_its_own_files(self):
+        daemon, tray = self.contents("zelmora"), self.contents("zelmora-tray")
+        for path in ("/usr/bin/ZelmoraC", "/usr/bin/zelmora-sync-server",
+                     "/usr/lib/systemd/system/TumelZelmoraC.service",
+                     "/usr/share/doc/zelmora/copyright", "/usr/share/doc/zelmora/README.md"):
+            self.assertIn(path, daemon)
+        for path in ("/usr/bin/ZelmoraC9x", "/usr/share/applications/ZelmoraC9x.desktop",
+                     "/usr/share/doc/zelmora-tray/copyright"):
+            self.assertIn(path, tray)
+        self.assertEqual(daemon & tray - {"/", "/usr/", "/usr/bin/", "/usr/share/",
+                                          "/usr/share/doc/"}, set())
 
     def test_files_are_in_their_places(self):
         for program in ("ZelmoraC", "ZelmoraC9x", "zelmora-sync-server"):
@@ -73,6 +168,36 @@ class PackageTest(unittest.TestCase):
             path = os.path.join(control, script)
             self.assertTrue(os.access(path, os.X_OK), script)
             run(["sh", "-n", path])
+        with open(os.path.join(control, "postinst")) as f:
+            self.assertIn("systemctl try-restart TumelZelmoraC.service", f.read())
+        with open(os.path.join(control, "prerm")) as f:
+            self.assertIn("systemctl stop TumelZelmoraC.service", f.read())
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"), "needs root and apt")
+    def test_install_use_remove_and_purge_both(self):
+        if subprocess.run(["dpkg", "-s", "zelmora"], capture_output=True).returncode == 0:
+            self.skipTest("zelmora is installed on this machine; left alone")
+        apt = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "--no-install-recommends"]
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        try:
+            run(apt + ["install", self.debs["zelmora"], self.debs["zelmora-tray"]], env=env,
+                timeout=900)
+            self.assertEqual(run(["/usr/bin/ZelmoraC", "--version"]), "ZelmoraC 0.4.0.0\n")
+            self.assertEqual(run(["/usr/bin/ZelmoraC9x", "--version"]), "ZelmoraC9x 0.4.0.0\n")
+            # /INSTALL would hide the packaged unit behind one in /etc.
+            result = subprocess.run(["/usr/bin/ZelmoraC", "/INSTALL"], capture_output=True,
+                                    text=True, timeout=60)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("systemctl enable --now TumelZelmoraC.service", result.stderr)
+            self.assertFalse(os.path.exists("/etc/systemd/system/TumelZelmoraC.service"))
+            with open("/etc/tumel/zelmora/zeClient.xml", "w") as f:
+                f.write("<xml></xml>\r\n")  # as the settings page would leave one
+        finally:
+            subprocess.run(apt + ["purge", "zelmora-tray", "zelmora"], env=env,
+                           capture_output=True, timeout=900)
+        for path in ("/usr/bin/ZelmoraC", "/usr/bin/ZelmoraC9x", "/etc/tumel/zelmora",
+                     "/usr/lib/systemd/system/TumelZelmoraC.service"):
+            self.assertFalse(os.path.exists(path), path)
 
     def test_unit_is_the_one_install_writes_and_systemd_accepts_it(self):
         with open(os.path.join(self.root, "usr/lib/systemd/system/TumelZelmoraC.service")) as f:
@@ -87,6 +212,9 @@ class PackageTest(unittest.TestCase):
                     os.path.join(self.root, "usr/bin/zeClient.xml"))
         env = {k: v for k, v in os.environ.items() if k != "ZELMORA_TEST_SYSTEMCTL"}
         env["ZELMORA_TEST_UNIT_DIR"] = units
+        # Where the package's own unit would be: empty here (see the refusal
+        # beside an installed package).
+        env["ZELMORA_TEST_VENDOR_UNIT_DIR"] = os.path.join(self.folder, "no-vendor-units")
         run([program, "/INSTALL", "/SILENT"], env=env, timeout=60)
         with open(os.path.join(units, "TumelZelmoraC.service")) as f:
             written = f.read()
@@ -103,6 +231,65 @@ class PackageTest(unittest.TestCase):
                     if "TumelZelmoraC.service" in line and "sysinit.target" not in line]
         self.assertEqual(problems, [])
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_unit_is_sandboxed_well_enough(self):
+        if not shutil.which("systemd-analyze"):
+            self.skipTest("systemd-analyze not available")
+        unit = os.path.join(self.root, "usr/lib/systemd/system/TumelZelmoraC.service")
+        result = subprocess.run(["systemd-analyze", "security", "--offline=true", unit],
+                                capture_output=True, text=True, timeout=60)
+        score = re.search(r"Overall exposure level for \S+: ([0-9.]+)", result.stdout)
+        self.assertIsNotNone(score, result.stdout + result.stderr)
+        self.assertLessEqual(float(score.group(1)), 3.0, result.stdout)
+
+    @unittest.skipUnless(shutil.which("strace") and shutil.which("systemd-analyze"),
+                         "strace or systemd-analyze missing")
+    def test_daemon_keeps_within_the_units_sandbox(self):
+        """The unpacked daemon under strace: a first run against the unpacked
+        sync server, a page, a reload, a pause and a stop. Every call it makes
+        passes the unit's filter, and it writes nothing that ProtectSystem=full
+        makes read-only."""
+        with open(os.path.join(self.root, "usr/lib/systemd/system/TumelZelmoraC.service")) as f:
+            unit = f.read()
+        allowed = allowed_syscalls(unit)
+        families = set(re.search(r"^RestrictAddressFamilies=(.*)$", unit, re.M).group(1).split())
+        work = Workspace()
+        self.addCleanup(work.remove)
+        port = free_port_pair()
+        server = SyncServer(os.path.join(self.root, "usr/bin/zelmora-sync-server"),
+                            work.server_root, port, work.path("server.log"))
+        self.addCleanup(server.stop)
+        program = work.install_program(os.path.join(self.root, "usr/bin/ZelmoraC"), port)
+        trace = work.path("trace")
+        tracer = Child(["strace", "-f", "-qq", "-y", "-o", trace, program])
+        self.addCleanup(tracer.stop)
+        wait_for(lambda: os.path.isdir(work.mirror) and read_tree(work.mirror) == SAMPLE_FILES,
+                 timeout=60, what="the first run under strace")
+        with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
+            daemon = int(f.read().split()[0])
+        with urllib.request.urlopen("http://127.0.0.1:%d/" % (port + 2), timeout=20) as page:
+            self.assertEqual(page.status, 200)
+        for number in (signal.SIGHUP, signal.SIGTSTP, signal.SIGCONT, signal.SIGTERM):
+            os.kill(daemon, number)
+            time.sleep(0.5)
+        self.assertEqual(tracer.wait(30), 0)
+
+        called, writes, opened = set(), set(), set()
+        with open(trace, errors="replace") as f:
+            for line in f:
+                opened.update(re.findall(r"\bsocket\((AF_\w+)", line))
+                match = re.match(r"^\d+\s+(?:<\.\.\. )?(\w+)[( ]", line)
+                if match and match.group(1) not in ("exited", "killed", "restart_syscall"):
+                    called.add(match.group(1))
+                writes.update(written_paths(line))
+        self.assertIn("openat", called)  # the trace was read
+        # execve is strace starting the program, before the sandbox would apply.
+        self.assertEqual(sorted(called - allowed - {"execve"}), [])
+        self.assertEqual(sorted(opened - families), [])
+        system = [p for p in writes if p.startswith(READ_ONLY)
+                  and not any(p == w or p.startswith(w + "/") for w in WRITABLE)]
+        self.assertEqual(system, [])
+        self.assertTrue(any(p.startswith(work.mirror) for p in writes), sorted(writes)[:20])
 
     def test_desktop_entry_starts_the_tray_program(self):
         with open(os.path.join(self.root, "usr/share/applications/ZelmoraC9x.desktop")) as f:

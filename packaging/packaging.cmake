@@ -19,27 +19,37 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/ZelmoraC9x.desktop.in
   ${zelmora_package_dir}/ZelmoraC9x.desktop @ONLY)
 file(MAKE_DIRECTORY ${zelmora_package_dir}/empty)
 
-install(TARGETS ZelmoraC RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Two packages: "zelmora" (component daemon: the daemon, the reference server,
+# the unit, the documentation) for headless servers, without Qt, and
+# "zelmora-tray" (component tray) on top of it for desktops.
+install(TARGETS ZelmoraC RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT daemon)
 if(TARGET ZelmoraC9x)
-  install(TARGETS ZelmoraC9x RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ZelmoraC9x RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tray)
   install(FILES ${zelmora_package_dir}/ZelmoraC9x.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tray)
   install(FILES ${CMAKE_SOURCE_DIR}/hosts/tray/zelmora.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT tray)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zelmora-tray COMPONENT tray)
 endif()
 if(TARGET zelmora-sync-server)
-  install(TARGETS zelmora-sync-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS zelmora-sync-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT daemon)
 endif()
 install(FILES ${zelmora_package_dir}/TumelZelmoraC.service
-  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT daemon)
 install(DIRECTORY ${zelmora_package_dir}/empty/ DESTINATION /etc/tumel/zelmora
   DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)
+  WORLD_READ WORLD_EXECUTE COMPONENT daemon)
 set(zelmora_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zelmora)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${zelmora_doc_dir})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml DESTINATION ${zelmora_doc_dir}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+  DESTINATION ${zelmora_doc_dir} COMPONENT daemon)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml DESTINATION ${zelmora_doc_dir}/examples
+  COMPONENT daemon)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL daemon tray)
 set(CPACK_PACKAGE_NAME zelmora)
 set(CPACK_PACKAGE_VENDOR Tumel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -52,19 +62,25 @@ with a web administration page on the local HTTP port.
 ZelmoraC - Zelmora Client Service: the client as a daemon run by systemd
 (unit TumelZelmoraC.service).
 
-ZelmoraC9x - Zelmora Client Standalone: the client as a desktop program with
-a notification-area icon.
-
 zelmora-sync-server: a small reference synchronisation server for trials.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zelmora maintainers <zelmora@localhost>")
+set(CPACK_DEBIAN_DAEMON_PACKAGE_NAME zelmora)
+set(CPACK_DEBIAN_DAEMON_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_TRAY_PACKAGE_NAME zelmora-tray)
+set(CPACK_COMPONENT_TRAY_DESCRIPTION "Zelmora file-synchronisation client, desktop program
+ZelmoraC9x - Zelmora Client Standalone: the client as a desktop program with
+a notification-area icon, for desktops where the daemon is not used.")
+set(CPACK_DEBIAN_TRAY_DESCRIPTION "${CPACK_COMPONENT_TRAY_DESCRIPTION}")
+set(ZELMORA_MAINTAINER "Tumel Zelmora team <zelmora@tumel.hr>" CACHE STRING
+  "The packages' Maintainer field")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELMORA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Qt platform plugin (X11) is loaded at run time, so shlibdeps cannot see
 # it; xdg-open opens the status page from the tray icon.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+set(CPACK_DEBIAN_TRAY_PACKAGE_DEPENDS "zelmora (= ${PROJECT_VERSION}), qt6-qpa-plugins")
+set(CPACK_DEBIAN_TRAY_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
   ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
   ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -17,12 +18,15 @@ namespace {
 
 int queue_read = -1;
 int queue_write = -1;
+// Queued requests to stop, pause or shut down, counted by the handler.
+std::atomic<uint32_t> halt_requests{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 constexpr struct {
   int signal;
   char code;
 } kSignals[] = {
-    {SIGTERM, 'T'}, {SIGINT, 'T'}, {SIGTSTP, 'P'}, {SIGCONT, 'C'}, {SIGPWR, 'S'},
+    {SIGTERM, 'T'}, {SIGINT, 'T'}, {SIGTSTP, 'P'}, {SIGCONT, 'C'}, {SIGPWR, 'S'}, {SIGHUP, 'R'},
 };
 
 // Async-signal-safe: one write(2), errno preserved. A full pipe drops the
@@ -31,8 +35,8 @@ void OnControlSignal(int signal) {
   int saved_errno = errno;
   for (const auto& entry : kSignals) {
     if (entry.signal == signal) {
-      ssize_t ignored = ::write(queue_write, &entry.code, 1);
-      (void)ignored;
+      ssize_t written = ::write(queue_write, &entry.code, 1);
+      if (written == 1 && entry.code != 'C' && entry.code != 'R') halt_requests.fetch_add(1);
       break;
     }
   }
@@ -96,10 +100,29 @@ std::optional<ControlRequest> TakeControlRequest(int timeout_ms) {
       return ControlRequest::Pause;
     case 'C':
       return ControlRequest::Continue;
+    case 'R':
+      return ControlRequest::Reload;
     default:
       return ControlRequest::Shutdown;
   }
 }
+
+uint32_t HaltRequestCount() { return halt_requests.load(); }
+
+namespace {
+std::atomic<bool> reload_signalled{false};
+void OnReloadSignal(int) { reload_signalled = true; }
+}  // namespace
+
+void InstallReloadSignal() {
+  struct sigaction action {};
+  action.sa_handler = OnReloadSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGHUP, &action, nullptr);
+}
+
+bool TakeReloadSignal() { return reload_signalled.exchange(false); }
 
 bool WaitForControlRequest(int timeout_ms) {
   if (queue_read < 0) return false;

@@ -114,6 +114,16 @@ void InstallSystemdUnit(const std::string& unit_name, const std::string& text) {
   }
 }
 
+std::string PackagedSystemdUnit(const std::string& unit_name) {
+  std::vector<std::string> folders = {"/usr/lib/systemd/system", "/lib/systemd/system"};
+  if (const char* folder = std::getenv("ZELMORA_TEST_VENDOR_UNIT_DIR")) folders = {folder};
+  for (const std::string& folder : folders) {
+    std::string path = folder + "/" + unit_name;
+    if (::access(path.c_str(), F_OK) == 0) return path;
+  }
+  return "";
+}
+
 void UninstallSystemdUnit(const std::string& unit_name) {
   std::string path = SystemdUnitFolder() + "/" + unit_name;
   struct stat st;

@@ -21,6 +21,10 @@ std::string SystemdUnitFolder();
 // Exception with the system's error text; a unit that could not be enabled
 // is removed again.
 void InstallSystemdUnit(const std::string& unit_name, const std::string& text);
+// The unit file of that name that a package installed (in
+// /usr/lib/systemd/system or /lib/systemd/system), or empty text. Tests name
+// the folder to look in with ZELMORA_TEST_VENDOR_UNIT_DIR.
+std::string PackagedSystemdUnit(const std::string& unit_name);
 // Disables the unit, removes its file and reloads. A missing unit file is an
 // error (nothing to uninstall).
 void UninstallSystemdUnit(const std::string& unit_name);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,11 @@ constexpr uint64_t kWritebackPiece = 8 * 1024 * 1024;
 constexpr std::string_view kPrefix = ".zelmora-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr size_t kSuffixLength = 6;
+// The mark of a named temporary file while it is ours. A user's file of the
+// same name never has it, since the tag is taken off before our file gets
+// its final name, and `cp` without -a or --preserve=xattr drops it.
+constexpr const char* kTag = "user.zelmora.temporary";
+constexpr char kTagValue = '1';
 
 std::string RandomSuffix() {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -53,6 +59,23 @@ bool IsTemporaryFileName(std::string_view name) {
                      IsSuffixChar);
 }
 
+bool IsLeftTemporaryFile(int folder, const std::string& name) {
+  if (!IsTemporaryFileName(name)) return false;
+  // Only a regular file is opened (never a device or a pipe that happens to
+  // bear the name), and never through a link.
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  const int fd = ::openat(folder, name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char value[2];
+  const ssize_t size = ::fgetxattr(fd, kTag, value, sizeof value);
+  const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return same && size == 1 && value[0] == kTagValue;
+}
+
 TemporaryFile::TemporaryFile(int folder) : folder_(folder) {
   // An unnamed file first: it needs no name of its own in the folder (one
   // directory entry less to write and remove per file), and a crash leaves
@@ -80,7 +103,27 @@ void TemporaryFile::OpenNamed() {
     fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
-  if (fd_ < 0) name_.clear();
+  if (fd_ < 0) {
+    name_.clear();
+    return;
+  }
+  Tag();
+}
+
+void TemporaryFile::Tag() {
+  // Where the file system keeps no user attributes (ENOTSUP: FAT, some
+  // network and older tmpfs mounts) the file stays untagged: a crash then
+  // leaves it behind as an ordinary file, listed and left to the server,
+  // rather than any file of that name being taken for ours. Any other
+  // failure is treated the same way.
+  tagged_ = ::fsetxattr(fd_, kTag, &kTagValue, 1, 0) == 0;
+}
+
+int TemporaryFile::Untag() {
+  if (!tagged_) return 0;
+  if (::fremovexattr(fd_, kTag) != 0 && errno != ENODATA) return errno;
+  tagged_ = false;
+  return 0;
 }
 
 std::string TemporaryFile::NewName() const {
@@ -140,6 +183,9 @@ int TemporaryFile::Commit(const std::string& name) {
   if (fd_ < 0) return error_ ? error_ : EBADF;
   Flush();
   if (name_.empty() && error_ == 0) CommitUnnamed(name);
+  // The file is about to become the target, which may itself bear a
+  // temporary's name (a server's file called so): it must not keep our tag.
+  if (!name_.empty() && error_ == 0) error_ = Untag();
   // close reports late write errors of some file systems (NFS); those have
   // no unnamed files, so there the file is still under its temporary name
   // and the error leaves the target as it was.
@@ -164,6 +210,9 @@ void TemporaryFile::CommitUnnamed(const std::string& target) {
     error_ = errno;
     return;
   }
+  // Tagged before it gets a name, so that no moment leaves an untagged
+  // temporary behind.
+  Tag();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = NewName();
     if (::linkat(AT_FDCWD, source.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {

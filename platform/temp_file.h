@@ -3,8 +3,11 @@
 // old file or the whole new one, never a truncated one. Where the file
 // system allows it the file has no name until then (O_TMPFILE) and a crash
 // leaves nothing behind; otherwise, and for the moment of replacing an
-// existing target, it is named ".zelmora-XXXXXX.tmp" so that a stray one is
-// recognisable. Unless Commit succeeded, the destructor removes it. The
+// existing target, it is named ".zelmora-XXXXXX.tmp" and, where the file
+// system keeps user extended attributes, tagged as ours, so that a stray one
+// is told from a user's file of the same name (which is never ours to
+// delete); the tag is taken off before the file takes the target's name.
+// Unless Commit succeeded, the destructor removes it. The
 // folder is given as a descriptor (see platform/root_folder.h) and every
 // step is taken relative to it, so the file lands in the folder that was
 // reached, whatever happens to the path meanwhile. One object belongs to
@@ -20,9 +23,17 @@
 namespace zelmora {
 
 // True for a name that TemporaryFile gives its files (".zelmora-" followed
-// by six letters or digits and ".tmp"): a file of that name in a project is
-// a leftover of an interrupted write.
+// by six letters or digits and ".tmp"). A name alone proves nothing: users
+// and servers may have files called so.
 bool IsTemporaryFileName(std::string_view name);
+
+// True when the entry `name` of the open folder `folder` (O_PATH will do) is
+// a named temporary file of ours that was never put in place: the name has
+// that form and the file carries our tag. False for anything else, a link
+// of that name and any file that cannot be opened or read included, so a
+// false answer is the safe one (the file is kept). On a file system without
+// user extended attributes nothing is tagged and this is always false.
+bool IsLeftTemporaryFile(int folder, const std::string& name);
 
 class TemporaryFile {
  public:
@@ -56,8 +67,12 @@ class TemporaryFile {
 
   void Written(size_t count);
 
+  void Tag();
+  int Untag();
+
   int folder_;
   std::string name_;  // empty while the file has no name
+  bool tagged_ = false;  // carries the tag now
   int fd_ = -1;
   uint64_t written_ = 0;        // bytes handed to the file system so far
   uint64_t writeback_from_ = 0;  // where the next early write-back starts

@@ -14,6 +14,7 @@
 #include "platform/unique_fd.h"
 #include "testsupport/folder_contents.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace zelmora {
 namespace {
@@ -72,6 +73,51 @@ TEST(TemporaryFile, AFailureLeavesTheTargetAndTheFolderAsTheyWere) {
   std::filesystem::remove_all(temp / "sub");
   EXPECT_EQ(orphan.Commit("keep"), ENOENT);
   EXPECT_TRUE(EntryNames(temp.Path()).empty());
+}
+
+TEST(TemporaryFile, OnlyOurOwnLeftoversCountAsLeftTemporaries) {
+  TempFolder temp;
+  const std::string ours = testing::LeaveTemporaryFile(temp.Path());
+  ASSERT_TRUE(IsTemporaryFileName(ours)) << ours;
+  WriteFileBytes(temp / ".zelmora-Usr123.tmp", "a user's file");
+  std::filesystem::create_directory(temp / ".zelmora-Dir123.tmp");
+  std::filesystem::create_symlink(ours, temp / ".zelmora-Lnk123.tmp");
+  std::filesystem::copy_file(temp / ours, temp / ".zelmora-Cpy123.tmp");  // cp drops the tag
+  UniqueFd folder = OpenDir(temp.Path());
+  EXPECT_TRUE(IsLeftTemporaryFile(folder.Get(), ours));
+  for (const char* name : {".zelmora-Usr123.tmp", ".zelmora-Dir123.tmp", ".zelmora-Lnk123.tmp",
+                           ".zelmora-Cpy123.tmp", ".zelmora-Gon123.tmp"})
+    EXPECT_FALSE(IsLeftTemporaryFile(folder.Get(), name)) << name;
+  // The tag alone is not enough either: the name must be ours too.
+  std::filesystem::rename(temp / ours, temp / "renamed.tmp");
+  EXPECT_FALSE(IsLeftTemporaryFile(folder.Get(), "renamed.tmp"));
+}
+
+// A file put in place under a temporary's name (a server's file called so)
+// must not carry our tag, whether it was written unnamed or named, new or
+// over an older file, or the next scan would delete it.
+TEST(TemporaryFile, TheFilePutInPlaceIsNeverTagged) {
+  TempFolder temp;
+  UniqueFd folder = OpenDir(temp.Path());
+  auto write = [&folder](const std::string& name, const std::string& content) {
+    TemporaryFile file(folder.Get());
+    file.Write(content.data(), content.size());
+    return file.Commit(name) == 0;
+  };
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    const std::string name = unnamed ? ".zelmora-Srv001.tmp" : ".zelmora-Srv002.tmp";
+    for (const char* content : {"new", "replaced"}) {
+      if (unnamed)
+        ASSERT_TRUE(write(name, content));
+      else
+        ASSERT_TRUE(testing::InChildWithoutUnnamedFiles([&] { return write(name, content); }));
+      EXPECT_EQ(ReadFileBytes(temp / name), content);
+      EXPECT_FALSE(IsLeftTemporaryFile(folder.Get(), name));
+    }
+  }
+  EXPECT_EQ(EntryNames(temp.Path()),
+            (std::vector<std::string>{".zelmora-Srv001.tmp", ".zelmora-Srv002.tmp"}));
 }
 
 }  // namespace

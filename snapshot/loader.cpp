@@ -84,15 +84,18 @@ void AddEntry(const std::string& folder, const TSearchEntry& entry, TDirectory* 
   }
   if (!entry.IsDirectory && IsTemporaryFileName(entry.Name)) {
     // Left by a write that a crash or power cut interrupted: never the
-    // server's business, and of no use once the write is gone.
-    if (scan.temporaries == TStaleTemporaries::Remove) {
-      std::string base;
-      UniqueFd parent = scan.root.OpenParent(relative, base);
-      if (parent.Get() >= 0 && RemoveFileAt(parent.Get(), base) == 0 && scan.notice)
+    // server's business, and of no use once the write is gone. Only our
+    // tagged files count; any other file of that name is the user's (or the
+    // server's) and is listed like every other.
+    std::string base;
+    UniqueFd parent = scan.root.OpenParent(relative, base);
+    if (parent.Get() >= 0 && IsLeftTemporaryFile(parent.Get(), base)) {
+      if (scan.temporaries == TStaleTemporaries::Remove && RemoveFileAt(parent.Get(), base) == 0 &&
+          scan.notice)
         scan.notice(Format("Uklonjena zaostala privremena datoteka '%s'",
                            {Utf8ToCp1250Lossy(scan.DiskPath(relative))}));
+      return;
     }
-    return;
   }
   TDateTime time = TLoader::EntryTime(entry.Modified, scan.zone);
   if (!entry.IsDirectory) {

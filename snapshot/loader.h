@@ -29,9 +29,10 @@ using TScanNotice = std::function<void(const std::string& message)>;
 // UTF-8, folder or not, st_mtime, and the identity for the loop check).
 using TSearchEntry = DirListingEntry;
 
-// Temporary files that an interrupted write left behind (see
+// Temporary files that an interrupted write left behind (tagged as such, see
 // platform/temp_file.h) are never part of a snapshot; a client's scan also
-// removes them, each reported to the notice.
+// removes them, each reported to the notice. An untagged file with such a
+// name is an ordinary file.
 enum class TStaleTemporaries { Keep, Remove };
 
 class TLoader {

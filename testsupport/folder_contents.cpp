@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,11 @@ std::vector<std::string> TemporaryFilesBelow(const std::string& root) {
   std::vector<std::string> found;
   if (!fs::exists(root)) return found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory() && IsTemporaryFileName(entry.path().filename().string()))
+    if (entry.is_directory() || !IsTemporaryFileName(entry.path().filename().string())) continue;
+    const int folder = ::open(entry.path().parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (IsLeftTemporaryFile(folder, entry.path().filename().string()))
       found.push_back(fs::relative(entry.path(), root).string());
+    if (folder >= 0) ::close(folder);
   }
   return found;
 }

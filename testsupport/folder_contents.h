@@ -21,7 +21,8 @@ Tree ReadTree(const std::string& root);
 Times ReadTimes(const std::string& root);
 // The names of the entries of one folder, sorted.
 std::vector<std::string> EntryNames(const std::string& folder);
-// Every temporary file (".zelmora-XXXXXX.tmp") below root (relative paths).
+// Every temporary file of ours (".zelmora-XXXXXX.tmp" with our tag) below
+// root (relative paths); a user's file of that name is not one.
 std::vector<std::string> TemporaryFilesBelow(const std::string& root);
 // Sets the modification time (the access time stays); a failure fails the
 // current test.

@@ -22,6 +22,7 @@ file(GLOB zelmora_service_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hosts/se
 list(FILTER zelmora_service_sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
 add_library(zelmora_service_host STATIC ${zelmora_service_sources})
 target_link_libraries(zelmora_service_host PUBLIC zelmora)
+target_compile_definitions(zelmora_service_host PRIVATE ZELMORA_VERSION="${PROJECT_VERSION}")
 
 add_executable(ZelmoraC ${CMAKE_SOURCE_DIR}/hosts/service/main.cpp)
 target_link_libraries(ZelmoraC PRIVATE zelmora_service_host)

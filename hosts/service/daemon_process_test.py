@@ -6,6 +6,7 @@ import base64
 import os
 import pty
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -18,7 +19,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
-                                free_port_pair, read_tree, wait_for, write_tree)
+                                config_text, free_port_pair, read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -99,6 +100,73 @@ class SlowProxy:
         self.listener.close()
 
 
+class HoldingProxy:
+    """Forwards one TCP connection to the server; once the client has asked
+    for a file, the server's bytes after the first `lead` are held back
+    for ever (mode "stall") or let through one every 0.1 s ("drip")."""
+
+    def __init__(self, target_port, mode, lead=100):
+        self.target_port = target_port
+        self.mode = mode
+        self.lead = lead
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.fetching = threading.Event()
+        self.holding = threading.Event()
+        self.closed = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        try:
+            client, _ = self.listener.accept()
+        except OSError:
+            return
+        server = socket.create_connection(("127.0.0.1", self.target_port))
+        threading.Thread(target=self._up, args=(client, server), daemon=True).start()
+        threading.Thread(target=self._down, args=(server, client), daemon=True).start()
+
+    def _up(self, client, server):
+        try:
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                if b"GetFile" in data:
+                    self.fetching.set()
+                server.sendall(data)
+        except OSError:
+            pass
+        self.closed.set()
+
+    def _down(self, server, client):
+        passed = 0
+        try:
+            while True:
+                data = server.recv(65536)
+                if not data:
+                    return
+                if not self.fetching.is_set():
+                    client.sendall(data)
+                    continue
+                for i in range(len(data)):
+                    if passed >= self.lead:
+                        self.holding.set()
+                        if self.mode == "stall":
+                            self.closed.wait()
+                            return
+                        time.sleep(0.1)
+                    client.sendall(data[i:i + 1])
+                    passed += 1
+        except OSError:
+            pass
+
+    def close(self):
+        self.closed.set()
+        self.listener.close()
+
+
 @unittest.skipUnless(DAEMON and SYNC_SERVER, "ZELMORA_DAEMON and ZELMORA_SYNC_SERVER not set")
 class DaemonProcessTest(unittest.TestCase):
     def setUp(self):
@@ -119,10 +187,12 @@ class DaemonProcessTest(unittest.TestCase):
         self.server.stop()
         self.notify.close()
 
-    def start_daemon(self, port=None, poll_interval=60, http_port_of=None):
+    def start_daemon(self, port=None, poll_interval=60, http_port_of=None, stop_deadline_ms=None):
         """Starts a copy of the daemon; its HTTP port is its TCP port + 2."""
         program = self.work.install_program(DAEMON, port or self.port, poll_interval)
         env = dict(os.environ, NOTIFY_SOCKET=self.notify.path)
+        if stop_deadline_ms:
+            env["ZELMORA_TEST_STOP_DEADLINE_MS"] = str(stop_deadline_ms)
         self.stderr = open(self.work.path("daemon.stderr"), "wb")
         self.daemon = Child([program], env=env, stderr=self.stderr)
         return self.daemon
@@ -159,6 +229,62 @@ class DaemonProcessTest(unittest.TestCase):
             self.assertEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big))
         finally:
             proxy.close()
+
+    def test_stop_during_a_stalled_or_dripping_transfer_ends_by_the_deadline(self):
+        big = {"a/%02d.bin" % i: os.urandom(50000) for i in range(4)}
+        write_tree(self.work.project_root, big)
+        server_files = dict(SAMPLE_FILES, **big)
+        for mode in ("stall", "drip"):
+            with self.subTest(mode=mode):
+                proxy = HoldingProxy(self.port, mode)
+                try:
+                    self.start_daemon(port=proxy.port, stop_deadline_ms=1500)
+                    self.assertTrue(proxy.holding.wait(20), "the transfer was never held")
+                    self.notify.poll()
+                    del self.notify.messages[:]
+                    stopped_at = time.monotonic()
+                    self.daemon.signal(signal.SIGTERM)
+                    self.assertEqual(self.daemon.wait(20), 0)
+                    # 1.5 s of deadline, the watcher's 0.2 s and one tick.
+                    self.assertLess(time.monotonic() - stopped_at, 6)
+                finally:
+                    proxy.close()
+                messages = self.notify.poll()
+                self.assertIn("EXTEND_TIMEOUT_USEC=20000000", messages)
+                self.assertIn("STATUS=Finishing the synchronisation run", messages)
+                self.assertEqual(messages[-1], "STOPPING=1")
+                # Every file there is whole; the held one is simply missing.
+                mirrored = read_tree(self.work.mirror) if os.path.isdir(self.work.mirror) else {}
+                for name, content in mirrored.items():
+                    self.assertEqual(content, server_files.get(name), name)
+                self.assertNotEqual(mirrored, server_files)
+                self.stderr.close()
+                self.stderr = None
+                self.daemon = None
+                shutil.rmtree(os.path.dirname(self.work.mirror), ignore_errors=True)
+
+    def test_hangup_reloads_the_settings_and_keeps_them_when_the_file_is_broken(self):
+        # Poll interval 0: a run at every tick of 1000 ms.
+        self.start_daemon(poll_interval=0)
+        wait_for(self.mirrored, what="the first run")
+        config = os.path.join(self.work.bin, "zeClient.xml")
+        other = self.work.path("other", "sample")
+        with open(config, "wb") as out:
+            out.write(config_text(self.port, "sample", other, poll_interval=0))
+        self.daemon.signal(signal.SIGHUP)
+        wait_for(lambda: os.path.isdir(other) and read_tree(other) == SAMPLE_FILES,
+                 what="a run into the reloaded project folder")
+        self.assertTrue(self.daemon.running())
+
+        with open(config, "wb") as out:
+            out.write(b"<xml><projects<project></projects></xml>")  # not well formed
+        self.daemon.signal(signal.SIGHUP)
+        write_tree(self.work.project_root, {"later.txt": b"after the broken reload\r\n"})
+        wait_for(lambda: os.path.exists(os.path.join(other, "later.txt")),
+                 what="a run with the settings kept")
+        self.assertTrue(self.daemon.running())
+        self.daemon.signal(signal.SIGTERM)
+        self.assertEqual(self.daemon.wait(10), 0)
 
     def test_pause_holds_runs_and_continue_resumes_them(self):
         # Poll interval 0: a run at every tick of 1000 ms.
@@ -225,6 +351,40 @@ class DaemonProcessTest(unittest.TestCase):
                                 capture_output=True, timeout=30)
         self.assertEqual((result.returncode, result.stdout), (0, b""))
         self.assertFalse(os.path.exists(unit))
+
+
+@unittest.skipUnless(DAEMON, "ZELMORA_DAEMON not set")
+class SwitchTest(unittest.TestCase):
+    """Switches that only inform answer without starting the client."""
+
+    def test_help_version_and_unknown_switches(self):
+        work = Workspace()
+        self.addCleanup(work.remove)
+        program = work.install_program(DAEMON, free_port_pair())
+        usage = ("/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD NAME", "/NOPASSWORD NAME",
+                 "--help", "--version")
+        cases = [
+            (["--help"], 0, "stdout"), (["-h"], 0, "stdout"), (["/?"], 0, "stdout"),
+            (["-HELP"], 0, "stdout"), (["--version"], 0, "version"),
+            (["--bogus"], 2, "stderr"), (["/INSTALL", "extra"], 2, "stderr"),
+            (["--install"], 2, "stderr"),
+        ]
+        for args, status, where in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([program] + args, capture_output=True, timeout=30)
+                self.assertEqual(result.returncode, status, result.stderr)
+                out, err = result.stdout.decode(), result.stderr.decode()
+                if where == "version":
+                    self.assertEqual(out, "ZelmoraC 0.4.0.0\n")
+                else:
+                    text = out if where == "stdout" else err
+                    self.assertTrue(text.startswith("Usage: ZelmoraC") or
+                                    text.startswith("ZelmoraC: unknown switch " + args[-1]),
+                                    text)
+                    for switch in usage:
+                        self.assertIn(switch, text)
+                    self.assertEqual(out if where == "stderr" else err, "")
+        self.assertFalse(os.path.exists(work.mirror), "a switch ran the client")
 
 
 def run_on_terminal(argv, lines, env=None, timeout=30):

@@ -1,6 +1,7 @@
 // ZelmoraC: the client as a daemon run by systemd (in the foreground).
 // Without switches it runs the client until SIGTERM, SIGINT or SIGPWR;
-// SIGTSTP pauses and SIGCONT continues it. "/INSTALL" and "/UNINSTALL"
+// SIGTSTP pauses, SIGCONT continues it and SIGHUP reloads its configuration.
+// "--help" and "--version" only inform. "/INSTALL" and "/UNINSTALL"
 // (with "/SILENT") register or remove the systemd service TumelZelmoraC;
 // "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login.
 #include "core/default_module.h"
@@ -22,13 +23,14 @@ namespace zelmora {
 namespace {
 
 int ServiceMain(int argc, char** argv) {
+  const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
+  if (std::optional<int> status = RunInformationSwitches(switches)) return *status;
   RegisterFileCommands();
   LoadLocaleFormats();
   OpenSystemLog(kServiceName);
   TDaemonApplication application;
   SetApplication(&application);
 
-  const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
   const bool installing = switches.Install || switches.Uninstall;
   const bool password = switches.Password || switches.NoPassword;
   // Before the module exists, so that a stop while it loads is kept.

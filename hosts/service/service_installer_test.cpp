@@ -27,13 +27,48 @@ TEST(ServiceSwitchesTest, RecognisesBothPrefixesInAnyCase) {
       {{"ZelmoraC", "/INSTALL"}, true, false, false},
       {{"ZelmoraC", "-install", "/Silent"}, true, false, true},
       {{"ZelmoraC", "-UnInstall", "-SILENT"}, false, true, true},
-      {{"ZelmoraC", "INSTALL", "--install", "/installx", "/"}, false, false, false},
   };
   for (const auto& c : cases) {
     ServiceSwitches switches = ParseServiceSwitches(static_cast<int>(c.args.size()), c.args.data());
     EXPECT_EQ(switches.Install, c.install) << c.args.back();
     EXPECT_EQ(switches.Uninstall, c.uninstall) << c.args.back();
     EXPECT_EQ(switches.Silent, c.silent) << c.args.back();
+    EXPECT_EQ(switches.Unknown, "") << c.args.back();
+  }
+}
+
+TEST(ServiceSwitchesTest, HelpVersionAndTheFirstUnknownArgument) {
+  struct Case {
+    std::vector<const char*> args;
+    bool help, version;
+    const char* unknown;
+  } cases[] = {
+      {{"ZelmoraC", "--help"}, true, false, ""},
+      {{"ZelmoraC", "-h"}, true, false, ""},
+      {{"ZelmoraC", "/?"}, true, false, ""},
+      {{"ZelmoraC", "/HELP"}, true, false, ""},
+      {{"ZelmoraC", "--version"}, false, true, ""},
+      {{"ZelmoraC", "-Version"}, false, true, ""},
+      // Only help and version have the "--" form.
+      {{"ZelmoraC", "--install"}, false, false, "--install"},
+      {{"ZelmoraC", "INSTALL", "/installx"}, false, false, "INSTALL"},
+      {{"ZelmoraC", "/installx", "INSTALL"}, false, false, "/installx"},
+      {{"ZelmoraC", "/"}, false, false, "/"},
+      {{"ZelmoraC", "/INSTALL", "-x"}, false, false, "-x"},
+  };
+  for (const auto& c : cases) {
+    ServiceSwitches switches = ParseServiceSwitches(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(switches.Help, c.help) << c.args[1];
+    EXPECT_EQ(switches.Version, c.version) << c.args[1];
+    EXPECT_EQ(switches.Unknown, c.unknown) << c.args[1];
+  }
+}
+
+TEST(ServiceSwitchesTest, UsageListsEverySwitch) {
+  const std::string usage = ServiceUsageText();
+  for (const char* name : {"/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD NAME",
+                           "/NOPASSWORD NAME", "--help", "-h", "/?", "--version", "SIGHUP"}) {
+    EXPECT_THAT(usage, HasSubstr(name));
   }
 }
 
@@ -82,8 +117,11 @@ class InstallerTest : public ::testing::Test {
     ::chmod(systemctl_.c_str(), 0755);
     ::setenv("ZELMORA_TEST_UNIT_DIR", units_dir_.c_str(), 1);
     ::setenv("ZELMORA_TEST_SYSTEMCTL", systemctl_.c_str(), 1);
+    ::mkdir(vendor_dir_.c_str(), 0755);
+    ::setenv("ZELMORA_TEST_VENDOR_UNIT_DIR", vendor_dir_.c_str(), 1);
   }
   void TearDown() override {
+    ::unsetenv("ZELMORA_TEST_VENDOR_UNIT_DIR");
     ::unsetenv("ZELMORA_TEST_UNIT_DIR");
     ::unsetenv("ZELMORA_TEST_SYSTEMCTL");
   }
@@ -95,7 +133,20 @@ class InstallerTest : public ::testing::Test {
   std::string systemctl_ = folder_ / "systemctl";
   std::string calls_ = folder_ / "calls";
   std::string fail_ = folder_ / "fail-enable";
+  std::string vendor_dir_ = folder_ / "vendor";
 };
+
+TEST_F(InstallerTest, InstallRefusesWhereThePackageBroughtTheUnit) {
+  testing::WriteFileBytes(vendor_dir_ + "/TumelZelmoraC.service", "[Unit]\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Service \"TumelZelmoraC\" is installed by its package (" + vendor_dir_ +
+                "/TumelZelmoraC.service); use \"systemctl enable --now TumelZelmoraC.service\" "
+                "instead of /INSTALL\n");
+  EXPECT_FALSE(FileExists(unit_));
+  EXPECT_EQ(Calls(), "");
+}
 
 TEST_F(InstallerTest, InstallWritesTheUnitEnablesItAndUninstallUndoesIt) {
   ::testing::internal::CaptureStdout();

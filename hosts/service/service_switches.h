@@ -1,9 +1,10 @@
 // The daemon's command-line switches: "INSTALL", "UNINSTALL" and "SILENT",
 // and "PASSWORD" or "NOPASSWORD" followed by a user name, each behind "/" or
-// "-", in any letter case. Anything else on the command line is ignored.
-// Main thread.
+// "-", in any letter case; "--help" ("-h", "/?", "-help") and "--version".
+// Any other argument is an unknown switch. Main thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zelmora {
@@ -14,9 +15,20 @@ struct ServiceSwitches {
   bool Silent = false;
   bool Password = false;
   bool NoPassword = false;
+  bool Help = false;
+  bool Version = false;
   std::string UserName{};  // the argument after PASSWORD or NOPASSWORD, else empty
+  std::string Unknown{};   // the first argument not understood, else empty
 };
 
 ServiceSwitches ParseServiceSwitches(int argc, const char* const* argv);
+
+// The usage text (English, several lines without a final line end).
+std::string ServiceUsageText();
+
+// --help, --version or an unknown switch: prints what they ask for (the
+// usage to standard error for an unknown one) and returns the exit status
+// (0, or 2 for an unknown switch); nullopt when none of them was given.
+std::optional<int> RunInformationSwitches(const ServiceSwitches& switches);
 
 }  // namespace zelmora

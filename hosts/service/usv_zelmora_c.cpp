@@ -1,5 +1,6 @@
 #include "hosts/service/usv_zelmora_c.h"
 
+#include "hosts/service/stop_grace.h"
 #include "platform/console.h"
 #include "platform/exception.h"
 #include "platform/syslog.h"
@@ -48,6 +49,10 @@ void TTumelZelmoraC::ServiceContinue(TComponent* sender, bool& continued) {
   if (module_) module_->Continue(sender, continued);
 }
 
+void TTumelZelmoraC::ServiceReload(TComponent* sender) {
+  if (module_) module_->Reload(sender);
+}
+
 void TTumelZelmoraC::ServiceShutdown(TComponent* sender) {
   if (module_) module_->Shutdown(sender);
 }
@@ -63,11 +68,16 @@ int TTumelZelmoraC::Run() {
   if (!started) return 1;
   NotifyReady();
   int status = 0;
-  try {
-    ServiceExecute(this);
-  } catch (const std::exception& e) {
-    ReportFailure("execute", e.what());
-    status = 1;
+  {
+    StopGrace grace(StopGrace::DefaultLimits());
+    grace_ = &grace;
+    try {
+      ServiceExecute(this);
+    } catch (const std::exception& e) {
+      ReportFailure("execute", e.what());
+      status = 1;
+    }
+    grace_ = nullptr;
   }
   // Requests still queued are dropped: the service is stopping, and a pause
   // now would have nothing left to hold.
@@ -89,6 +99,8 @@ void TTumelZelmoraC::HandlePendingWork() {
 }
 
 void TTumelZelmoraC::HandleRequest(ControlRequest request) {
+  const bool halt = request != ControlRequest::Continue && request != ControlRequest::Reload;
+  if (grace_ && halt) grace_->Taken();
   switch (request) {
     case ControlRequest::Stop: {
       bool stopped = true;
@@ -132,6 +144,14 @@ void TTumelZelmoraC::HandleRequest(ControlRequest request) {
       }
       return;
     }
+    case ControlRequest::Reload:
+      // Also while paused; the pause goes on.
+      try {
+        ServiceReload(this);
+      } catch (const std::exception& e) {
+        ReportFailure("reload", e.what());
+      }
+      return;
     case ControlRequest::Continue: {
       // SIGCONT also follows every SIGSTOP from job control; only a paused
       // service has anything to continue.

@@ -22,6 +22,8 @@
 
 namespace zelmora {
 
+class StopGrace;
+
 class TTumelZelmoraC : public TzeService {
  public:
   // Creates the module with the service as its owner.
@@ -56,6 +58,7 @@ class TTumelZelmoraC : public TzeService {
   void ServicePause(TComponent* sender, bool& paused);
   void ServiceContinue(TComponent* sender, bool& continued);
   void ServiceShutdown(TComponent* sender);
+  void ServiceReload(TComponent* sender);
 
   // TzeService, for the module's ServiceLoop (service thread).
   bool Terminated() override { return terminated_; }
@@ -81,6 +84,8 @@ class TTumelZelmoraC : public TzeService {
   // asked from any thread.
   std::atomic<bool> paused_{false};
   bool stopping_reported_ = false;
+  // While Run() executes the module: watches requests that wait for a run.
+  StopGrace* grace_ = nullptr;
   std::string reported_outcome_;  // last STATUS= sent for a run
 };
 

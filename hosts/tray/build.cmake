@@ -9,6 +9,7 @@ if(ZELMORA_BUILD_TRAY)
     ${CMAKE_SOURCE_DIR}/hosts/tray/tray.qrc)
   set_target_properties(ZelmoraC9x PROPERTIES AUTOMOC ON AUTORCC ON)
   target_link_libraries(ZelmoraC9x PRIVATE zelmora Qt6::Widgets)
+target_compile_definitions(ZelmoraC9x PRIVATE ZELMORA_VERSION="${PROJECT_VERSION}")
 
   # Under Xvfb with trayer as the notification area: the icon, its menu,
   # Configure (double click), Quit, and the start-up error box.

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "hosts/tray/fmu_main_c.h"
 #include "hosts/tray/tray_application.h"
 #include "platform/console.h"
 #include "platform/locale_formats.h"
+#include "platform/signals.h"
 #include "tasks/file_commands.h"
 
 namespace zelmora {
@@ -21,7 +24,33 @@ bool HasDisplay() {
   return false;
 }
 
+constexpr const char* kUsage =
+    "Usage: ZelmoraC9x [--help | --version]\n"
+    "Runs the Zelmora client as a desktop program with an icon in the notification area\n"
+    "(menu: Configure, Quit). SIGHUP reloads the configuration.\n"
+    "\n"
+    "  --help, -h, /?   show this text\n"
+    "  --version        show the version";
+
+// --help and --version answer before Qt starts (no display needed); other
+// arguments are left to Qt's own options (-platform, -display, ...).
+std::optional<int> InformationSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h" || argument == "/?") {
+      WriteStandardOutput(kUsage);
+      return 0;
+    }
+    if (argument == "--version") {
+      WriteStandardOutput("ZelmoraC9x " ZELMORA_VERSION);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
 int TrayMain(int argc, char** argv) {
+  if (std::optional<int> status = InformationSwitch(argc, argv)) return *status;
   RegisterFileCommands();
   LoadLocaleFormats();
   if (!HasDisplay()) {
@@ -39,10 +68,14 @@ int TrayMain(int argc, char** argv) {
   // 2. No window and no taskbar button: the form is never shown, and closing
   // a message box must not end the program.
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallReloadSignal();
   int status = 0;
   {
     // 3. The main form; the icon is shown.
     TfmMain fmMain;
+    application.SetReloadAction([&fmMain] {
+      if (fmMain.Module) fmMain.Module->Reload(nullptr);
+    });
     // 4. The client runs until the program is asked to quit.
     try {
       fmMain.StartClient();

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "platform/cp1250.h"
+#include "platform/signals.h"
 
 namespace zelmora {
 
@@ -24,7 +25,10 @@ void TTrayApplication::Sleep(int milliseconds) {
   tick_ = outer;
 }
 
-void TTrayApplication::HandlePendingWork() { QCoreApplication::processEvents(); }
+void TTrayApplication::HandlePendingWork() {
+  QCoreApplication::processEvents();
+  if (TakeReloadSignal() && reload_) reload_();
+}
 
 void TTrayApplication::ShowException(const std::string& message) {
   QMessageBox::critical(nullptr, QStringLiteral("ZelmoraC9x"),

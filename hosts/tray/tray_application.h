@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <functional>
 
 #include "core/application.h"
 
@@ -21,9 +22,12 @@ class TTrayApplication : public TzeApplication {
   void HandlePendingWork() override;
   // A modal message box, title "ZelmoraC9x".
   void ShowException(const std::string& message) override;
+  // What a SIGHUP (InstallReloadSignal) does, between ticks.
+  void SetReloadAction(std::function<void()> action) { reload_ = std::move(action); }
 
  private:
   QEventLoop* tick_ = nullptr;  // the tick in progress, if any
+  std::function<void()> reload_;
 };
 
 }  // namespace zelmora

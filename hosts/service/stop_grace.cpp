@@ -1,0 +1,76 @@
+#include "hosts/service/stop_grace.h"
+
+#include <cstdlib>
+
+#include "exchange/tcp_client.h"
+#include "platform/integer_text.h"
+#include "platform/signals.h"
+#include "platform/systemd_notify.h"
+
+namespace zelmora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollEvery = std::chrono::milliseconds(200);
+constexpr const char* kFinishingStatus = "Finishing the synchronisation run";
+
+}  // namespace
+
+StopGrace::Limits StopGrace::DefaultLimits() {
+  Limits limits;
+  if (const char* text = std::getenv("ZELMORA_TEST_STOP_DEADLINE_MS")) {
+    if (std::optional<int32_t> ms = TryStrToInt(text); ms && *ms > 0) {
+      limits.network = std::chrono::milliseconds(*ms);
+    }
+  }
+  return limits;
+}
+
+StopGrace::StopGrace(Limits limits) : limits_(limits), thread_([this] { Watch(); }) {}
+
+StopGrace::~StopGrace() {
+  {
+    std::lock_guard guard(lock_);
+    ending_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  if (TzeTCPClient* client = ActiveTCPClient.load()) client->ClearDeadline();
+}
+
+void StopGrace::Taken() {
+  std::lock_guard guard(lock_);
+  ++taken_;
+  if (waiting_) {
+    waiting_ = false;
+    noticed_ = false;
+    if (TzeTCPClient* client = ActiveTCPClient.load()) client->ClearDeadline();
+  }
+}
+
+void StopGrace::Watch() {
+  std::unique_lock guard(lock_);
+  while (!wake_.wait_for(guard, kPollEvery, [this] { return ending_; })) Check(Clock::now());
+}
+
+void StopGrace::Check(Clock::time_point now) {
+  if (HaltRequestCount() == taken_) return;
+  TzeTCPClient* client = ActiveTCPClient.load();
+  if (!waiting_) {
+    // Seen once: an idle service thread takes it at once, and then nothing
+    // is announced. The deadline counts from here either way.
+    waiting_ = true;
+    if (client) client->SetDeadline(now + limits_.network);
+    return;
+  }
+  if (!noticed_ || now >= next_notice_) {
+    noticed_ = true;
+    next_notice_ = now + limits_.notice_every;
+    NotifyExtendTimeout(limits_.extend_by);
+    NotifyStatus(kFinishingStatus);
+  }
+  if (client) client->CutAtDeadline();
+}
+
+}  // namespace zelmora
