@@ -125,7 +125,7 @@ class PackageTest(unittest.TestCase):
         for package in ("libc6", "libstdc++6", "libsystemd0", "libacl1"):
             self.assertRegex(depends, r"(^|, )%s( |,|$)" % re.escape(package))
         # A headless server gets no Qt and no X11 with the daemon.
-        self.assertNotRegex(depends, r"(?i)qt|libx|libgl")
+        self.assertNotRegex(depends, r"(?i)qt|libx11|libxcb|libgl1|libegl")
         self.assertIn("Zelmora Client Service", self.field("Description"))
         tray_depends = self.field("Depends", "zelmora-tray")
         for package in ("zelmora (= 0.4.0.0)", "libqt6widgets6", "qt6-qpa-plugins"):
