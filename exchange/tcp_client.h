@@ -18,6 +18,8 @@
 
 namespace zelmora {
 
+class TzeRunProgress;
+
 // Where received counted content goes. Reserve() is called once with the
 // announced count before any Write().
 class TzeOutputStream {
@@ -79,6 +81,9 @@ class TzeTCPClient {
   // next received byte ("Read timed out.", 60 s). Loop thread only.
   void SetConnectTimeout(std::chrono::milliseconds limit) { connect_timeout_ = limit; }
   void SetReadTimeout(std::chrono::milliseconds limit) { read_timeout_ = limit; }
+  // Counts the bytes of every counted stream received from now on (the
+  // run's progress record), or nothing with nullptr. Loop thread only.
+  void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
 
   // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.
   void Connect();
@@ -128,6 +133,7 @@ class TzeTCPClient {
   int32_t port_ = 1974;  // guarded by settings_lock_
   std::chrono::milliseconds connect_timeout_{30000};
   std::chrono::milliseconds read_timeout_{60000};
+  TzeRunProgress* progress_ = nullptr;
   std::unique_ptr<TzeByteStream> stream_;
   // Received bytes; those in [buffer_pos_, buffer_end_) are not yet consumed.
   std::unique_ptr<char[]> buffer_;
