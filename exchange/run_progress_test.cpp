@@ -223,5 +223,16 @@ TEST_F(HeldRunTest, FailuresSayWhereInTheSystemLogOnly) {
   }
 }
 
+TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheService) {
+  testing::WriteFileBytes(config_.ConfigAtCommonLocation(), "<xml><a></b></xml>");
+  module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
+  const std::string error = module_->EventLog->Items(0).Text;
+  EXPECT_EQ(error.rfind("Tag a završava na tag /b", 0), 0u) << error;
+  ASSERT_EQ(application_.reports.size(), 1u);
+  EXPECT_EQ(application_.reports[0],
+            error + " (" + Utf8ToCp1250Lossy(config_.ConfigAtCommonLocation()) + ")");
+  module_.reset();
+}
+
 }  // namespace
 }  // namespace zelmora
