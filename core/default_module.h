@@ -19,6 +19,7 @@
 #include "core/custom_module.h"
 #include "core/loop_host.h"
 #include "core/projects.h"
+#include "exchange/run_progress.h"
 #include "platform/date_time.h"
 
 namespace zelmora {
@@ -95,6 +96,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   std::atomic<TDateTime> LastSuccess{0};
   std::atomic<TDateTime> LastAttempt{0};
   std::unique_ptr<TtuEventLog> EventLog;
+  // The run in progress, for the status line, terminal, tooltip and page.
+  TzeRunProgress Progress;
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
 
@@ -110,6 +113,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The body of both poll loops: `host` gives the stop condition, the tick
   // and the pending work between ticks.
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);
+  // The failed run's message with where it happened, for the system log.
+  std::string ErrorWithPlace(const std::string& error, const TzeRunProgressSnapshot& at) const;
 };
 
 }  // namespace zelmora

@@ -15,6 +15,7 @@
 namespace zelmora {
 
 class TTaskList;
+class TzeRunProgress;
 
 class TBaseTask {
  public:
@@ -62,6 +63,9 @@ class TTaskList {
   const std::string& Source() const { return source_; }
   void SetRootPath(std::string path) { root_path_ = std::move(path); }
   void SetSource(std::string source) { source_ = std::move(source); }
+  // Told of every task started and done, and of the flush at the end; none
+  // by default.
+  void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
 
   // Replaces the tasks by the "task" children of the text's root element
   // (names compared ignoring case; the last "param" child gives Params). An
@@ -83,6 +87,7 @@ class TTaskList {
   int32_t cursor_ = 0;
   std::string root_path_;
   std::string source_;
+  TzeRunProgress* progress_ = nullptr;
 };
 
 }  // namespace zelmora
