@@ -11,6 +11,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/browser.h"
+#include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_ops.h"
 #include "platform/host_names.h"
@@ -81,7 +82,11 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
     LoadSettings();
   } catch (const std::exception& error) {
     EventLog->Add(error.what());
-    Application().ShowException(error.what());
+    // The daemon's report goes to the system log and the terminal: it says
+    // which file; the tray's message box keeps the bare message.
+    Application().ShowException(
+        Service() ? Format("%s (%s)", {error.what(), Utf8ToCp1250Lossy(ConfigFileName())})
+                  : std::string(error.what()));
   }
   if (!Projects) Projects = std::make_unique<TzeProjectList>();
 }

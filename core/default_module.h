@@ -19,6 +19,7 @@
 #include "core/custom_module.h"
 #include "core/loop_host.h"
 #include "core/projects.h"
+#include "exchange/run_progress.h"
 #include "platform/date_time.h"
 #include "platform/file_time_zone.h"
 
@@ -99,6 +100,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The zone of file times for the run in progress, taken at its start
   // (platform/file_time_zone.h). Loop thread only.
   TFileTimeZone RunFileTimeZone{0};
+  // The run in progress, for the status line, terminal, tooltip and page.
+  TzeRunProgress Progress;
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
 
@@ -114,6 +117,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The body of both poll loops: `host` gives the stop condition, the tick
   // and the pending work between ticks.
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);
+  // The failed run's message with where it happened, for the system log.
+  std::string ErrorWithPlace(const std::string& error, const TzeRunProgressSnapshot& at) const;
 };
 
 }  // namespace zelmora

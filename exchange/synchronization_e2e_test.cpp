@@ -458,12 +458,14 @@ TEST_F(SyncEndToEndTest, FailedRunGoesToTheServiceFirst) {
   const int32_t count_before = module_->EventLog->Count();
   module_->Synchronize();
   ASSERT_EQ(service.entries.size(), 1u);
-  EXPECT_EQ(service.entries[0].message, "Socket Error # 111\r\nConnection refused");
+  // The system log says where; the event log keeps the bare message.
+  EXPECT_EQ(service.entries[0].message,
+            "Socket Error # 111 Connection refused (127.0.0.1:" + std::to_string(closed_port) + ")");
   EXPECT_EQ(service.entries[0].event_type, EVENTLOG_ERROR_TYPE);
   EXPECT_EQ(service.entries[0].category, 0);
   EXPECT_EQ(service.entries[0].event_id, 0);
   EXPECT_EQ(service.entries[0].event_log_count, count_before);
-  EXPECT_EQ(NewestEvent(), service.entries[0].message);
+  EXPECT_EQ(NewestEvent(), "Socket Error # 111\r\nConnection refused");
   EXPECT_GT(module_->LastAttempt.load(), 0);
   EXPECT_EQ(module_->LastSuccess.load(), 0);
   module_.reset();  // before the service it refers to

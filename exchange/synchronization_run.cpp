@@ -2,6 +2,9 @@
 // every project send its snapshot, receive the task list and execute it.
 // Runs on the loop thread only; see core/default_module.h.
 #include "core/default_module.h"
+
+#include <chrono>
+
 #include "core/project_root.h"
 #include "core/projects.h"
 #include "core/service.h"
@@ -19,18 +22,47 @@
 
 namespace zelmora {
 
+namespace {
+
+// "3 s", "4 min": a run's length for the system log.
+std::string Elapsed(std::chrono::steady_clock::duration length) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length).count();
+  if (seconds < 120) return Format("%d s", {static_cast<long long>(seconds)});
+  return Format("%d min", {static_cast<long long>(seconds / 60)});
+}
+
+// The system log keeps one entry on one line.
+std::string OneLine(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, " ");
+  }
+  return text;
+}
+
+}  // namespace
+
 void TdmDefaultZelmoraC::Synchronize() {
   // The zone is read once per run, and its offset now is the one every file
   // time of the run is converted with.
   RefreshTimeZone();
   RunFileTimeZone = TFileTimeZone::Current();
   LastAttempt = Now();
+  Progress.Begin(Projects->Count());
+  // The progress record reads idle again however the run ends.
+  struct EndProgress {
+    TzeRunProgress& progress;
+    ~EndProgress() { progress.End(); }
+  } end_progress{Progress};
+  zeTCPClient->SetProgress(&Progress);
+  TzeService* const service = Service();
   bool failed = false;
   std::string error;
+  TzeRunProgressSnapshot failed_at;
   auto record = [&](std::string message) {
     if (!failed) {
       failed = true;
       error = std::move(message);
+      failed_at = Progress.Read();
     }
   };
   try {
@@ -39,9 +71,23 @@ void TdmDefaultZelmoraC::Synchronize() {
     for (int index = 0; index < Projects->Count(); ++index) {
       CheckProjectRoot(Projects->Items(index).Path);
     }
+    Progress.Connecting(zeTCPClient->Host(), zeTCPClient->Port());
     OpenConnection();
     for (int index = 0; index < Projects->Count(); ++index) {
-      EventLog->Add(SynchronizeProject(index));
+      const auto started = std::chrono::steady_clock::now();
+      const uint64_t bytes_before = Progress.Bytes();
+      std::string outcome = SynchronizeProject(index);
+      EventLog->Add(outcome);
+      if (service) {
+        // Every outcome goes to the system log, so that a machine's history
+        // outlives the process; the event log keeps the bare message.
+        const TzeRunProgressSnapshot done = Progress.Read();
+        service->LogMessage(
+            outcome + Format(" (trajanje %s, %d datoteka, %s)",
+                             {Elapsed(std::chrono::steady_clock::now() - started), done.TasksDone,
+                              ByteAmount(done.Bytes - bytes_before)}),
+            EVENTLOG_INFORMATION_TYPE, 0, 0);
+      }
     }
     LastSuccess = Now();
   } catch (const Exception& e) {
@@ -55,15 +101,39 @@ void TdmDefaultZelmoraC::Synchronize() {
   } catch (const std::exception& e) {
     record(e.what());
   }
+  zeTCPClient->SetProgress(nullptr);
   if (!failed) return;
-  if (TzeService* service = Service()) {
+  if (service) {
     try {
-      service->LogMessage(error, EVENTLOG_ERROR_TYPE, 0, 0);
+      service->LogMessage(ErrorWithPlace(error, failed_at), EVENTLOG_ERROR_TYPE, 0, 0);
     } catch (const std::exception&) {
       // The system log is a copy; the event log below still gets the error.
     }
   }
   EventLog->Add(error);
+}
+
+std::string TdmDefaultZelmoraC::ErrorWithPlace(const std::string& error,
+                                               const TzeRunProgressSnapshot& at) const {
+  switch (at.Phase) {
+    case TzeRunPhase::Connecting:
+      if (error.empty() && (at.Host.empty() || at.Port == 0)) {
+        return Format("Adresa sinkronizacijskog servera nije postavljena (%s)",
+                      {Utf8ToCp1250Lossy(ConfigFileName())});
+      }
+      return OneLine(error) + Format(" (%s:%d)", {at.Host, at.Port});
+    case TzeRunPhase::Scanning:
+    case TzeRunPhase::Waiting:
+      return OneLine(error) + Format(" (projekt %s)", {at.Project});
+    case TzeRunPhase::Transferring:
+    case TzeRunPhase::Flushing:
+      if (at.CurrentFile.empty()) return OneLine(error) + Format(" (projekt %s)", {at.Project});
+      return OneLine(error) + Format(" (projekt %s, zadatak %s)", {at.Project, at.CurrentFile});
+    case TzeRunPhase::Starting:
+    case TzeRunPhase::Idle:
+      break;
+  }
+  return OneLine(error);
 }
 
 void TdmDefaultZelmoraC::OpenConnection() {
@@ -92,6 +162,7 @@ std::string TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFo
   SendStream(*zeTCPClient, snapshot);
   // The server scans its own copy before it answers.
   zeTCPClient->ExpectSlowReply();
+  Progress.SetPhase(TzeRunPhase::Waiting);
   std::string task_list;
   ReceiveStream(*zeTCPClient, task_list);
   return task_list;
@@ -112,6 +183,7 @@ void RequireAllowedRoot(const std::string& path, const RootFolder& root) {
 std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   TzeProject project = Projects->Items(project_index);
   TTaskList tasks;
+  Progress.Project(project_index, project.Name);
   EventLog->Add(Format("Pokrenuto sinkroniziranje projekta %s", {project.Name}));
   // The root is opened once: the scan and every task work below the folder
   // it leads to now, whatever the path leads to later.
@@ -119,12 +191,14 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   auto root = std::make_shared<const RootFolder>(disk_path);
   RequireAllowedRoot(project.Path, *root);
   tasks.LoadFromXML(ExchangeSnapshot(project_index, *root));
+  Progress.Tasks(tasks.Count());
   if (tasks.Count() == 0) {
     return Format("Nije potrebna sinkronizacija za projekt %s", {project.Name});
   }
   tasks.SetRootPath(project.Path);
   tasks.SetSource("Indy " + project.Name);
   tasks.SetFileTimeZone(RunFileTimeZone);
+  tasks.SetProgress(&Progress);
   if (!root->Ok()) {
     // A failure here is left to the first command that needs the folder.
     MakePath(disk_path);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "exchange/run_progress.h"
 #include "platform/exception.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
@@ -235,6 +236,7 @@ void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
     destination.Write(buffer_.get() + buffer_pos_, piece);
     buffer_pos_ += piece;
     count -= piece;
+    if (progress_) progress_->AddBytes(piece);
   }
 }
 

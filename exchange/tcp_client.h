@@ -18,6 +18,8 @@
 
 namespace zelmora {
 
+class TzeRunProgress;
+
 // Where received counted content goes. Reserve() is called once with the
 // announced count before any Write().
 class TzeOutputStream {
@@ -105,6 +107,9 @@ class TzeTCPClient {
   // Closes the connection when the deadline has passed, which ends a wait
   // that began before the deadline was set. Any thread.
   void CutAtDeadline();
+  // Counts the bytes of every counted stream received from now on (the
+  // run's progress record), or nothing with nullptr. Loop thread only.
+  void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
 
   // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.
   void Connect();
@@ -171,6 +176,7 @@ class TzeTCPClient {
   // Guards stream_ against CutAtDeadline on another thread; the loop thread
   // takes it only to replace stream_, not to use it.
   std::mutex stream_lock_;
+  TzeRunProgress* progress_ = nullptr;
   std::unique_ptr<TzeByteStream> stream_;
   // Received bytes; those in [buffer_pos_, buffer_end_) are not yet consumed.
   std::unique_ptr<char[]> buffer_;

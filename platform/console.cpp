@@ -10,8 +10,7 @@
 namespace zelmora {
 
 namespace {
-void WriteLine(int fd, std::string_view line) {
-  std::string text = Cp1250ToUtf8(line) + "\n";
+void WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -20,10 +19,16 @@ void WriteLine(int fd, std::string_view line) {
     done += static_cast<size_t>(n);
   }
 }
+
+void WriteLine(int fd, std::string_view line) { WriteAll(fd, Cp1250ToUtf8(line) + "\n"); }
 }  // namespace
 
 void WriteStandardOutput(std::string_view line) { WriteLine(STDOUT_FILENO, line); }
 void WriteStandardError(std::string_view line) { WriteLine(STDERR_FILENO, line); }
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void RedrawStandardErrorLine(std::string_view line) {
+  WriteAll(STDERR_FILENO, "\r" + Cp1250ToUtf8(line) + "\x1b[K");
+}
 
 }  // namespace zelmora

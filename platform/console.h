@@ -12,5 +12,9 @@ void WriteStandardError(std::string_view line);
 // True when standard error is a terminal (the program runs in the
 // foreground, not under systemd, whose journal would get the line twice).
 bool StandardErrorIsTerminal();
+// Redraws the one line kept at the bottom of a terminal (carriage return,
+// the text, erase to the end of the line; no line feed); empty text clears
+// it. Only for a terminal.
+void RedrawStandardErrorLine(std::string_view line);
 
 }  // namespace zelmora

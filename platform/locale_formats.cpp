@@ -3,6 +3,8 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <fstream>
 #include <ctime>
 #include <mutex>
 
@@ -19,22 +21,79 @@ LocaleFormats& Formats() {
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
 
-}  // namespace
+bool EnvironmentSetsLocale() {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
 
-void LoadLocaleFormats() {
-  std::setlocale(LC_TIME, "");
+// LC_TIME, else LANG, of the first file that exists ("NAME=value" lines,
+// the value perhaps quoted); empty when it names neither.
+std::string SystemTimeLocale(const std::vector<std::string>& files) {
+  for (const std::string& path : files) {
+    std::ifstream file(path);
+    if (!file) continue;
+    std::string lc_time, lang, line;
+    while (std::getline(file, line)) {
+      const size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      std::string name = line.substr(0, equals), value = line.substr(equals + 1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+      }
+      if (name == "LC_TIME") lc_time = value;
+      if (name == "LANG") lang = value;
+    }
+    return lc_time.empty() ? lang : lc_time;
+  }
+  return {};
+}
+
+bool IsCLocale(const std::string& name) {
+  return name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+}
+
+LocaleFormats FormatsOf(locale_t locale) {
   LocaleFormats f;
-  f.ShortDate = nl_langinfo(D_FMT);
-  f.LongTime = nl_langinfo(T_FMT);
+  f.ShortDate = nl_langinfo_l(D_FMT, locale);
+  f.LongTime = nl_langinfo_l(T_FMT, locale);
   f.TwelveHourClock = Contains(f.LongTime, "%I") || Contains(f.LongTime, "%l") ||
                       Contains(f.LongTime, "%r");
   f.HourLeadingZero = !(Contains(f.LongTime, "%k") || Contains(f.LongTime, "%l"));
-  std::string am = nl_langinfo(AM_STR), pm = nl_langinfo(PM_STR);
+  std::string am = nl_langinfo_l(AM_STR, locale), pm = nl_langinfo_l(PM_STR, locale);
   f.AmDesignator = Utf8ToCp1250Lossy(am.empty() ? "AM" : am);
   f.PmDesignator = Utf8ToCp1250Lossy(pm.empty() ? "PM" : pm);
   if (f.ShortDate.empty()) f.ShortDate = "%m/%d/%y";
   if (f.LongTime.empty()) f.LongTime = "%H:%M:%S";
-  Formats() = f;
+  return f;
+}
+
+}  // namespace
+
+void LoadLocaleFormats(const std::vector<std::string>& system_files) {
+  std::setlocale(LC_TIME, "");
+  if (EnvironmentSetsLocale()) {
+    locale_t locale = newlocale(LC_TIME_MASK, "", nullptr);
+    if (!locale) locale = newlocale(LC_TIME_MASK, "C", nullptr);  // not installed
+    Formats() = FormatsOf(locale);
+    freelocale(locale);
+    return;
+  }
+  const std::string name = SystemTimeLocale(system_files);
+  locale_t locale = IsCLocale(name) ? nullptr : newlocale(LC_TIME_MASK, name.c_str(), nullptr);
+  if (!locale) {
+    LocaleFormats f;
+    f.ShortDate = "%Y-%m-%d";
+    f.LongTime = "%H:%M:%S";
+    Formats() = f;
+    return;
+  }
+  Formats() = FormatsOf(locale);
+  freelocale(locale);
 }
 
 void SetLocaleFormats(const LocaleFormats& formats) { Formats() = formats; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/date_time.h"
 
@@ -20,8 +21,16 @@ struct LocaleFormats {
   std::string PmDesignator = "PM";     // PM_STR
 };
 
-// Reads the formats of the environment's LC_TIME; without one, the C locale.
-void LoadLocaleFormats();
+// The system's locale setting, read when the environment gives no locale.
+inline const std::vector<std::string> kSystemLocaleFiles = {"/etc/default/locale",
+                                                            "/etc/locale.conf"};
+
+// Reads the formats of the environment's LC_TIME. A process whose
+// environment sets no locale (LC_ALL, LC_TIME and LANG all unset, as under
+// systemd) takes LC_TIME, else LANG, from the first of `system_files` that
+// exists; where that names none, C, or a locale not installed, the formats
+// are "%Y-%m-%d" and "%H:%M:%S".
+void LoadLocaleFormats(const std::vector<std::string>& system_files = kSystemLocaleFiles);
 // Sets the formats directly (tests).
 void SetLocaleFormats(const LocaleFormats& formats);
 const LocaleFormats& CurrentLocaleFormats();

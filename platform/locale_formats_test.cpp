@@ -4,6 +4,9 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <vector>
+
+#include "testsupport/temp_folder.h"
 
 namespace zelmora {
 namespace {
@@ -75,6 +78,47 @@ TEST_F(DisplayForm, CLocaleGivesTheDefaults) {
   EXPECT_EQ(f.AmDesignator, "AM");
   EXPECT_EQ(f.PmDesignator, "PM");
   EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2024, 3, 5, 0, 0, 0})), "03/05/24");
+}
+
+// A process without a locale in its environment (a service) takes it from
+// the system's setting, and falls back to the ISO form.
+TEST_F(DisplayForm, WithoutEnvironmentLocaleTheSystemSettingOrISO) {
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  testing::TempFolder folder;
+  const std::string missing = folder / "nema";
+  const std::string c_file = folder / "c";
+  const std::string unknown = folder / "nepoznat";
+  testing::WriteFileBytes(c_file, "LANG=\"xx_XX.UTF-8\"\nLC_TIME=C.UTF-8\n");
+  testing::WriteFileBytes(unknown, "LANG=xx_XX.UTF-8\n");
+  const TDateTime when = EncodeDateTime({2026, 12, 14, 9, 5, 7});
+  const std::vector<std::vector<std::string>> settings = {{}, {missing}, {c_file},
+                                                          {unknown}, {missing, c_file}};
+  for (const auto& files : settings) {
+    SCOPED_TRACE(files.empty() ? "" : files.back());
+    LoadLocaleFormats(files);
+    EXPECT_EQ(DateTimeToDisplay(when), "2026-12-14 09:05:07");
+    EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2026, 12, 14})), "2026-12-14");
+  }
+  // A locale the setting names is used when it is installed.
+  const std::string hr = folder / "hr";
+  testing::WriteFileBytes(hr, "LANG=en_US.UTF-8\nLC_TIME=hr_HR.UTF-8\n");
+  if (locale_t probe = newlocale(LC_TIME_MASK, "hr_HR.UTF-8", nullptr)) {
+    freelocale(probe);
+    LoadLocaleFormats({hr});
+    EXPECT_NE(DateTimeToDisplay(EncodeDateTime({2026, 12, 14})), "2026-12-14");
+  }
+  // The environment's locale comes first: C gives the C form, not the file's.
+  setenv("LANG", "C", 1);
+  LoadLocaleFormats({hr});
+  EXPECT_EQ(DateTimeToDisplay(when), "12/14/26 09:05:07");
+  unsetenv("LANG");
+  for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
+  std::setlocale(LC_TIME, "C");
 }
 
 }  // namespace

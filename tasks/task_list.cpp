@@ -1,6 +1,7 @@
 #include "tasks/task_list.h"
 
 #include "platform/cp1250.h"
+#include "exchange/run_progress.h"
 #include "exchange/tcp_client.h"
 #include "snapshot/xml_node.h"
 #include "tasks/fetch_ahead.h"
@@ -58,12 +59,17 @@ bool TTaskList::Execute(bool SingleStep) {
   TFetchAhead ahead(*this, SingleStep ? nullptr : ActiveTCPClient.load());
   bool result = false;
   while (cursor_ < Count()) {
+    TBaseTask& task = *items_[static_cast<size_t>(cursor_)];
+    if (progress_) progress_->TaskStarting(task.Params());
     ahead.Before(cursor_);
-    items_[static_cast<size_t>(cursor_)]->Execute();
+    task.Execute();
+    if (progress_) progress_->TaskDone();
     result = true;
     ++cursor_;
     if (SingleStep) break;
   }
+  // The batch makes the files durable as this call returns.
+  if (progress_) progress_->SetPhase(TzeRunPhase::Flushing);
   return result;
 }
 

@@ -17,6 +17,7 @@
 namespace zelmora {
 
 class TTaskList;
+class TzeRunProgress;
 
 class TBaseTask {
  public:
@@ -67,6 +68,9 @@ class TTaskList {
   // The zone that received times are set by (platform/file_time_zone.h): a
   // run sets its own; unset, that of the moment Execute is called.
   void SetFileTimeZone(TFileTimeZone zone) { file_time_zone_ = zone; }
+  // Told of every task started and done, and of the flush at the end; none
+  // by default.
+  void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
 
   // Replaces the tasks by the "task" children of the text's root element
   // (names compared ignoring case; the last "param" child gives Params). An
@@ -89,6 +93,7 @@ class TTaskList {
   std::string root_path_;
   std::string source_;
   std::optional<TFileTimeZone> file_time_zone_;
+  TzeRunProgress* progress_ = nullptr;
 };
 
 }  // namespace zelmora

@@ -32,6 +32,25 @@ int ScriptedSyncServer::Connections() const {
   return connections_;
 }
 
+void ScriptedSyncServer::HoldGetFile(int n) {
+  std::lock_guard guard(lock_);
+  hold_at_ = n;
+}
+
+bool ScriptedSyncServer::WaitUntilHeld() {
+  std::unique_lock guard(lock_);
+  return held_changed_.wait_for(guard, std::chrono::seconds(10), [this] { return holding_; });
+}
+
+void ScriptedSyncServer::Release() {
+  {
+    std::lock_guard guard(lock_);
+    hold_at_ = 0;
+    holding_ = false;
+  }
+  held_changed_.notify_all();
+}
+
 void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
   {
     std::lock_guard guard(lock_);
@@ -55,6 +74,14 @@ void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
         ReceiveStream(wire, snapshot);
         SendStream(wire, task_list_);
       } else if (line.rfind("GetFile ", 0) == 0) {
+        {
+          std::unique_lock guard(lock_);
+          if (++get_files_ == hold_at_) {
+            holding_ = true;
+            held_changed_.notify_all();
+            held_changed_.wait(guard, [this] { return !holding_; });
+          }
+        }
         wire.Write("203 file\r\n");
         SendStream(wire, content_);
       } else {

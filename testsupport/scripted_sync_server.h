@@ -6,6 +6,7 @@
 // it serves one connection at a time on its own thread (LoopbackServer).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <condition_variable>
 #include <memory>
@@ -29,6 +30,13 @@ class ScriptedSyncServer {
   // How many connections it has accepted.
   int Connections() const;
 
+  // Holds back the reply to the n-th "GetFile" (1 = the first) until
+  // Release(), so that a test can look at a run in the middle.
+  void HoldGetFile(int n);
+  // Waits until a reply is held; false after 10 seconds without one.
+  bool WaitUntilHeld();
+  void Release();
+
  private:
   void Serve(std::unique_ptr<TcpConnection> connection);
 
@@ -39,6 +47,10 @@ class ScriptedSyncServer {
   int closed_ = 0;         // conversations ended; guarded by lock_
   mutable std::condition_variable closed_changed_;
   int connections_ = 0;    // guarded by lock_
+  int hold_at_ = 0;        // guarded by lock_; 0: none
+  int get_files_ = 0;      // guarded by lock_
+  bool holding_ = false;   // guarded by lock_
+  std::condition_variable held_changed_;
   LoopbackServer server_;  // last: it calls Serve on its thread
 };
 

@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 #include "web/actions.h"
 #include "web/http_types.h"
+#include "web/progress_row.h"
 #include "web/resources.h"
 #include "web/template_filler.h"
 #include "web/web_access.h"
@@ -55,7 +56,11 @@ void TdmDefaultZelmoraC::ZeCHTTPServerCommandGet(const TzeHTTPRequest& request,
   } else if (SameText(document, "/eventlog.html")) {
     response.SetText(FillTemplate(*this, GetResourceText("eventlog"), request));
   } else {
-    response.SetText(FillTemplate(*this, GetResourceText("index"), request));
+    std::string page = FillTemplate(*this, GetResourceText("index"), request);
+    // Read once: the run may end while the page is made.
+    const std::string progress = Progress.Line();
+    if (!progress.empty()) page = AddProgressRow(std::move(page), progress);
+    response.SetText(std::move(page));
   }
 }
 

@@ -4,13 +4,17 @@
 // "--help" and "--version" only inform. "/INSTALL" and "/UNINSTALL"
 // (with "/SILENT") register or remove the systemd service TumelZelmoraC;
 // "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login.
+#include <memory>
+
 #include "core/default_module.h"
 #include "hosts/service/daemon_application.h"
+#include "hosts/service/progress_reporter.h"
 #include "hosts/service/service_installer.h"
 #include "hosts/service/service_switches.h"
 #include "hosts/service/service_unit.h"
 #include "hosts/service/usv_zelmora_c.h"
 #include "hosts/service/web_password.h"
+#include "platform/console.h"
 #include "platform/file_ops.h"
 #include "platform/locale_formats.h"
 #include "platform/program_file.h"
@@ -55,6 +59,14 @@ int ServiceMain(int argc, char** argv) {
                             switches, FolderOf(client->ConfigFileName()) + "/" + kWebUsersFileName)
                       : 1;
     } else {
+      auto* client = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
+      // Stopped before the service, and with it the module, is destroyed.
+      std::unique_ptr<TProgressReporter> reporter;
+      if (client) {
+        reporter = std::make_unique<TProgressReporter>(
+            [client] { return client->Progress.Line(); }, [client] { return client->LastMessage(); },
+            StandardErrorIsTerminal());
+      }
       status = service.Run();
     }
   }

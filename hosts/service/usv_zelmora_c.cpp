@@ -177,7 +177,10 @@ void TTumelZelmoraC::LogMessage(const std::string& message, int event_type, int,
   if (event_type == EVENTLOG_INFORMATION_TYPE) level = SystemLogLevel::Information;
   WriteSystemLog(level, message);
   // Someone watching the daemon in a terminal sees its failures too.
-  if (StandardErrorIsTerminal()) WriteStandardError(message);
+  if (StandardErrorIsTerminal()) {
+    RedrawStandardErrorLine("");  // the progress line, if one is shown
+    WriteStandardError(message);
+  }
 }
 
 void TTumelZelmoraC::ReportFailure(const char* event, const std::string& message) {

@@ -1,0 +1,149 @@
+#include "exchange/run_progress.h"
+
+#include "platform/exception.h"
+
+namespace zelmora {
+
+namespace {
+
+// The rate is taken over readings of this age at most.
+constexpr auto kRateWindow = std::chrono::seconds(5);
+// Readers asking more often than this add no reading.
+constexpr auto kSampleSpacing = std::chrono::milliseconds(250);
+
+std::string Duration(double seconds) {
+  if (seconds < 60) return Format("%d s", {static_cast<int>(seconds + 0.5)});
+  if (seconds < 3600 * 2) return Format("%d min", {static_cast<int>(seconds / 60 + 0.5)});
+  return Format("%d h", {static_cast<int>(seconds / 3600 + 0.5)});
+}
+
+}  // namespace
+
+std::string GroupedNumber(uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string ByteAmount(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB"};
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  if (unit == 0 || value >= 10) {
+    return std::to_string(static_cast<uint64_t>(value + 0.5)) + " " + kUnits[unit];
+  }
+  int tenths = static_cast<int>(value * 10 + 0.5);
+  return Format("%d,%d %s", {tenths / 10, tenths % 10, kUnits[unit]});
+}
+
+void TzeRunProgress::Begin(int32_t project_count) {
+  project_count_.store(project_count, std::memory_order_relaxed);
+  project_index_.store(0, std::memory_order_relaxed);
+  tasks_done_.store(0, std::memory_order_relaxed);
+  tasks_total_.store(0, std::memory_order_relaxed);
+  bytes_.store(0, std::memory_order_relaxed);
+  {
+    std::lock_guard guard(names_lock_);
+    project_.clear();
+    current_file_.clear();
+  }
+  {
+    std::lock_guard guard(samples_lock_);
+    samples_.clear();
+  }
+  SetPhase(TzeRunPhase::Starting);
+}
+
+void TzeRunProgress::Connecting(std::string host, int32_t port) {
+  {
+    std::lock_guard guard(names_lock_);
+    host_ = std::move(host);
+    port_ = port;
+  }
+  SetPhase(TzeRunPhase::Connecting);
+}
+
+void TzeRunProgress::Project(int32_t index, std::string name) {
+  {
+    std::lock_guard guard(names_lock_);
+    project_ = std::move(name);
+    current_file_.clear();
+  }
+  project_index_.store(index, std::memory_order_relaxed);
+  tasks_done_.store(0, std::memory_order_relaxed);
+  tasks_total_.store(0, std::memory_order_relaxed);
+  SetPhase(TzeRunPhase::Scanning);
+}
+
+void TzeRunProgress::Tasks(int32_t total) {
+  tasks_total_.store(total, std::memory_order_relaxed);
+  SetPhase(TzeRunPhase::Transferring);
+}
+
+void TzeRunProgress::TaskStarting(const std::string& params) {
+  std::lock_guard guard(names_lock_);
+  current_file_.assign(params);
+}
+
+void TzeRunProgress::End() { SetPhase(TzeRunPhase::Idle); }
+
+TzeRunProgressSnapshot TzeRunProgress::Read() const {
+  TzeRunProgressSnapshot s;
+  s.Phase = Phase();
+  s.ProjectIndex = project_index_.load(std::memory_order_relaxed);
+  s.ProjectCount = project_count_.load(std::memory_order_relaxed);
+  s.TasksDone = tasks_done_.load(std::memory_order_relaxed);
+  s.TasksTotal = tasks_total_.load(std::memory_order_relaxed);
+  s.Bytes = Bytes();
+  std::lock_guard guard(names_lock_);
+  s.Project = project_;
+  s.CurrentFile = current_file_;
+  s.Host = host_;
+  s.Port = port_;
+  return s;
+}
+
+std::string TzeRunProgress::Line(Clock::time_point now) {
+  const TzeRunProgressSnapshot s = Read();
+  if (s.Phase == TzeRunPhase::Idle) return {};
+  if (s.Phase == TzeRunPhase::Starting) return "Sinkronizacija: provjera mapa projekata";
+  if (s.Phase == TzeRunPhase::Connecting) {
+    return Format("Sinkronizacija: spajanje na %s:%d", {s.Host, s.Port});
+  }
+  std::string line = Format("Sinkronizacija projekta %s", {s.Project});
+  if (s.ProjectCount > 1) line += Format(" (%d od %d)", {s.ProjectIndex + 1, s.ProjectCount});
+  if (s.Phase == TzeRunPhase::Scanning) return line + ": pregled mape";
+  if (s.Phase == TzeRunPhase::Waiting) return line + ": čeka se popis izmjena";
+  line += ": " + GroupedNumber(static_cast<uint64_t>(s.TasksDone)) + " od " +
+          GroupedNumber(static_cast<uint64_t>(s.TasksTotal)) + " izmjena, " + ByteAmount(s.Bytes);
+  if (s.Phase == TzeRunPhase::Flushing) return line + ", zapisivanje na disk";
+
+  // The rate over the readings of the last few seconds of this project.
+  std::lock_guard guard(samples_lock_);
+  if (!samples_.empty() && samples_.back().Project != s.ProjectIndex) samples_.clear();
+  if (samples_.empty() || now - samples_.back().At >= kSampleSpacing) {
+    samples_.push_back({now, s.Bytes, s.TasksDone, s.ProjectIndex});
+  }
+  while (samples_.size() > 2 && now - samples_[1].At >= kRateWindow) samples_.pop_front();
+  const Sample& first = samples_.front();
+  const double seconds = std::chrono::duration<double>(now - first.At).count();
+  if (seconds < 1) return line;
+  const double byte_rate = static_cast<double>(s.Bytes - first.Bytes) / seconds;
+  const double task_rate = (s.TasksDone - first.Tasks) / seconds;
+  line += ", " + ByteAmount(static_cast<uint64_t>(byte_rate)) + "/s";
+  // File sizes are not in the task list: the estimate goes by tasks.
+  if (task_rate > 0 && s.TasksTotal > s.TasksDone) {
+    line += ", još oko " + Duration((s.TasksTotal - s.TasksDone) / task_rate);
+  }
+  return line;
+}
+
+}  // namespace zelmora

@@ -1,0 +1,97 @@
+// TzeRunProgress: what the synchronisation run in progress is doing, for
+// everyone who shows it (the daemon's status line and terminal, the tray
+// tooltip, the status page). The run's thread writes it with relaxed atomics
+// and, for the two names, a small lock; counting a file or a received block
+// costs one atomic add. The readers' side does all the arithmetic: the rate
+// over the last few seconds, the estimate and the text.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace zelmora {
+
+enum class TzeRunPhase : int {
+  Idle,          // no run in progress
+  Starting,      // checking the projects' folders
+  Connecting,    // connecting to the server and greeting it
+  Scanning,      // scanning the project folder
+  Waiting,       // snapshot sent, waiting for the task list
+  Transferring,  // executing the tasks
+  Flushing,      // making the written files durable
+};
+
+// One reading of the record, taken by a reader.
+struct TzeRunProgressSnapshot {
+  TzeRunPhase Phase = TzeRunPhase::Idle;
+  std::string Project;
+  int32_t ProjectIndex = 0;  // 0-based
+  int32_t ProjectCount = 0;
+  int32_t TasksDone = 0;
+  int32_t TasksTotal = 0;
+  uint64_t Bytes = 0;  // received in file contents during this run
+  std::string CurrentFile;
+  std::string Host;  // the server, while connecting
+  int32_t Port = 0;
+};
+
+class TzeRunProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // --- the run's thread
+  void Begin(int32_t project_count);
+  void Connecting(std::string host, int32_t port);
+  void Project(int32_t index, std::string name);
+  void SetPhase(TzeRunPhase phase) { phase_.store(static_cast<int>(phase), std::memory_order_relaxed); }
+  void Tasks(int32_t total);
+  void TaskStarting(const std::string& params);
+  void TaskDone() { tasks_done_.fetch_add(1, std::memory_order_relaxed); }
+  void AddBytes(uint64_t count) { bytes_.fetch_add(count, std::memory_order_relaxed); }
+  void End();
+
+  // --- any thread
+  bool Active() const { return Phase() != TzeRunPhase::Idle; }
+  TzeRunPhase Phase() const { return static_cast<TzeRunPhase>(phase_.load(std::memory_order_relaxed)); }
+  uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  TzeRunProgressSnapshot Read() const;
+  // The one-line text of the run in progress (Windows-1250), e.g.
+  // "Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 1,2 GB,
+  // 45 MB/s, još oko 2 min"; empty when no run is in progress. Keeps the
+  // readings of the last few seconds for the rate; `now` for tests.
+  std::string Line(Clock::time_point now = Clock::now());
+
+ private:
+  struct Sample {
+    Clock::time_point At;
+    uint64_t Bytes;
+    int32_t Tasks;
+    int32_t Project;
+  };
+
+  std::atomic<int> phase_{static_cast<int>(TzeRunPhase::Idle)};
+  std::atomic<int32_t> project_index_{0};
+  std::atomic<int32_t> project_count_{0};
+  std::atomic<int32_t> tasks_done_{0};
+  std::atomic<int32_t> tasks_total_{0};
+  std::atomic<uint64_t> bytes_{0};
+  mutable std::mutex names_lock_;
+  std::string project_;       // guarded by names_lock_
+  std::string current_file_;  // guarded by names_lock_
+  std::string host_;          // guarded by names_lock_
+  int32_t port_ = 0;          // guarded by names_lock_
+
+  std::mutex samples_lock_;
+  std::deque<Sample> samples_;  // guarded by samples_lock_; oldest first
+};
+
+// "12.345": thousands grouped with dots.
+std::string GroupedNumber(uint64_t value);
+// "1,2 GB", "45 MB", "900 B": decimal units, one decimal below ten.
+std::string ByteAmount(uint64_t bytes);
+
+}  // namespace zelmora

@@ -1,0 +1,238 @@
+// The progress record of a run: its text at each phase, and a real run held
+// in the middle by a server that keeps back a reply, seen through the
+// record, the status page and the system log.
+#include "exchange/run_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/default_module.h"
+#include "core/service.h"
+#include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
+#include "platform/cp1250.h"
+#include "tasks/file_commands.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/scripted_sync_server.h"
+#include "testsupport/temp_folder.h"
+#include "web/http_types.h"
+#include "web/resources.h"
+#include "web/template_filler.h"
+
+namespace zelmora {
+namespace {
+
+using Clock = TzeRunProgress::Clock;
+using namespace std::chrono_literals;
+
+TEST(RunProgressTest, NumbersAndAmounts) {
+  const std::pair<uint64_t, const char*> numbers[] = {
+      {0, "0"}, {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {100000, "100.000"},
+      {1234567, "1.234.567"}};
+  for (const auto& [value, text] : numbers) EXPECT_EQ(GroupedNumber(value), text);
+  const std::pair<uint64_t, const char*> amounts[] = {
+      {0, "0 B"},          {999, "999 B"},        {1000, "1,0 kB"},  {1250000000, "1,3 GB"},
+      {45000000, "45 MB"}, {9949999, "9,9 MB"}, {999999, "1000 kB"}};
+  for (const auto& [value, text] : amounts) EXPECT_EQ(ByteAmount(value), text);
+}
+
+TEST(RunProgressTest, LineOfEachPhaseWithRateAndEstimate) {
+  TzeRunProgress progress;
+  const Clock::time_point t0{};
+  EXPECT_EQ(progress.Line(t0), "");
+  progress.Begin(2);
+  EXPECT_EQ(progress.Line(t0), "Sinkronizacija: provjera mapa projekata");
+  progress.Connecting("127.0.0.1", 1974);
+  EXPECT_EQ(progress.Line(t0), "Sinkronizacija: spajanje na 127.0.0.1:1974");
+  progress.Project(0, "demo");
+  EXPECT_EQ(progress.Line(t0), "Sinkronizacija projekta demo (1 od 2): pregled mape");
+  progress.SetPhase(TzeRunPhase::Waiting);
+  EXPECT_EQ(progress.Line(t0), "Sinkronizacija projekta demo (1 od 2): čeka se popis izmjena");
+  progress.Tasks(100000);
+  for (int i = 0; i < 2345; ++i) progress.TaskDone();
+  progress.AddBytes(1200000000);
+  // The first reading gives no rate yet.
+  EXPECT_EQ(progress.Line(t0),
+            "Sinkronizacija projekta demo (1 od 2): 2.345 od 100.000 izmjena, 1,2 GB");
+  // Two seconds later: 10.000 tasks and 90 MB more.
+  for (int i = 0; i < 10000; ++i) progress.TaskDone();
+  progress.AddBytes(90000000);
+  EXPECT_EQ(progress.Line(t0 + 2s), "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
+                                    "izmjena, 1,3 GB, 45 MB/s, još oko 18 s");
+  progress.SetPhase(TzeRunPhase::Flushing);
+  EXPECT_EQ(progress.Line(t0 + 3s), "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
+                                    "izmjena, 1,3 GB, zapisivanje na disk");
+  // The next project starts its own counts and rate; bytes are the run's.
+  progress.Project(1, "drugi");
+  progress.Tasks(10);
+  EXPECT_EQ(progress.Line(t0 + 4s), "Sinkronizacija projekta drugi (2 od 2): 0 od 10 izmjena, 1,3 GB");
+  progress.End();
+  EXPECT_FALSE(progress.Active());
+  EXPECT_EQ(progress.Line(t0 + 5s), "");
+}
+
+// The service host's system log, kept with its levels.
+class LogKeepingService : public TzeService {
+ public:
+  bool Terminated() override { return false; }
+  void Sleep(int) override {}
+  void HandlePendingWork() override {}
+  void LogMessage(const std::string& message, int event_type, int, int) override {
+    entries.emplace_back(event_type, message);
+  }
+  std::vector<std::pair<int, std::string>> entries;
+};
+
+class HeldRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterFileCommands(); }
+
+  void StartModule(uint16_t port) {
+    testing::WriteFileBytes(
+        config_.ConfigAtCommonLocation(),
+        "<xml><serversettings><serveradress>127.0.0.1</serveradress><defaultport>" +
+            std::to_string(port) + "</defaultport></serversettings><projects>"
+            "<project><name>demo</name><path>" + root_.Path() + "/demo</path></project>"
+            "</projects></xml>");
+    module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
+  }
+
+  std::string StatusPage() {
+    TzeHTTPRequest request;
+    request.Method = "GET";
+    request.Document = "/index.html";
+    TzeHTTPResponse response;
+    module_->ZeCHTTPServerCommandGet(request, response);
+    return response.ContentText;
+  }
+
+  testing::ConfigFolders config_;
+  testing::RecordingApplication application_;
+  testing::TempFolder root_;
+  LogKeepingService service_;
+  std::unique_ptr<TdmDefaultZelmoraC> module_;
+};
+
+TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
+  std::string list = "<xml>";
+  for (int i = 1; i <= 4; ++i) {
+    list += "<task>insert_file<param>\\f" + std::to_string(i) + ".txt</param></task>";
+  }
+  list += "</xml>";
+  testing::ScriptedSyncServer server(list, "0123456789");
+  server.HoldGetFile(3);
+  StartModule(server.Port());
+  const std::string page_before = StatusPage();
+
+  std::thread run([&] { module_->Synchronize(); });
+  struct Releaser {
+    testing::ScriptedSyncServer& server;
+    std::thread& run;
+    ~Releaser() {
+      server.Release();
+      if (run.joinable()) run.join();
+    }
+  } releaser{server, run};
+  ASSERT_TRUE(server.WaitUntilHeld());
+  // Fetches go ahead of the tasks: wait for the two answered files to be done.
+  for (int i = 0; i < 1000 && module_->Progress.Read().TasksDone < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const TzeRunProgressSnapshot held = module_->Progress.Read();
+  EXPECT_EQ(held.Phase, TzeRunPhase::Transferring);
+  EXPECT_EQ(held.Project, "demo");
+  EXPECT_EQ(held.ProjectCount, 1);
+  EXPECT_EQ(held.TasksDone, 2);
+  EXPECT_EQ(held.TasksTotal, 4);
+  EXPECT_EQ(held.CurrentFile, "\\f3.txt");
+  EXPECT_GE(held.Bytes, 20u);  // two files' contents (and the task list)
+  const std::string line = module_->Progress.Line();
+  EXPECT_EQ(line.rfind("Sinkronizacija projekta demo: 2 od 4 izmjena, ", 0), 0u) << line;
+
+  // During the run: one more row and a refresh, and nothing else changed.
+  const std::string during = StatusPage();
+  const std::string cell = "<td><p>U tijeku</p></td>\r\n    <td bgcolor=\"#FD5200\"><p class=\"white\">";
+  const size_t value_at = during.find(cell);
+  ASSERT_NE(value_at, std::string::npos) << during;
+  const size_t value_start = value_at + cell.size();
+  // The page's own reading of the line, which may have gained a rate since.
+  const std::string shown = during.substr(value_start, during.find("</p>", value_start) - value_start);
+  EXPECT_EQ(shown.rfind("Sinkronizacija projekta demo: 2 od 4 izmjena, ", 0), 0u) << shown;
+  const std::string row = "<tr>\r\n    " + cell + shown + "</p></td>\r\n  </tr>\r\n  ";
+  const std::string refresh = "<meta http-equiv=\"refresh\" content=\"3\">\r\n";
+  // The page the template alone gives at this moment, plus the two additions.
+  std::string expected = FillTemplate(*module_, GetResourceText("index"), TzeHTTPRequest{});
+  EXPECT_NE(expected, page_before);  // the run has logged its start
+  expected.insert(expected.find("</head>"), refresh);
+  expected.insert(expected.rfind("<tr>", expected.find("<a href=\"eventlog.html\">")), row);
+  EXPECT_EQ(during, expected);
+
+  server.Release();
+  run.join();
+  EXPECT_FALSE(module_->Progress.Active());
+  // After the run: the page as it always is.
+  std::string after_expected =
+      FillTemplate(*module_, GetResourceText("index"), TzeHTTPRequest{});
+  EXPECT_EQ(StatusPage(), after_expected);
+  EXPECT_EQ(StatusPage().find("U tijeku"), std::string::npos);
+  EXPECT_EQ(StatusPage().find("refresh"), std::string::npos);
+
+  // The event log keeps its message; the system log has the details.
+  EXPECT_EQ(module_->EventLog->Items(0).Text, "Sinkronizacija projekta demo završena, 4 izmjena");
+  ASSERT_EQ(service_.entries.size(), 1u);
+  EXPECT_EQ(service_.entries[0].first, EVENTLOG_INFORMATION_TYPE);
+  const std::string& info = service_.entries[0].second;
+  EXPECT_EQ(info.rfind("Sinkronizacija projekta demo završena, 4 izmjena (trajanje ", 0), 0u)
+      << info;
+  EXPECT_NE(info.find(" s, 4 datoteka, "), std::string::npos) << info;
+  module_.reset();
+}
+
+TEST_F(HeldRunTest, FailuresSayWhereInTheSystemLogOnly) {
+  struct Case {
+    const char* list;
+    std::string host;
+    const char* event;        // the event log's text
+    std::string system_log;  // the system log's text
+  };
+  const std::string config = Utf8ToCp1250Lossy(config_.ConfigAtCommonLocation());
+  const Case cases[] = {
+      {"", "", "", "Adresa sinkronizacijskog servera nije postavljena (" + config + ")"},
+      {"<xml><task>nema_takve<param>\\x.txt</param></task></xml>", "127.0.0.1", nullptr,
+       " (projekt demo, zadatak \\x.txt)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system_log);
+    testing::ScriptedSyncServer server(c.list, "");
+    StartModule(server.Port());
+    module_->zeTCPClient->SetHost(c.host);
+    service_.entries.clear();
+    module_->Synchronize();
+    ASSERT_EQ(service_.entries.size(), 1u);
+    EXPECT_EQ(service_.entries[0].first, EVENTLOG_ERROR_TYPE);
+    const std::string event = module_->EventLog->Items(0).Text;
+    if (c.event) {
+      EXPECT_EQ(event, c.event);
+      EXPECT_EQ(service_.entries[0].second, c.system_log);
+    } else {
+      EXPECT_FALSE(event.empty());
+      EXPECT_EQ(service_.entries[0].second, event + c.system_log);
+    }
+    module_.reset();
+  }
+}
+
+TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheService) {
+  testing::WriteFileBytes(config_.ConfigAtCommonLocation(), "<xml><a></b></xml>");
+  module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
+  const std::string error = module_->EventLog->Items(0).Text;
+  EXPECT_EQ(error.rfind("Tag a završava na tag /b", 0), 0u) << error;
+  ASSERT_EQ(application_.reports.size(), 1u);
+  EXPECT_EQ(application_.reports[0],
+            error + " (" + Utf8ToCp1250Lossy(config_.ConfigAtCommonLocation()) + ")");
+  module_.reset();
+}
+
+}  // namespace
+}  // namespace zelmora

@@ -1,0 +1,43 @@
+// TProgressReporter: while a synchronisation runs on the service thread, a
+// thread of its own shows its progress line once a second in systemd's
+// status line (STATUS=) and, when standard error is a terminal, as one line
+// redrawn in place. When the run ends the terminal line is cleared and the
+// status line gets the run's outcome again (the newest event), so that a
+// progress line sent just as the run ended does not stay.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zelmora {
+
+class TProgressReporter {
+ public:
+  // `progress_line`: the run's progress line, empty while no run is in
+  // progress; `outcome`: the newest event. Both are called on the
+  // reporter's thread.
+  TProgressReporter(std::function<std::string()> progress_line,
+                    std::function<std::string()> outcome, bool terminal,
+                    std::chrono::milliseconds interval = std::chrono::seconds(1));
+  // Stops and joins the thread (at most one interval), clearing the line.
+  ~TProgressReporter();
+  TProgressReporter(const TProgressReporter&) = delete;
+  TProgressReporter& operator=(const TProgressReporter&) = delete;
+
+ private:
+  void Loop();
+
+  std::function<std::string()> progress_line_;
+  std::function<std::string()> outcome_;
+  const bool terminal_;
+  const std::chrono::milliseconds interval_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;  // guarded by lock_
+  std::thread thread_;  // last: it starts at once
+};
+
+}  // namespace zelmora

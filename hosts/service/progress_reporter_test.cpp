@@ -1,0 +1,76 @@
+// The progress reporter against a real notify socket of the test's own: a run
+// in progress gives STATUS= lines with its progress, its end gives the
+// newest event again.
+#include "hosts/service/progress_reporter.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "exchange/run_progress.h"
+#include "testsupport/temp_folder.h"
+
+namespace zelmora {
+namespace {
+
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_DGRAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  }
+  ~NotifySocket() {
+    unsetenv("NOTIFY_SOCKET");
+    ::close(fd_);
+  }
+  bool Bound() const { return bound_; }
+  // The next datagram, or empty text after five seconds.
+  std::string Next() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return {};
+    char buffer[4096];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+TEST(ProgressReporterTest, StatusLinesDuringARunAndTheOutcomeAfterIt) {
+  testing::TempFolder folder;
+  NotifySocket socket(folder / "notify");
+  ASSERT_TRUE(socket.Bound());
+  TzeRunProgress progress;
+  progress.Begin(1);
+  progress.Project(0, "demo");
+  progress.Tasks(100000);
+  for (int i = 0; i < 12345; ++i) progress.TaskDone();
+  {
+    TProgressReporter reporter([&] { return progress.Line(); },
+                               [] { return std::string("Sinkronizacija projekta demo završena"); },
+                               false, std::chrono::milliseconds(50));
+    const std::string during = socket.Next();
+    EXPECT_EQ(during.rfind("STATUS=Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 0 B", 0),
+              0u)
+        << during;
+    progress.End();
+    // Lines sent before the end was seen may still come; the outcome follows.
+    std::string line;
+    do line = socket.Next();
+    while (!line.empty() && line.rfind("STATUS=Sinkronizacija projekta demo:", 0) == 0);
+    EXPECT_EQ(line, "STATUS=Sinkronizacija projekta demo zavr\xc5\xa1" "ena");
+  }
+}
+
+}  // namespace
+}  // namespace zelmora
