@@ -110,9 +110,10 @@ TEST_F(WebHttpTest, SlowFilterIsCutOffWhileTheLogAndOtherPagesGoOn) {
     took = Clock::now() - start;
     answered = true;
   });
-  // Well into the filter's work: the log still takes entries and the status
-  // page, which shows the newest one, is served.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Into the filter's work (its step budget alone lasts several hundred
+  // milliseconds on a fast machine): the log still takes entries and the
+  // status page, which shows the newest one, is served.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   module_->EventLog->Add("usput");
   auto status = ParseAnswer(Get("/"));
   EXPECT_FALSE(answered);
