@@ -261,7 +261,12 @@ class PackageTest(unittest.TestCase):
         self.addCleanup(server.stop)
         program = work.install_program(os.path.join(self.root, "usr/bin/ZelmoraC"), port)
         trace = work.path("trace")
-        tracer = Child(["strace", "-f", "-qq", "-y", "-o", trace, program])
+        # LeakSanitizer cannot run under ptrace: in a sanitizer build it would
+        # end the traced daemon with an error at exit, so only it is left off.
+        env = dict(os.environ)
+        if env.get("ASAN_OPTIONS"):
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        tracer = Child(["strace", "-f", "-qq", "-y", "-o", trace, program], env=env)
         self.addCleanup(tracer.stop)
         wait_for(lambda: os.path.isdir(work.mirror) and read_tree(work.mirror) == SAMPLE_FILES,
                  timeout=60, what="the first run under strace")
