@@ -37,7 +37,8 @@ void Match(std::vector<Entry>& client, std::vector<Entry>& server) {
   if (!unmatched) return;
   std::unordered_multimap<std::string, int32_t> folded;
   for (size_t j = 0; j < server.size(); ++j) {
-    if (server[j].partner < 0) folded.emplace(Cp1250UpperCase(server[j].Name()), static_cast<int32_t>(j));
+    if (server[j].partner < 0)
+      folded.emplace(Cp1250UpperCase(server[j].Name()), static_cast<int32_t>(j));
   }
   if (folded.empty()) return;
   for (size_t i = 0; i < client.size(); ++i) {

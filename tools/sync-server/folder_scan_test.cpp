@@ -1,11 +1,11 @@
 #include "tools/sync-server/folder_scan.h"
 
-#include <algorithm>
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/cp1250.h"
 #include "snapshot/file_tree.h"
@@ -68,7 +68,8 @@ TEST(ScanProjectTest, ListsWhatTheClientsScanListsWithTheSameNotices) {
       path, &expected, [&](const std::string& m) { expected_notices.push_back(m); },
       TStaleTemporaries::Keep, zone);
   CompactTree tree;
-  ScanProject(path, tree, [&](const std::string& m) { notices.push_back(m); }, zone);
+  ScanProject(
+      path, tree, [&](const std::string& m) { notices.push_back(m); }, zone);
 
   EXPECT_EQ(Dump(tree.Root()), Dump(expected));
   EXPECT_NE(Dump(expected).find("F Tom's notes.txt"), std::string::npos) << Dump(expected);

@@ -45,7 +45,8 @@ void SnapshotReader::Feed(std::string_view bytes) {
       size_t end = bytes.find_first_of("<>", i + 1);
       if (end == std::string_view::npos) end = bytes.size();
       Role role = open_.empty() ? Role::Other : open_.back().role;
-      if (in_tag_ || role == Role::Name || role == Role::Time) buffer_.append(bytes.substr(i, end - i));
+      if (in_tag_ || role == Role::Name || role == Role::Time)
+        buffer_.append(bytes.substr(i, end - i));
       i = end;
     }
   }

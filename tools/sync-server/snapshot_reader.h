@@ -49,7 +49,7 @@ class SnapshotReader {
     bool time_seen = false;
     std::string name;  // text of the first "name" child, as the parser trims it
     std::string time;
-    CompactFolder contents;  // a folder's entries so far
+    CompactFolder contents;            // a folder's entries so far
     std::optional<std::string> error;  // the first one below it
   };
 

@@ -30,7 +30,8 @@ void Dump(const CompactFolder& folder, const std::string& indent, std::string& o
     Dump(sub, indent + " ", out);
   }
   for (const CompactFile& file : folder.files)
-    out += indent + "F " + std::string(file.Name()) + " " + TLoader::DateTimeToText(file.time) + "\n";
+    out +=
+        indent + "F " + std::string(file.Name()) + " " + TLoader::DateTimeToText(file.time) + "\n";
 }
 
 // The tree's dump or "error: " and the message.
@@ -85,20 +86,22 @@ TEST(SnapshotReaderTest, ReadsWhatTheElementTreeReads) {
       {"empty text", ""},
       {"empty root", "<xml></xml>"},
       {"a folder's name and time after its entries",
-       "<xml><directory>" + File("f") + "<datemodified>2009-01-02</datemodified><name>d</name>"
-       "</directory></xml>"},
+       "<xml><directory>" + File("f") +
+           "<datemodified>2009-01-02</datemodified><name>d</name>"
+           "</directory></xml>"},
       {"first name and first time count; letter case of element names is free",
        "<xml><FILE><NAME>a</NAME><name>b</name><DateModified>2008-03-14</DateModified>"
        "<datemodified>bad</datemodified></FILE></xml>"},
       {"no time gives 0; an empty-element name drops the entry",
-       "<xml><file><name>a</name></file><file><name/>" + std::string(kTime) + "</file>"
-       "<file/><directory/></xml>"},
+       "<xml><file><name>a</name></file><file><name/>" + std::string(kTime) +
+           "</file>"
+           "<file/><directory/></xml>"},
       {"names that could leave the folder drop the entry and all it holds, bad times too",
        "<xml><directory><name>..</name>" + File("x", "<datemodified>bad</datemodified>") +
            "</directory>" + File("a\\b") + File("") + File(".") + File("ok") + "</xml>"},
       {"text is trimmed piece by piece around children; entities are decoded",
-       "<xml>" + File("  a <x>ignored</x> b  &lt;&AMP;&apos;&bogus;&quot; ") +
-           File("<y/>\r\n c") + "</xml>"},
+       "<xml>" + File("  a <x>ignored</x> b  &lt;&AMP;&apos;&bogus;&quot; ") + File("<y/>\r\n c") +
+           "</xml>"},
       {"entries only below the root and below folders",
        "<xml><other>" + File("no") + "</other><file>" + File("nested-in-file") +
            "<name>f</name></file><directory><name>d</name><wrap>" + File("no") +
@@ -118,7 +121,8 @@ TEST(SnapshotReaderTest, ReadsWhatTheElementTreeReads) {
       {"a tag inside a tag", "<xml><fi<le></xml>"},
       {"an end tag of another name", "<xml>" + File("a") + "</XML>"},
       {"an end tag with nothing open", "</xml>"},
-      {"an error after a bad time wins", "<xml>" + File("b", "<datemodified>x</datemodified>") + "</y>"},
+      {"an error after a bad time wins",
+       "<xml>" + File("b", "<datemodified>x</datemodified>") + "</y>"},
   };
   for (const auto& [what, text] : cases) {
     std::string expected = ByElementTree(text);

@@ -173,7 +173,8 @@ TEST_F(ServerFixture, LargeTaskListIsWhatTheElementTreesGive) {
   for (int d = 0; d < 80; ++d) {
     std::string folder = big + "/folder" + std::to_string(d);
     ::mkdir(folder.c_str(), 0755);
-    for (int f = 0; f < 100; ++f) WriteFileBytes(folder + "/file" + std::to_string(f) + ".txt", "x");
+    for (int f = 0; f < 100; ++f)
+      WriteFileBytes(folder + "/file" + std::to_string(f) + ".txt", "x");
   }
   const time_t now = testing::kWinterNoon;
   const TFileTimeZone zone = TFileTimeZone::At(now);
@@ -209,8 +210,8 @@ TEST_F(ServerFixture, LargeTaskListIsWhatTheElementTreesGive) {
     SendStream(connection, snapshot);
     std::string tasks;
     ReceiveStream(connection, tasks);
-    EXPECT_TRUE(tasks == expected) << "run " << run << ": " << tasks.size() << " bytes, expected "
-                                   << expected.size();
+    EXPECT_TRUE(tasks == expected)
+        << "run " << run << ": " << tasks.size() << " bytes, expected " << expected.size();
   }
   // In step: an empty list, not "<xml></xml>".
   connection.SendCommand("Sync Big", 202);

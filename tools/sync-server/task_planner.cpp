@@ -78,7 +78,8 @@ class Planner {
         sink_.Add("insert_file", FileParam(SubPath(path, file.Name()), file.time));
     }
     for (const CompactFolder& sub : server.folders) {
-      const CompactFolder* client_sub = client && sub.partner >= 0 ? &PartnerOf(sub, *client) : nullptr;
+      const CompactFolder* client_sub =
+          client && sub.partner >= 0 ? &PartnerOf(sub, *client) : nullptr;
       InsertFiles(client_sub, sub, SubPath(path, client_sub ? client_sub->Name() : sub.Name()));
     }
   }
