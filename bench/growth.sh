@@ -13,7 +13,7 @@
 #
 # The trees are generated once and kept in the cache folder
 # ($ZELMORA_TREE_CACHE, default /var/tmp/zelmora-bench-trees; --cache):
-# about 0.04, 0.4 and 4.3 GB for 10 000, 100 000 and 1 000 000 files. A run
+# about 0.04, 0.4 and 4.2 GB for 10 000, 100 000 and 1 000 000 files. A run
 # needs as much again twice over for the client's and rsync's copies of the
 # largest size (removed after each size): about 13 GB free for the default
 # sizes. Generating the 1 000 000-file tree takes a few minutes.
