@@ -85,7 +85,7 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
     // The daemon's report goes to the system log and the terminal: it says
     // which file; the tray's message box keeps the bare message.
     Application().ShowException(
-        Service() ? Format("%s (%s)", {error.what(), Utf8ToCp1250Lossy(ConfigFileName())})
+        Service() ? Format("%s (%s)", {error.what(), ConfigFilePlace(error)})
                   : std::string(error.what()));
   }
   if (!Projects) Projects = std::make_unique<TzeProjectList>();
