@@ -251,7 +251,16 @@ class DaemonProcessTest(unittest.TestCase):
                     proxy.close()
                 messages = self.notify.poll()
                 self.assertIn("EXTEND_TIMEOUT_USEC=20000000", messages)
-                self.assertIn("STATUS=Finishing the synchronisation run", messages)
+                # The stop's notice leads the progress line; once it shows,
+                # the progress alone never comes back (the two do not take
+                # turns); the run's outcome follows it.
+                statuses = [m for m in messages if m.startswith("STATUS=")]
+                finishing = [i for i, m in enumerate(statuses)
+                             if m.startswith("STATUS=Finishing the synchronisation run - "
+                                             "Sinkronizacija projekta sample")]
+                self.assertTrue(finishing, statuses)
+                self.assertFalse([m for m in statuses[finishing[0]:]
+                                  if m.startswith("STATUS=Sinkronizacija")], statuses)
                 self.assertEqual(messages[-1], "STOPPING=1")
                 # Every file there is whole; the held one is simply missing.
                 mirrored = read_tree(self.work.mirror) if os.path.isdir(self.work.mirror) else {}
