@@ -88,9 +88,11 @@ TEST(RunProgressTest, WatcherIsCalledAtPhasesAndSpacedOutBetween) {
     progress.TaskDone();
   }
   progress.End();
-  const std::vector<std::pair<TzeRunPhase, uint64_t>> expected = {
-      {TzeRunPhase::Starting, 0},     {TzeRunPhase::Scanning, 0}, {TzeRunPhase::Transferring, 0},
-      {TzeRunPhase::Transferring, 10}, {TzeRunPhase::Idle, 10000}};
+  const std::vector<std::pair<TzeRunPhase, uint64_t>> expected = {{TzeRunPhase::Starting, 0},
+                                                                  {TzeRunPhase::Scanning, 0},
+                                                                  {TzeRunPhase::Transferring, 0},
+                                                                  {TzeRunPhase::Transferring, 10},
+                                                                  {TzeRunPhase::Idle, 10000}};
   EXPECT_EQ(seen, expected);
 
   seen.clear();
@@ -284,7 +286,8 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
     module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
     const std::string error = module_->EventLog->Items(0).Text;
     EXPECT_EQ(error, c.error);
-    const std::string place = " (" + Utf8ToCp1250Lossy(path) + ", bajt " + std::to_string(c.byte) + ")";
+    const std::string place =
+        " (" + Utf8ToCp1250Lossy(path) + ", bajt " + std::to_string(c.byte) + ")";
     ASSERT_EQ(application_.reports.size(), 1u);
     EXPECT_EQ(application_.reports[0], error + place);
 
@@ -304,7 +307,8 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
   module_->ReloadSettings();
   ASSERT_EQ(service_.entries.size(), 1u);
   const std::string line = service_.entries[0].second;
-  EXPECT_EQ(line.substr(line.size() - path.size() - 3), " (" + Utf8ToCp1250Lossy(path) + ")") << line;
+  EXPECT_EQ(line.substr(line.size() - path.size() - 3), " (" + Utf8ToCp1250Lossy(path) + ")")
+      << line;
   module_.reset();
 }
 

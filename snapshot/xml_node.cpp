@@ -284,7 +284,8 @@ void TzeXMLNode::ParseXML(std::string_view text) {
             if (!current)
               throw EXMLParseError(Format("Zatvarajući tag %s bez otvorenog taga", {buffer}), i);
             if (std::string_view(buffer).substr(1) != current->name_)
-              throw EXMLParseError(Format("Tag %s završava na tag %s", {current->name_, buffer}), i);
+              throw EXMLParseError(Format("Tag %s završava na tag %s", {current->name_, buffer}),
+                                   i);
             // This node is the outermost element even if it has a parent of
             // its own; the walk never climbs above it.
             current = current == this ? nullptr : current->parent_;

@@ -88,7 +88,8 @@ class TzeUpdateFileCommand : public TzeFileCommand {
   std::string CheckedTarget(const std::string& RootPath,
                             const std::string& Params) const override;
   std::string FetchLine(const std::string& RootPath, const std::string& Source,
-                        const std::string& Params) const override;  std::string ShownPath(const std::string& Params) const override;
+                        const std::string& Params) const override;
+  std::string ShownPath(const std::string& Params) const override;
 };
 
 // Registers the five commands in the order insert_dir, delete_dir,

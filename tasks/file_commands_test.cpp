@@ -137,7 +137,8 @@ TEST_F(FileCommands, ShownPathIsThePathAlone) {
     std::string shown;
   } cases[] = {
       {"insert_file", "\\a\\b.txt,\"14.12.2026 10:00:00\"", "\\a\\b.txt"},
-      {"update_file", "\"\\mapa s razmakom\\c,d.txt\",\"1.1.2020 0:00:00\"", "\\mapa s razmakom\\c,d.txt"},
+      {"update_file", "\"\\mapa s razmakom\\c,d.txt\",\"1.1.2020 0:00:00\"",
+       "\\mapa s razmakom\\c,d.txt"},
       {"delete_file", "\\x.txt", "\\x.txt"},
       {"insert_file", "", ""},
       {"insert_dir", "\\nova,mapa", "\\nova,mapa"},

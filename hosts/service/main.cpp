@@ -64,9 +64,10 @@ int ServiceMain(int argc, char** argv) {
       // Stopped before the service, and with it the module, is destroyed.
       std::unique_ptr<TProgressReporter> reporter;
       if (client) {
-        reporter = std::make_unique<TProgressReporter>(
-            [client] { return client->Progress.Line(); }, [client] { return client->LastMessage(); },
-            [] { return StopGrace::Notice(); }, StandardErrorIsTerminal());
+        reporter = std::make_unique<TProgressReporter>([client] { return client->Progress.Line(); },
+                                                       [client] { return client->LastMessage(); },
+                                                       [] { return StopGrace::Notice(); },
+                                                       StandardErrorIsTerminal());
       }
       status = service.Run();
     }

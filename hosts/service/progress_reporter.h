@@ -24,8 +24,7 @@ class TProgressReporter {
   // are called on the reporter's thread.
   TProgressReporter(std::function<std::string()> progress_line,
                     std::function<std::string()> outcome, std::function<std::string()> notice,
-                    bool terminal,
-                    std::chrono::milliseconds interval = std::chrono::seconds(1));
+                    bool terminal, std::chrono::milliseconds interval = std::chrono::seconds(1));
   // Stops and joins the thread (at most one interval), clearing the line.
   ~TProgressReporter();
   TProgressReporter(const TProgressReporter&) = delete;

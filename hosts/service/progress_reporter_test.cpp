@@ -59,8 +59,7 @@ TEST(ProgressReporterTest, StatusLinesDuringARunAndTheOutcomeAfterIt) {
   {
     TProgressReporter reporter([&] { return progress.Line(); },
                                [] { return std::string("Sinkronizacija projekta demo završena"); },
-                               [] { return std::string(); }, false,
-                               std::chrono::milliseconds(50));
+                               [] { return std::string(); }, false, std::chrono::milliseconds(50));
     const std::string during = socket.Next();
     EXPECT_EQ(during.rfind("STATUS=Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 0 B", 0),
               0u)

@@ -38,8 +38,10 @@ TfmMain::TfmMain()
   connect(Configure1, &QAction::triggered, this, [this] { Configure1Click(); });
 
   JvTrayIcon1->setIcon(QIcon(QStringLiteral(":/zelmora/zelmora.png")));
-  // A test reads the tooltip back from here.
-  if (const char* log = std::getenv("ZELMORA_TEST_TOOLTIP_LOG")) tool_tip_log_ = QString::fromLocal8Bit(log);
+  // Tests read the tooltips back from this file, a line each.
+  if (const char* log = std::getenv("ZELMORA_TEST_TOOLTIP_LOG")) {
+    tool_tip_log_ = QString::fromLocal8Bit(log);
+  }
   SetToolTip(kHint);
   JvTrayIcon1->setContextMenu(PopupMenu1);
   connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, &TfmMain::IconActivated);
