@@ -60,14 +60,19 @@ cmake --build "$build_dir" -j2 --target zelmora_bench zelmora-sync-server \
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/zelmora-report-XXXXXX")"
 results="$scratch/results.env"
-# tmpfs, for the large files written into memory.
-memory="$(mktemp -d /dev/shm/zelmora-report-XXXXXX)"
+# A tmpfs of its own, for the large files written into memory: the client
+# refuses to mirror into a folder below /dev, so /dev/shm will not do.
+memory="$scratch/memory"
+mkdir "$memory"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$scratch" "$memory"
+  umount "$memory" 2>/dev/null || true
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
+mount -t tmpfs -o "size=$(( big_count * big_mib * 2 + 64 ))m" tmpfs "$memory" ||
+  { echo "report.sh: mounting a tmpfs needs root" >&2; exit 1; }
 
 # Timing helpers (record, timed, server_timed, flush_timed, ...).
 source bench/timing.sh

@@ -179,7 +179,7 @@ sync_rows("big_client", [("big_raw", "raw loopback copy (C)"), ("big_rsync", "rs
 w("On disk the client's wall time includes the one `syncfs` that must come before the files' "
   "times are set (while a file arrives, its written pieces are already sent on to the disk "
   "every 8 MiB); the baselines do not flush, so their `syncfs` rows add it. "
-  "The same into memory (a tmpfs in /dev/shm, where the flush has nothing to write), "
+  "The same into memory (a tmpfs, where the flush has nothing to write), "
   "which measures the transfer alone:")
 w("")
 sync_rows("big_client_mem", [("big_raw_mem", "raw loopback copy (C) into memory")], big_mb,

@@ -63,15 +63,48 @@ std::optional<std::string> Utf8ConfigText(const std::string& bytes, const std::s
       {Utf8ToCp1250Lossy(path), line}));
 }
 
-// The configuration file's text in Windows-1250 with CR LF line ends; a
-// file read as UTF-8 is logged so.
-std::string ReadConfigText(const std::string& path, TtuEventLog& log) {
-  std::string text = ReadWholeFile(path);
-  if (std::optional<std::string> converted = Utf8ConfigText(text, path)) {
-    log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
-    text = std::move(*converted);
+// The byte of the file that stands at `at` in `text`, the file's text as
+// ParseConfigFile parses. Line ends and, in a file read as UTF-8, letters
+// take other bytes in the file, so the line and the letter within it are
+// counted in the text and found again in the file.
+size_t FileOffsetOf(const std::string& bytes, bool utf8, const std::string& text, size_t at) {
+  size_t line = 0, line_start = 0;
+  for (size_t end = text.find("\r\n"); end != std::string::npos && end < at;
+       end = text.find("\r\n", end + 2)) {
+    ++line;
+    line_start = end + 2;
   }
-  return WithCrLfLineEnds(text);
+  size_t letters = at - line_start;
+  size_t pos = utf8 && bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  // Line ends as WithCrLfLineEnds splits them: CR LF, a lone CR, a lone LF.
+  for (; line > 0 && pos < bytes.size(); --line) {
+    pos = bytes.find_first_of("\r\n", pos);
+    if (pos == std::string::npos) return bytes.size();
+    pos += bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
+  }
+  for (; letters > 0 && pos < bytes.size(); --letters) {
+    ++pos;
+    while (utf8 && pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80) {
+      ++pos;
+    }
+  }
+  return pos;
+}
+
+// Reads and parses the configuration file into `root`: its text in
+// Windows-1250 with CR LF line ends (a file read as UTF-8 is logged so). A
+// text the parser refuses raises EXMLParseError at the file's own byte.
+void ParseConfigFile(const std::string& path, TzeXMLNode& root, TtuEventLog& log) {
+  const std::string bytes = ReadWholeFile(path);
+  std::optional<std::string> converted = Utf8ConfigText(bytes, path);
+  if (converted) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
+  const std::string text = WithCrLfLineEnds(converted ? *converted : bytes);
+  try {
+    root.ParseXML(text);
+  } catch (const EXMLParseError& error) {
+    throw EXMLParseError(error.Message(),
+                         FileOffsetOf(bytes, converted.has_value(), text, error.Offset()));
+  }
 }
 
 }  // namespace
@@ -82,13 +115,21 @@ std::string TdmDefaultZelmoraC::ConfigFileName() const {
   return CommonDataFolder() + "/tumel/zelmora/" + kConfigFileName;
 }
 
+std::string TdmDefaultZelmoraC::ConfigFilePlace(const std::exception& error) const {
+  std::string place = Utf8ToCp1250Lossy(ConfigFileName());
+  if (const auto* parse = dynamic_cast<const EXMLParseError*>(&error)) {
+    place += Format(", bajt %d", {static_cast<unsigned long>(parse->Offset())});
+  }
+  return place;
+}
+
 void TdmDefaultZelmoraC::LoadSettings() {
   EventLog->Add("Lociranje konfiguracijske datoteke");
   TzeXMLNode root;
   std::string path = ConfigFileName();
   if (FileExists(path)) {
     EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-    root.ParseXML(ReadConfigText(path, *EventLog));
+    ParseConfigFile(path, root, *EventLog);
   }
   LoadServerSettings(root);
   LoadProjects(root);
@@ -100,11 +141,14 @@ void TdmDefaultZelmoraC::ReloadSettings() {
     EventLog->Add("Lociranje konfiguracijske datoteke");
     std::string path = ConfigFileName();
     EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-    root.ParseXML(ReadConfigText(path, *EventLog));
+    ParseConfigFile(path, root, *EventLog);
   } catch (const std::exception& error) {
     std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
     EventLog->Add(message);
-    if (TzeService* service = Service()) service->LogMessage(message, EVENTLOG_ERROR_TYPE, 0, 0);
+    // The system log's copy also says where.
+    if (TzeService* service = Service()) {
+      service->LogMessage(message + " (" + ConfigFilePlace(error) + ")", EVENTLOG_ERROR_TYPE, 0, 0);
+    }
     return;
   }
   LoadServerSettings(root);

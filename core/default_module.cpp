@@ -84,9 +84,9 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
     EventLog->Add(error.what());
     // The daemon's report goes to the system log and the terminal: it says
     // which file; the tray's message box keeps the bare message.
-    Application().ShowException(
-        Service() ? Format("%s (%s)", {error.what(), Utf8ToCp1250Lossy(ConfigFileName())})
-                  : std::string(error.what()));
+    Application().ShowException(Service()
+                                    ? Format("%s (%s)", {error.what(), ConfigFilePlace(error)})
+                                    : std::string(error.what()));
   }
   if (!Projects) Projects = std::make_unique<TzeProjectList>();
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
 
   // --- configuration file
   std::string ConfigFileName() const;  // UTF-8 path on disk
+  // Where a load of the file failed, for the system log and the terminal:
+  // its path (Windows-1250) and, when the parser could tell, ", bajt N" (the
+  // file's byte at which the text went wrong).
+  std::string ConfigFilePlace(const std::exception& error) const;
   void LoadSettings();
   // LoadSettings on a running module (loop thread, between runs): the file
   // is read and parsed whole first, so that one that does not load leaves

@@ -1,6 +1,7 @@
 #include "exchange/run_progress.h"
 
 #include "platform/exception.h"
+#include "tasks/command.h"
 
 namespace zelmora {
 
@@ -53,7 +54,8 @@ void TzeRunProgress::Begin(int32_t project_count) {
   {
     std::lock_guard guard(names_lock_);
     project_.clear();
-    current_file_.clear();
+    command_.clear();
+    params_.clear();
   }
   {
     std::lock_guard guard(samples_lock_);
@@ -75,7 +77,8 @@ void TzeRunProgress::Project(int32_t index, std::string name) {
   {
     std::lock_guard guard(names_lock_);
     project_ = std::move(name);
-    current_file_.clear();
+    command_.clear();
+    params_.clear();
   }
   project_index_.store(index, std::memory_order_relaxed);
   tasks_done_.store(0, std::memory_order_relaxed);
@@ -88,12 +91,26 @@ void TzeRunProgress::Tasks(int32_t total) {
   SetPhase(TzeRunPhase::Transferring);
 }
 
-void TzeRunProgress::TaskStarting(const std::string& params) {
+void TzeRunProgress::TaskStarting(const std::string& command, const std::string& params) {
   std::lock_guard guard(names_lock_);
-  current_file_.assign(params);
+  command_.assign(command);
+  params_.assign(params);
 }
 
 void TzeRunProgress::End() { SetPhase(TzeRunPhase::Idle); }
+
+void TzeRunProgress::SetWatcher(std::function<void()> watcher, Clock::duration spacing) {
+  watcher_ = std::move(watcher);
+  watch_spacing_ = spacing;
+  next_watch_ = {};
+}
+
+void TzeRunProgress::Nudge() {
+  const Clock::time_point now = Clock::now();
+  if (now < next_watch_) return;
+  next_watch_ = now + watch_spacing_;
+  watcher_();
+}
 
 TzeRunProgressSnapshot TzeRunProgress::Read() const {
   TzeRunProgressSnapshot s;
@@ -103,11 +120,22 @@ TzeRunProgressSnapshot TzeRunProgress::Read() const {
   s.TasksDone = tasks_done_.load(std::memory_order_relaxed);
   s.TasksTotal = tasks_total_.load(std::memory_order_relaxed);
   s.Bytes = Bytes();
-  std::lock_guard guard(names_lock_);
-  s.Project = project_;
-  s.CurrentFile = current_file_;
-  s.Host = host_;
-  s.Port = port_;
+  std::string command;
+  {
+    std::lock_guard guard(names_lock_);
+    s.Project = project_;
+    command = command_;
+    s.CurrentFile = params_;
+    s.Host = host_;
+    s.Port = port_;
+  }
+  if (!command.empty()) {
+    try {
+      s.CurrentFile = FindCommand(command).ShownPath(s.CurrentFile);
+    } catch (const Exception&) {
+      // An unknown command fails the task itself; its text is shown whole.
+    }
+  }
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -34,7 +35,7 @@ struct TzeRunProgressSnapshot {
   int32_t TasksDone = 0;
   int32_t TasksTotal = 0;
   uint64_t Bytes = 0;  // received in file contents during this run
-  std::string CurrentFile;
+  std::string CurrentFile;  // the current task's path
   std::string Host;  // the server, while connecting
   int32_t Port = 0;
 };
@@ -47,12 +48,30 @@ class TzeRunProgress {
   void Begin(int32_t project_count);
   void Connecting(std::string host, int32_t port);
   void Project(int32_t index, std::string name);
-  void SetPhase(TzeRunPhase phase) { phase_.store(static_cast<int>(phase), std::memory_order_relaxed); }
+  void SetPhase(TzeRunPhase phase) {
+    phase_.store(static_cast<int>(phase), std::memory_order_relaxed);
+    if (watcher_) watcher_();
+  }
   void Tasks(int32_t total);
-  void TaskStarting(const std::string& params);
-  void TaskDone() { tasks_done_.fetch_add(1, std::memory_order_relaxed); }
-  void AddBytes(uint64_t count) { bytes_.fetch_add(count, std::memory_order_relaxed); }
+  // The task about to run: its command's name and parameter text (copied as
+  // they are; the path is taken out of them by the readers).
+  void TaskStarting(const std::string& command, const std::string& params);
+  void TaskDone() {
+    tasks_done_.fetch_add(1, std::memory_order_relaxed);
+    if (watcher_) Nudge();
+  }
+  void AddBytes(uint64_t count) {
+    bytes_.fetch_add(count, std::memory_order_relaxed);
+    if (watcher_) Nudge();
+  }
   void End();
+
+  // For a reader on the run's own thread (the tray program runs the
+  // synchronisation on its user-interface thread): `watcher` is called there
+  // at every change of phase, the end included, and at most once per
+  // `spacing` as tasks end and content arrives. Set between runs; an empty
+  // function calls nothing.
+  void SetWatcher(std::function<void()> watcher, Clock::duration spacing = std::chrono::seconds(1));
 
   // --- any thread
   bool Active() const { return Phase() != TzeRunPhase::Idle; }
@@ -81,9 +100,16 @@ class TzeRunProgress {
   std::atomic<uint64_t> bytes_{0};
   mutable std::mutex names_lock_;
   std::string project_;       // guarded by names_lock_
-  std::string current_file_;  // guarded by names_lock_
+  std::string command_;       // guarded by names_lock_; the current task's
+  std::string params_;        // guarded by names_lock_; the current task's
   std::string host_;          // guarded by names_lock_
   int32_t port_ = 0;          // guarded by names_lock_
+
+  void Nudge();  // the watcher, unless it was called less than a spacing ago
+
+  std::function<void()> watcher_;  // the run's thread only, like the two below
+  Clock::duration watch_spacing_{};
+  Clock::time_point next_watch_{};
 
   std::mutex samples_lock_;
   std::deque<Sample> samples_;  // guarded by samples_lock_; oldest first

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "core/default_module.h"
@@ -72,6 +73,42 @@ TEST(RunProgressTest, LineOfEachPhaseWithRateAndEstimate) {
   EXPECT_EQ(progress.Line(t0 + 5s), "");
 }
 
+// The watcher of a reader on the run's thread: called at every phase (the
+// end included) and otherwise at most once per spacing, however many tasks
+// and blocks there are; with no spacing, at each of them.
+TEST(RunProgressTest, WatcherIsCalledAtPhasesAndSpacedOutBetween) {
+  TzeRunProgress progress;
+  std::vector<std::pair<TzeRunPhase, uint64_t>> seen;  // phase and bytes at each call
+  progress.SetWatcher([&] { seen.emplace_back(progress.Phase(), progress.Bytes()); }, 1h);
+  progress.Begin(1);
+  progress.Project(0, "demo");
+  progress.Tasks(1000);
+  for (int i = 0; i < 1000; ++i) {
+    progress.AddBytes(10);
+    progress.TaskDone();
+  }
+  progress.End();
+  const std::vector<std::pair<TzeRunPhase, uint64_t>> expected = {{TzeRunPhase::Starting, 0},
+                                                                  {TzeRunPhase::Scanning, 0},
+                                                                  {TzeRunPhase::Transferring, 0},
+                                                                  {TzeRunPhase::Transferring, 10},
+                                                                  {TzeRunPhase::Idle, 10000}};
+  EXPECT_EQ(seen, expected);
+
+  seen.clear();
+  progress.SetWatcher([&] { seen.emplace_back(progress.Phase(), progress.Bytes()); }, 0s);
+  progress.Begin(1);
+  for (int i = 0; i < 10; ++i) progress.TaskDone();
+  progress.AddBytes(5);
+  EXPECT_EQ(seen.size(), 12u);  // Starting, ten tasks, one block
+
+  seen.clear();
+  progress.SetWatcher(nullptr);
+  progress.TaskDone();
+  progress.End();
+  EXPECT_TRUE(seen.empty());
+}
+
 // The service host's system log, kept with its levels.
 class LogKeepingService : public TzeService {
  public:
@@ -117,7 +154,9 @@ class HeldRunTest : public ::testing::Test {
 TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   std::string list = "<xml>";
   for (int i = 1; i <= 4; ++i) {
-    list += "<task>insert_file<param>\\f" + std::to_string(i) + ".txt</param></task>";
+    // With the time, which the record's current path leaves out.
+    list += "<task>insert_file<param>\\f" + std::to_string(i) +
+            ".txt,\"2009-01-02 3-04-06\"</param></task>";
   }
   list += "</xml>";
   testing::ScriptedSyncServer server(list, "0123456789");
@@ -223,14 +262,53 @@ TEST_F(HeldRunTest, FailuresSayWhereInTheSystemLogOnly) {
   }
 }
 
-TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheService) {
-  testing::WriteFileBytes(config_.ConfigAtCommonLocation(), "<xml><a></b></xml>");
+// The start's report and a reload's system log line name the file and the
+// byte of the file where the parser found the fault, counted in the file as
+// it is on disk (a byte order mark, lone line ends, UTF-8 letters); the
+// event log keeps the bare messages.
+TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsByte) {
+  const std::string path = config_.ConfigAtCommonLocation();
+  const struct {
+    std::string bytes;
+    const char* error;
+    int byte;
+  } cases[] = {
+      {"<xml><a></b></xml>", "Tag a završava na tag /b", 11},
+      {"\xEF\xBB\xBF<xml>\n<projects>\n<a>\xC4\x8D\xC4\x87\xC5\xBE</b>\n</xml>\n",
+       "Tag a završava na tag /b", 32},
+      {"<xml>\r<a>x\r\r</b>", "Tag a završava na tag /b", 15},
+      {"<xml>\r\n<a<b>", "Početak taga u tagu", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byte);
+    testing::WriteFileBytes(path, c.bytes);
+    application_.reports.clear();
+    module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
+    const std::string error = module_->EventLog->Items(0).Text;
+    EXPECT_EQ(error, c.error);
+    const std::string place =
+        " (" + Utf8ToCp1250Lossy(path) + ", bajt " + std::to_string(c.byte) + ")";
+    ASSERT_EQ(application_.reports.size(), 1u);
+    EXPECT_EQ(application_.reports[0], error + place);
+
+    service_.entries.clear();
+    module_->ReloadSettings();
+    EXPECT_EQ(module_->EventLog->Items(0).Text, "Postavke nisu ponovno učitane: " + error);
+    ASSERT_EQ(service_.entries.size(), 1u);
+    EXPECT_EQ(service_.entries[0].second, "Postavke nisu ponovno učitane: " + error + place);
+    module_.reset();
+  }
+  // A file that cannot be read at all: the path alone.
+  testing::WriteFileBytes(path, "<xml></xml>");
   module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
-  const std::string error = module_->EventLog->Items(0).Text;
-  EXPECT_EQ(error.rfind("Tag a završava na tag /b", 0), 0u) << error;
-  ASSERT_EQ(application_.reports.size(), 1u);
-  EXPECT_EQ(application_.reports[0],
-            error + " (" + Utf8ToCp1250Lossy(config_.ConfigAtCommonLocation()) + ")");
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  service_.entries.clear();
+  module_->ReloadSettings();
+  ASSERT_EQ(service_.entries.size(), 1u);
+  const std::string line = service_.entries[0].second;
+  EXPECT_EQ(line.substr(line.size() - path.size() - 3), " (" + Utf8ToCp1250Lossy(path) + ")")
+      << line;
   module_.reset();
 }
 

@@ -1,7 +1,7 @@
 """Helpers for the process-level tests of the two programs: free loopback
 ports, a sample project served by the reference sync server, a copy of a
-program with its zeClient.xml beside it, and a child process that is always
-ended by its id."""
+program with its zeClient.xml beside it, a child process that is always
+ended by its id, and a proxy that slows the server's replies down."""
 
 import os
 import shutil
@@ -9,6 +9,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 
@@ -173,3 +174,54 @@ class Workspace:
 
     def remove(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class SlowProxy:
+    """Forwards one TCP connection at a time to the server, holding every
+    chunk from the server back for `delay` seconds, and tells when the client
+    has asked for its first file."""
+
+    def __init__(self, target_port, delay):
+        self.target_port = target_port
+        self.delay = delay
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.fetching = threading.Event()
+        self.stopped = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stopped:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            threading.Thread(target=self._pump, args=(client, server, False), daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, client, True), daemon=True).start()
+
+    def _pump(self, source, target, slow):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if not slow and b"GetFile" in data:
+                    self.fetching.set()
+                if slow:
+                    time.sleep(self.delay)
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.stopped = True
+        self.listener.close()

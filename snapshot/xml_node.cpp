@@ -258,7 +258,7 @@ void TzeXMLNode::ParseXML(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '<') {
-      if (in_tag) throw Exception("Početak taga u tagu");
+      if (in_tag) throw EXMLParseError("Početak taga u tagu", i);
       if (!buffer.empty()) {
         // Text with no open element is dropped.
         if (current) current->AppendText(XMLUnescape(buffer));
@@ -280,9 +280,10 @@ void TzeXMLNode::ParseXML(std::string_view text) {
           }
           case TTagKind::EndTag:
             if (!current)
-              throw Exception(Format("Zatvarajući tag %s bez otvorenog taga", {buffer}));
+              throw EXMLParseError(Format("Zatvarajući tag %s bez otvorenog taga", {buffer}), i);
             if (std::string_view(buffer).substr(1) != current->name_)
-              throw Exception(Format("Tag %s završava na tag %s", {current->name_, buffer}));
+              throw EXMLParseError(Format("Tag %s završava na tag %s", {current->name_, buffer}),
+                                   i);
             // This node is the outermost element even if it has a parent of
             // its own; the walk never climbs above it.
             current = current == this ? nullptr : current->parent_;

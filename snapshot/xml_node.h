@@ -7,11 +7,25 @@
 // built, used and destroyed by one thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/exception.h"
+
 namespace zelmora {
+
+// A text the parser refuses: the message as any Exception's, and the byte of
+// the text at which the parser saw the fault (0-based).
+class EXMLParseError : public Exception {
+ public:
+  EXMLParseError(const std::string& message, size_t offset) : Exception(message), offset_(offset) {}
+  size_t Offset() const { return offset_; }
+
+ private:
+  size_t offset_;
+};
 
 enum class TTagKind { StartTag, EndTag, EmptyElementTag };
 
@@ -55,7 +69,7 @@ class TzeXMLNode {
   std::string ToXML() const;
   // Rebuilds this node from the text: its children are destroyed and its
   // text emptied first; the outermost element names this node. Raises
-  // Exception with "Početak taga u tagu", "Tag %s završava na tag %s" or, for
+  // EXMLParseError with "Početak taga u tagu", "Tag %s završava na tag %s" or, for
   // an end tag while no element is open, "Zatvarajući tag %s bez otvorenog
   // taga"; the nodes built until then stay in the tree. Linear in the text.
   void ParseXML(std::string_view text);

@@ -81,29 +81,31 @@ TEST(XmlParse, BuildsTheTreeByTheByteRules) {
   }
 }
 
-TEST(XmlParse, RejectsMalformedTags) {
+TEST(XmlParse, RejectsMalformedTagsSayingWhere) {
   struct Case {
     const char* text;
     const char* message;
     const char* left;  // what stays in the tree
+    size_t offset;     // the bracket at which the fault shows
   };
   const Case cases[] = {
-      {"<a></A>", "Tag a završava na tag /A", "a"},
-      {"<directory></file>", "Tag directory završava na tag /file", "directory"},
-      {"<a><b>x</a>", "Tag b završava na tag /a", "a(b[x])"},
-      {"<a<b>", "Početak taga u tagu", ""},
-      {"<a>x</a<b>", "Početak taga u tagu", "a[x]"},
-      {"</a>", "Zatvarajući tag /a bez otvorenog taga", ""},
-      {"<a></a></a>", "Zatvarajući tag /a bez otvorenog taga", "a"},
-      {"x</ a>", "Zatvarajući tag / a bez otvorenog taga", ""},
+      {"<a></A>", "Tag a završava na tag /A", "a", 6},
+      {"<directory></file>", "Tag directory završava na tag /file", "directory", 17},
+      {"<a><b>x</a>", "Tag b završava na tag /a", "a(b[x])", 10},
+      {"<a<b>", "Početak taga u tagu", "", 2},
+      {"<a>x</a<b>", "Početak taga u tagu", "a[x]", 7},
+      {"</a>", "Zatvarajući tag /a bez otvorenog taga", "", 3},
+      {"<a></a></a>", "Zatvarajući tag /a bez otvorenog taga", "a", 10},
+      {"x</ a>", "Zatvarajući tag / a bez otvorenog taga", "", 5},
   };
   for (const Case& c : cases) {
     TzeXMLNode root;
     try {
       root.ParseXML(c.text);
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const Exception& e) {
+    } catch (const EXMLParseError& e) {
       EXPECT_EQ(e.Message(), c.message) << "text: " << c.text;
+      EXPECT_EQ(e.Offset(), c.offset) << "text: " << c.text;
     }
     EXPECT_EQ(Describe(root), c.left) << "text: " << c.text;
     ExpectLinked(root);

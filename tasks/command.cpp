@@ -39,6 +39,8 @@ std::optional<std::string> TzeCommand::RemovalTarget(const std::string&,
 
 std::string TzeCommand::CheckedTarget(const std::string&, const std::string&) const { return {}; }
 
+std::string TzeCommand::ShownPath(const std::string& Params) const { return Params; }
+
 void RegisterCommand(std::string_view name, const TzeCommand& command) {
   Registry& r = TheRegistry();
   std::unique_lock guard(r.lock);

@@ -39,6 +39,9 @@ class TzeCommand {
   // when none (the base); the task is planned only when no removal before
   // it may touch it.
   virtual std::string CheckedTarget(const std::string& RootPath, const std::string& Params) const;
+  // The path the task names, for showing what a run is at: without the
+  // other parameters a command takes. The base: the whole parameter text.
+  virtual std::string ShownPath(const std::string& Params) const;
 };
 
 // Adds `command` under `name` (replacing an entry of the same name, ignoring

@@ -56,6 +56,13 @@ FileParams ReadFileParams(const std::string& root, const std::string& params, bo
   return p;
 }
 
+// The path item of a file command's parameter text (the text itself when
+// it has none), for showing only.
+std::string PathItem(const std::string& params) {
+  std::vector<std::string> items = SplitItems(params);
+  return items.empty() ? params : items[0];
+}
+
 // The file's time as the MS-DOS format keeps it: even seconds, years 1980 to
 // 2107. False for a time outside those years: the file keeps its own.
 bool DosFileTime(TDateTime value, TDateTime& result) {
@@ -243,6 +250,18 @@ std::optional<std::string> TzeUpdateFileCommand::RemovalTarget(const std::string
 std::string TzeUpdateFileCommand::CheckedTarget(const std::string& RootPath,
                                                 const std::string& Params) const {
   return PathBelowRoot(ReadFileParams(RootPath, Params, false).Relative);
+}
+
+std::string TzeInsertFileCommand::ShownPath(const std::string& Params) const {
+  return PathItem(Params);
+}
+
+std::string TzeDeleteFileCommand::ShownPath(const std::string& Params) const {
+  return PathItem(Params);
+}
+
+std::string TzeUpdateFileCommand::ShownPath(const std::string& Params) const {
+  return PathItem(Params);
 }
 
 void RegisterFileCommands() {

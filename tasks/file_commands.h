@@ -56,6 +56,8 @@ class TzeInsertFileCommand : public TzeFileCommand {
                                            const std::string& Params) const override;
   std::string FetchLine(const std::string& RootPath, const std::string& Source,
                         const std::string& Params) const override;
+  // The path alone, without the time.
+  std::string ShownPath(const std::string& Params) const override;
 
   // True when the source begins with "Indy ", ignoring case.
   static bool IsRemoteSource(std::string_view Source);
@@ -72,6 +74,7 @@ class TzeDeleteFileCommand : public TzeFileCommand {
                const std::string& Params) const override;
   std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                            const std::string& Params) const override;
+  std::string ShownPath(const std::string& Params) const override;
 };
 
 // "update_file": fails like delete_file, without fetching, when the file is
@@ -86,6 +89,7 @@ class TzeUpdateFileCommand : public TzeFileCommand {
                             const std::string& Params) const override;
   std::string FetchLine(const std::string& RootPath, const std::string& Source,
                         const std::string& Params) const override;
+  std::string ShownPath(const std::string& Params) const override;
 };
 
 // Registers the five commands in the order insert_dir, delete_dir,

@@ -128,6 +128,27 @@ TEST_F(FileCommands, RegistersTheFiveCommands) {
   EXPECT_FALSE(TzeInsertFileCommand::IsRemoteSource("/srv/Indy x"));
 }
 
+// What a run shows as the task's path: the files' commands drop the time
+// (a quoted path keeps its comma); the folders' take the text whole.
+TEST_F(FileCommands, ShownPathIsThePathAlone) {
+  const struct {
+    const char* command;
+    std::string params;
+    std::string shown;
+  } cases[] = {
+      {"insert_file", "\\a\\b.txt,\"14.12.2026 10:00:00\"", "\\a\\b.txt"},
+      {"update_file", "\"\\mapa s razmakom\\c,d.txt\",\"1.1.2020 0:00:00\"",
+       "\\mapa s razmakom\\c,d.txt"},
+      {"delete_file", "\\x.txt", "\\x.txt"},
+      {"insert_file", "", ""},
+      {"insert_dir", "\\nova,mapa", "\\nova,mapa"},
+      {"delete_dir", "\\stara mapa", "\\stara mapa"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindCommand(c.command).ShownPath(c.params), c.shown) << c.command << " " << c.params;
+  }
+}
+
 TEST_F(FileCommands, PathsThatLeaveTheRootTouchNothing) {
   mkdir((root + "/a").c_str(), 0755);
   WriteFileBytes(root + "/a/f", "unutra");

@@ -60,7 +60,7 @@ bool TTaskList::Execute(bool SingleStep) {
   bool result = false;
   while (cursor_ < Count()) {
     TBaseTask& task = *items_[static_cast<size_t>(cursor_)];
-    if (progress_) progress_->TaskStarting(task.Params());
+    if (progress_) progress_->TaskStarting(task.CommandName(), task.Params());
     ahead.Before(cursor_);
     task.Execute();
     if (progress_) progress_->TaskDone();

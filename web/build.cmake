@@ -28,6 +28,7 @@ find_program(ZELMORA_NODE node)
 if(ZELMORA_NODE)
   add_test(NAME web_browser_test
     COMMAND ${ZELMORA_NODE} ${CMAKE_SOURCE_DIR}/web/browser-test/browser_test.js
-            $<TARGET_FILE:zelmora_web_test_host> ${CMAKE_BINARY_DIR}/test-artifacts)
+            $<TARGET_FILE:zelmora_web_test_host> ${CMAKE_BINARY_DIR}/test-artifacts
+            $<TARGET_FILE:zelmora-sync-server>)
   set_tests_properties(web_browser_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()

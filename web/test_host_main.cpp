@@ -2,7 +2,8 @@
 // browser test. Usage: zelmora_web_test_host <work folder> [seed entries]
 // The configuration lives in the work folder and names a synchronisation
 // server on a loopback port where nothing listens, so every run fails at once
-// and only writes its failure to the event log. The web server takes a free
+// and only writes its failure to the event log, until the settings page
+// names a real server. The web server takes a free
 // port, printed as "PORT <n>" on standard output. Ends on SIGTERM or SIGINT.
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 #include "platform/paths.h"
+#include "tasks/file_commands.h"
 #include "web/http_server.h"
 
 namespace {
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   SetProgramFolderOverride(work + "/");
   SetCommonDataFolderOverride(work + "/common");
   LoadLocaleFormats();
+  RegisterFileCommands();  // for a run against a real server
   {
     // Port 9 (discard) on loopback: nothing listens there, a connection is
     // refused at once.

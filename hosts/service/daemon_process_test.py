@@ -18,8 +18,9 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
-                                config_text, free_port_pair, read_tree, wait_for, write_tree)
+from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
+                                Workspace, config_text, free_port_pair, read_tree, wait_for,
+                                write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -47,57 +48,6 @@ class NotifySocket:
 
     def close(self):
         self.sock.close()
-
-
-class SlowProxy:
-    """Forwards one TCP connection at a time to the server, holding every
-    chunk from the server back for `delay` seconds, and tells when the client
-    has asked for its first file."""
-
-    def __init__(self, target_port, delay):
-        self.target_port = target_port
-        self.delay = delay
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        self.fetching = threading.Event()
-        self.stopped = False
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while not self.stopped:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self.target_port))
-            threading.Thread(target=self._pump, args=(client, server, False), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client, True), daemon=True).start()
-
-    def _pump(self, source, target, slow):
-        try:
-            while True:
-                data = source.recv(65536)
-                if not data:
-                    break
-                if not slow and b"GetFile" in data:
-                    self.fetching.set()
-                if slow:
-                    time.sleep(self.delay)
-                target.sendall(data)
-        except OSError:
-            pass
-        finally:
-            for s in (source, target):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-
-    def close(self):
-        self.stopped = True
-        self.listener.close()
 
 
 class HoldingProxy:
@@ -251,7 +201,16 @@ class DaemonProcessTest(unittest.TestCase):
                     proxy.close()
                 messages = self.notify.poll()
                 self.assertIn("EXTEND_TIMEOUT_USEC=20000000", messages)
-                self.assertIn("STATUS=Finishing the synchronisation run", messages)
+                # The stop's notice leads the progress line; once it shows,
+                # the progress alone never comes back (the two do not take
+                # turns); the run's outcome follows it.
+                statuses = [m for m in messages if m.startswith("STATUS=")]
+                finishing = [i for i, m in enumerate(statuses)
+                             if m.startswith("STATUS=Finishing the synchronisation run - "
+                                             "Sinkronizacija projekta sample")]
+                self.assertTrue(finishing, statuses)
+                self.assertFalse([m for m in statuses[finishing[0]:]
+                                  if m.startswith("STATUS=Sinkronizacija")], statuses)
                 self.assertEqual(messages[-1], "STOPPING=1")
                 # Every file there is whole; the held one is simply missing.
                 mirrored = read_tree(self.work.mirror) if os.path.isdir(self.work.mirror) else {}

@@ -12,6 +12,7 @@
 #include "hosts/service/service_installer.h"
 #include "hosts/service/service_switches.h"
 #include "hosts/service/service_unit.h"
+#include "hosts/service/stop_grace.h"
 #include "hosts/service/usv_zelmora_c.h"
 #include "hosts/service/web_password.h"
 #include "platform/console.h"
@@ -63,9 +64,10 @@ int ServiceMain(int argc, char** argv) {
       // Stopped before the service, and with it the module, is destroyed.
       std::unique_ptr<TProgressReporter> reporter;
       if (client) {
-        reporter = std::make_unique<TProgressReporter>(
-            [client] { return client->Progress.Line(); }, [client] { return client->LastMessage(); },
-            StandardErrorIsTerminal());
+        reporter = std::make_unique<TProgressReporter>([client] { return client->Progress.Line(); },
+                                                       [client] { return client->LastMessage(); },
+                                                       [] { return StopGrace::Notice(); },
+                                                       StandardErrorIsTerminal());
       }
       status = service.Run();
     }

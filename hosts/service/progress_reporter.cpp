@@ -6,10 +6,12 @@
 namespace zelmora {
 
 TProgressReporter::TProgressReporter(std::function<std::string()> progress_line,
-                                     std::function<std::string()> outcome, bool terminal,
+                                     std::function<std::string()> outcome,
+                                     std::function<std::string()> notice, bool terminal,
                                      std::chrono::milliseconds interval)
     : progress_line_(std::move(progress_line)),
       outcome_(std::move(outcome)),
+      notice_(std::move(notice)),
       terminal_(terminal),
       interval_(interval),
       thread_([this] { Loop(); }) {}
@@ -29,8 +31,9 @@ void TProgressReporter::Loop() {
   for (;;) {
     if (wake_.wait_for(guard, interval_, [this] { return stop_; })) break;
     guard.unlock();
-    const std::string line = progress_line_();
+    std::string line = progress_line_();
     if (!line.empty()) {
+      if (std::string notice = notice_(); !notice.empty()) line = notice + " - " + line;
       NotifyStatus(line);
       if (terminal_) RedrawStandardErrorLine(line);
       shown = true;

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,7 +59,7 @@ TEST(ProgressReporterTest, StatusLinesDuringARunAndTheOutcomeAfterIt) {
   {
     TProgressReporter reporter([&] { return progress.Line(); },
                                [] { return std::string("Sinkronizacija projekta demo završena"); },
-                               false, std::chrono::milliseconds(50));
+                               [] { return std::string(); }, false, std::chrono::milliseconds(50));
     const std::string during = socket.Next();
     EXPECT_EQ(during.rfind("STATUS=Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 0 B", 0),
               0u)
@@ -69,6 +70,43 @@ TEST(ProgressReporterTest, StatusLinesDuringARunAndTheOutcomeAfterIt) {
     do line = socket.Next();
     while (!line.empty() && line.rfind("STATUS=Sinkronizacija projekta demo:", 0) == 0);
     EXPECT_EQ(line, "STATUS=Sinkronizacija projekta demo zavr\xc5\xa1" "ena");
+  }
+}
+
+// While a stop waits for the run, the notice leads every status line: from
+// the first line that has it on, no line of the progress alone comes, so
+// the two texts never take turns; when the run ends the outcome follows.
+TEST(ProgressReporterTest, AStopNoticeLeadsTheProgressLineInsteadOfTakingTurnsWithIt) {
+  testing::TempFolder folder;
+  NotifySocket socket(folder / "notify");
+  ASSERT_TRUE(socket.Bound());
+  TzeRunProgress progress;
+  progress.Begin(1);
+  progress.Project(0, "demo");
+  progress.Tasks(10);
+  std::atomic<bool> stop_waits{false};
+  {
+    TProgressReporter reporter(
+        [&] { return progress.Line(); }, [] { return std::string("Prekinuta veza"); },
+        [&] { return std::string(stop_waits ? "Finishing the synchronisation run" : ""); }, false,
+        std::chrono::milliseconds(20));
+    EXPECT_EQ(socket.Next().rfind("STATUS=Sinkronizacija projekta demo: 0 od 10 izmjena", 0), 0u);
+    stop_waits = true;
+    const std::string with_notice =
+        "STATUS=Finishing the synchronisation run - Sinkronizacija projekta demo: 0 od 10 izmjena";
+    std::string line;
+    do line = socket.Next();
+    while (line.rfind("STATUS=Sinkronizacija projekta demo:", 0) == 0);
+    EXPECT_EQ(line.rfind(with_notice, 0), 0u) << line;
+    for (int i = 0; i < 10; ++i) {
+      line = socket.Next();
+      EXPECT_EQ(line.rfind(with_notice, 0), 0u) << line;
+    }
+    progress.End();
+    stop_waits = false;
+    do line = socket.Next();
+    while (line.rfind(with_notice, 0) == 0);
+    EXPECT_EQ(line, "STATUS=Prekinuta veza");
   }
 }
 

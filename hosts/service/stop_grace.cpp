@@ -1,5 +1,6 @@
 #include "hosts/service/stop_grace.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "exchange/tcp_client.h"
@@ -14,6 +15,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
 constexpr const char* kFinishingStatus = "Finishing the synchronisation run";
+// Set while a stop waits and has been announced; the process has one grace.
+std::atomic<bool> stop_noticed{false};
 
 }  // namespace
 
@@ -36,8 +39,11 @@ StopGrace::~StopGrace() {
   }
   wake_.notify_all();
   thread_.join();
+  stop_noticed = false;
   if (TzeTCPClient* client = ActiveTCPClient.load()) client->ClearDeadline();
 }
+
+std::string StopGrace::Notice() { return stop_noticed ? kFinishingStatus : ""; }
 
 void StopGrace::Taken() {
   std::lock_guard guard(lock_);
@@ -45,6 +51,7 @@ void StopGrace::Taken() {
   if (waiting_) {
     waiting_ = false;
     noticed_ = false;
+    stop_noticed = false;
     if (TzeTCPClient* client = ActiveTCPClient.load()) client->ClearDeadline();
   }
 }
@@ -68,7 +75,7 @@ void StopGrace::Check(Clock::time_point now) {
     noticed_ = true;
     next_notice_ = now + limits_.notice_every;
     NotifyExtendTimeout(limits_.extend_by);
-    NotifyStatus(kFinishingStatus);
+    stop_noticed = true;
   }
   if (client) client->CutAtDeadline();
 }

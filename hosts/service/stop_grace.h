@@ -1,7 +1,8 @@
 // While a stop, pause or shutdown waits for the synchronisation run in
 // progress (it is carried out only between runs), a watcher thread keeps
-// systemd from killing the service - EXTEND_TIMEOUT_USEC and the status line
-// "Finishing the synchronisation run" every few seconds - and gives the run's
+// systemd from killing the service - EXTEND_TIMEOUT_USEC every few seconds,
+// and Notice() for the progress reporter, which alone writes the status line
+// and puts the notice before the run's progress - and gives the run's
 // network waits a deadline, cutting the connection when it has passed, so
 // that a stalled or dripping server cannot hold the stop. The run then ends
 // as after a lost connection.
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace zelmora {
@@ -37,6 +39,10 @@ class StopGrace {
   // The service thread took a stop, pause or shutdown request: nothing is
   // waiting any more, and later runs have no deadline.
   void Taken();
+
+  // "Finishing the synchronisation run" while a stop waits for the run and
+  // systemd has been told so, else empty. Any thread.
+  static std::string Notice();
 
  private:
   void Watch();

@@ -1,13 +1,23 @@
 #include "hosts/tray/fmu_main_c.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <cstdlib>
 
 #include "core/application.h"
 #include "core/default_module.h"
+#include "platform/cp1250.h"
 
 namespace zelmora {
+
+namespace {
+
+const QString kHint = QStringLiteral("Zelmora Client 9X");
+
+}  // namespace
 
 TfmMain::TfmMain()
     : JvTrayIcon1(new QSystemTrayIcon(this)),
@@ -28,7 +38,11 @@ TfmMain::TfmMain()
   connect(Configure1, &QAction::triggered, this, [this] { Configure1Click(); });
 
   JvTrayIcon1->setIcon(QIcon(QStringLiteral(":/zelmora/zelmora.png")));
-  JvTrayIcon1->setToolTip(QStringLiteral("Zelmora Client 9X"));
+  // Tests read the tooltips back from this file, a line each.
+  if (const char* log = std::getenv("ZELMORA_TEST_TOOLTIP_LOG")) {
+    tool_tip_log_ = QString::fromLocal8Bit(log);
+  }
+  SetToolTip(kHint);
   JvTrayIcon1->setContextMenu(PopupMenu1);
   connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, &TfmMain::IconActivated);
   JvTrayIcon1->show();
@@ -38,10 +52,33 @@ TfmMain::TfmMain()
 TfmMain::~TfmMain() { Module.reset(); }
 
 void TfmMain::StartClient() {
-  if (!Module) Module = std::make_unique<TdmDefaultZelmoraC>(this);
+  if (!Module) {
+    auto module = std::make_unique<TdmDefaultZelmoraC>(this);
+    TzeRunProgress& progress = module->Progress;
+    progress.SetWatcher([this, &progress] { ShowProgress(progress.Line()); });
+    Module = std::move(module);
+  }
   bool started = true;
   Module->Start(nullptr, started);
   if (started) Module->Execute(nullptr);
+}
+
+void TfmMain::ShowProgress(const std::string& line) {
+  SetToolTip(line.empty() ? kHint : QString::fromStdString(Cp1250ToUtf8(line)));
+  if (painting_) return;
+  painting_ = true;
+  // Paints, and answers a tray host that reads the tooltip over D-Bus; clicks
+  // and keys wait for the poll loop's next tick, as they always have.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  painting_ = false;
+}
+
+void TfmMain::SetToolTip(const QString& text) {
+  if (text == JvTrayIcon1->toolTip()) return;
+  JvTrayIcon1->setToolTip(text);
+  if (tool_tip_log_.isEmpty()) return;
+  QFile log(tool_tip_log_);
+  if (log.open(QIODevice::Append)) log.write((JvTrayIcon1->toolTip() + "\n").toUtf8());
 }
 
 void TfmMain::Configure1Click() {

@@ -2,7 +2,8 @@
 // notification-area icon with its two-item menu ("Quit", then "Configure",
 // the default item) and owns the client module. Everything here runs on the
 // user-interface thread, the module's whole poll loop included: while a
-// synchronisation runs, the icon does not react.
+// synchronisation runs, the icon does not react, but its tooltip shows the
+// run's progress line, renewed about once a second.
 #pragma once
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "core/component.h"
 #include "core/custom_module.h"
@@ -30,6 +32,12 @@ class TfmMain : public QWidget, public TComponent {
   // of the start and of the run leave to the caller.
   void StartClient();
 
+  // The icon's tooltip: the run's progress line, or the program's hint when
+  // it is empty (no run in progress). Called by the run itself (the progress
+  // record's watcher), so Qt gets to paint here: window-system input stays
+  // queued until the run has ended, so no menu action runs inside a run.
+  void ShowProgress(const std::string& line);
+
   // Menu actions.
   void Configure1Click();
   void Exit1Click();
@@ -46,6 +54,10 @@ class TfmMain : public QWidget, public TComponent {
 
  private:
   void IconActivated(QSystemTrayIcon::ActivationReason reason);
+  void SetToolTip(const QString& text);
+
+  bool painting_ = false;  // inside ShowProgress's event handling
+  QString tool_tip_log_;   // ZELMORA_TEST_TOOLTIP_LOG: every tooltip, a line each
 };
 
 }  // namespace zelmora

@@ -3,6 +3,7 @@ area, xdotool for the mouse and keyboard, ImageMagick's import for the
 screenshots (kept under build/test-artifacts/tray/)."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -12,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
-                                free_port_pair, read_tree, wait_for)
+from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
+                                Workspace, free_port_pair, read_tree, wait_for, write_tree)
 
 TRAY = os.environ.get("ZELMORA_TRAY")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -127,8 +128,8 @@ class TrayDisplayTest(unittest.TestCase):
             self.stderr.close()
         self.server.stop()
 
-    def start_tray(self):
-        program = self.work.install_program(TRAY, self.port)
+    def start_tray(self, port=None):
+        program = self.work.install_program(TRAY, port or self.port)
         self.stderr = open(self.work.path("tray.stderr"), "wb")
         self.tray = Child([program], env=self.env, stderr=self.stderr)
 
@@ -190,6 +191,45 @@ class TrayDisplayTest(unittest.TestCase):
         self.display.screenshot("03-quit-highlighted.png")
         self.display.xdotool("click", "1")
         self.assertEqual(self.tray.wait(15), 0, self.tray_stderr())
+
+    def test_tooltip_shows_the_progress_of_a_run(self):
+        # About 30 chunks from the server, each held back 0.2 s by the proxy:
+        # a run of several seconds on the user-interface thread.
+        big = {"a/%02d.bin" % i: os.urandom(50000) for i in range(40)}
+        write_tree(self.work.project_root, big)
+        proxy = SlowProxy(self.port, delay=0.2)
+        self.addCleanup(proxy.close)
+        log = self.work.path("tooltips.txt")
+        self.env["ZELMORA_TEST_TOOLTIP_LOG"] = log
+
+        def tooltips():
+            if not os.path.exists(log):
+                return []
+            with open(log, encoding="utf-8") as f:
+                return f.read().splitlines()
+
+        hint = "Zelmora Client 9X"
+        moving = r"^Sinkronizacija projekta sample: (\d+) od 4\d izmjena, "
+        self.start_tray(port=proxy.port)
+        # While the run holds the thread, the tooltip follows it.
+        wait_for(lambda: len([t for t in tooltips() if re.match(moving, t)]) >= 2, timeout=60,
+                 what="two progress tooltips")
+        self.assertNotEqual(tooltips()[-1], hint)
+        self.assertNotEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big),
+                            "the run ended before its progress was seen")
+        self.display.screenshot("05-during-a-run.png")
+        wait_for(lambda: tooltips()[-1] == hint, timeout=60, what="the hint after the run")
+        self.assertEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big))
+
+        shown = tooltips()
+        self.assertEqual(shown[0], hint)
+        self.assertIn("Sinkronizacija: spajanje na 127.0.0.1:%d" % proxy.port, shown)
+        self.assertIn("Sinkronizacija projekta sample: čeka se popis izmjena", shown)
+        done = [int(re.match(moving, t).group(1)) for t in shown if re.match(moving, t)]
+        self.assertEqual(done, sorted(done))
+        self.assertGreater(done[-1], done[0])
+        # Outside a run the tooltip is the hint alone.
+        self.assertEqual(shown.count(hint), 2, shown)
 
     def tray_stderr(self):
         self.stderr.flush()

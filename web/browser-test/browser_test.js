@@ -1,11 +1,15 @@
 // Drives the web administration in headless Chromium: status page, settings
-// form, a synchronisation request, the event log with paging and a filter.
-// Usage: node browser_test.js <test host program> <artefact folder>
+// form, a synchronisation request, the event log with paging and a filter,
+// and, given the reference sync server, the status page during a run that a
+// proxy slows down.
+// Usage: node browser_test.js <test host program> <artefact folder> [sync server program]
 // Exits 77 (skipped) when /usr/bin/chromium is missing.
 'use strict';
 
 const { spawn } = require('child_process');
+const crypto = require('crypto');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const assert = require('assert');
@@ -31,8 +35,55 @@ function startHost(program, work) {
   });
 }
 
+// The reference sync server on a free port over `root`.
+function startSyncServer(program, root) {
+  return new Promise((resolve, reject) => {
+    const server = spawn(program, ['--root', root, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('sync server gave no port')), 20000);
+    server.stdout.on('data', (chunk) => {
+      out += chunk.toString();
+      const m = out.match(/listening.*:(\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ server, port: Number(m[1]) });
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`sync server ended early (${code})`)));
+  });
+}
+
+// Forwards connections to `port`, holding every piece of the server's
+// replies back for `delay` milliseconds.
+function startSlowProxy(port, delay) {
+  return new Promise((resolve) => {
+    const proxy = net.createServer((client) => {
+      const upstream = net.connect(port, '127.0.0.1');
+      client.pipe(upstream);
+      upstream.on('data', (piece) => {
+        upstream.pause();
+        setTimeout(() => {
+          client.write(piece);
+          upstream.resume();
+        }, delay);
+      });
+      upstream.on('end', () => setTimeout(() => client.end(), delay));
+      for (const s of [client, upstream]) s.on('error', () => { client.destroy(); upstream.destroy(); });
+    });
+    proxy.listen(0, '127.0.0.1', () => resolve(proxy));
+  });
+}
+
+async function waitFor(condition, what, seconds = 60) {
+  const end = Date.now() + seconds * 1000;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
 async function main() {
-  const [program, artefacts] = process.argv.slice(2);
+  const [program, artefacts, syncServerProgram] = process.argv.slice(2);
   if (!fs.existsSync(CHROMIUM)) {
     console.log(`SKIPPED: ${CHROMIUM} is not installed, the browser test cannot run`);
     process.exit(77);
@@ -44,6 +95,8 @@ async function main() {
   const { host, port } = await startHost(program, work);
   const base = `http://127.0.0.1:${port}`;
   let context;
+  let syncServer;
+  let proxy;
   try {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: CHROMIUM, headless: true, args: FLAGS,
@@ -123,9 +176,45 @@ async function main() {
     assert.ok(filtered.every((t) => /^Probna GREŠKA broj \d+: čćžšđ$/.test(t)), filtered.join('|'));
     assert.strictEqual(await page.inputValue('input[name="filter"]'), 'GREŠKA BROJ');
     await shot('5-eventlog-filtered');
+
+    // A run in progress: the page has one more row with the run's progress
+    // line, and reloads itself while the run goes on; afterwards neither.
+    if (syncServerProgram) {
+      const serverRoot = path.join(work, 'server');
+      const big = path.join(serverRoot, 'probni', 'veliko');
+      fs.mkdirSync(big, { recursive: true });
+      for (let i = 0; i < 40; i++) fs.writeFileSync(path.join(big, `${i}.bin`), crypto.randomBytes(50000));
+      syncServer = await startSyncServer(syncServerProgram, serverRoot);
+      proxy = await startSlowProxy(syncServer.port, 200);
+      const mirror = path.join(work, 'zrcalo');
+      await page.goto(`${base}/postavke.html`);
+      await page.fill('input[name="server"]', '127.0.0.1');
+      await page.fill('input[name="port"]', String(proxy.address().port));
+      await page.fill('input[name="rootpath"]', mirror);
+      await Promise.all([page.waitForNavigation(), page.click('input[value="Postavi"]')]);
+      await page.goto(`${base}/index.html`);
+      await Promise.all([page.waitForNavigation(), page.click('input[value="Sinhroniziraj"]')]);
+      const progressRow = () => page.locator('xpath=//td[p[normalize-space()="U tijeku"]]');
+      await waitFor(async () => {
+        await page.goto(`${base}/index.html`);
+        return (await progressRow().count()) === 1 &&
+          /^Sinkronizacija projekta probni: [1-9]\d* od 41 izmjena, .* kB\/s/.test(await cellAfter('U tijeku'));
+      }, 'a transfer on the status page');
+      assert.strictEqual(await page.locator('meta[http-equiv="refresh"]').getAttribute('content'), '3');
+      await shot('6-status-during-a-run');
+      await waitFor(async () => {
+        await page.goto(`${base}/index.html`);
+        return (await progressRow().count()) === 0;
+      }, 'the end of the run');
+      assert.strictEqual(await page.locator('meta[http-equiv="refresh"]').count(), 0);
+      assert.match(await cellAfter('Zadnja poruka'), /Sinkronizacija projekta probni završena, 41 izmjena$/);
+      assert.strictEqual(fs.readdirSync(path.join(mirror, 'veliko')).length, 40);
+    }
     console.log('browser test passed; screenshots in', artefacts);
   } finally {
     if (context) await context.close();
+    if (proxy) proxy.close();
+    if (syncServer) syncServer.server.kill('SIGTERM');
     host.kill('SIGTERM');
     await new Promise((resolve) => host.on('exit', resolve));
     fs.rmSync(work, { recursive: true, force: true });
