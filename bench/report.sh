@@ -15,9 +15,13 @@
 #   5. the web pages (bench/web_bench.sh: wrk vs nginx, event log page).
 #
 # Usage: bench/report.sh [--quick] [--out FILE] [--build DIR]
+#        bench/report.sh --growth [bench/growth.sh's options]
 #   --quick  10 000 small files, 4 x 32 MiB, 3 s of wrk, one run of each
 #            sync case: a smoke run, written to build-bench/REPORT-quick.md
 #            unless --out says otherwise.
+#   --growth the growth benchmark instead (bench/growth.sh: first sync and
+#            a run with nothing to do at 10 000, 100 000 and 1 000 000
+#            files, written to bench/GROWTH.md with a plot).
 # The sync cases run three times each, client and baselines taking turns;
 # the report gives the run with the median wall time of each.
 # Every timed program runs under /usr/bin/time -v (wall, user, system, peak
@@ -30,10 +34,11 @@ out=""
 build_dir=build-bench
 while [ $# -gt 0 ]; do
   case "$1" in
+    --growth) shift; exec bash bench/growth.sh "$@" ;;
     --quick) quick=1 ;;
     --out) out="$2"; shift ;;
     --build) build_dir="$2"; shift ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -69,38 +74,8 @@ trap cleanup EXIT
 mount -t tmpfs -o "size=$(( big_count * big_mib * 2 + 64 ))m" tmpfs "$memory" ||
   { echo "report.sh: mounting a tmpfs needs root" >&2; exit 1; }
 
-record() { echo "$1=$2" >> "$results"; }
-load() { cut -d' ' -f1 /proc/loadavg; }
-# CPU seconds a process and its reaped children used so far.
-proc_cpu() {
-  awk -v tck="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print ($12+$13+$14+$15)/tck}' "/proc/$1/stat"
-}
-# timed KEY COMMAND...: runs COMMAND under /usr/bin/time -v and records
-# KEY.wall, KEY.user, KEY.sys (seconds), KEY.rss (KiB) and KEY.load.
-timed() {
-  local key="$1"; shift
-  record "$key.load" "$(load)"
-  /usr/bin/time -v -o "$scratch/$key.time" "$@"
-  awk -v key="$key" -F': ' '
-    /Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print key ".wall=" s}
-    /User time \(seconds\)/ {print key ".user=" $2}
-    /System time \(seconds\)/ {print key ".sys=" $2}
-    /Maximum resident set size/ {print key ".rss=" $2}' "$scratch/$key.time" >> "$results"
-}
-# server_cpu KEY PID COMMAND...: like timed, and records the CPU the server
-# process PID spent meanwhile as KEY.server_cpu.
-server_timed() {
-  local key="$1" pid="$2"; shift 2
-  local before; before=$(proc_cpu "$pid")
-  timed "$key" "$@"
-  record "$key.server_cpu" "$(python3 -c "print(round($(proc_cpu "$pid") - $before, 3))")"
-}
-# flush_timed DIR KEY: one syncfs of DIR's file system as KEY.flush (s),
-# what a baseline would pay to have its files on disk as the client does.
-flush_timed() {
-  local t0 t1; t0=$(date +%s.%N); sync -f "$1"; t1=$(date +%s.%N)
-  record "$2.flush" "$(python3 -c "print(round($t1 - $t0, 3))")"
-}
+# Timing helpers (record, timed, server_timed, flush_timed, ...).
+source bench/timing.sh
 count_files() { find "$1" -type f | wc -l; }
 
 record mode "$([ "$quick" = 1 ] && echo quick || echo full)"

@@ -11,7 +11,7 @@ build_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libboost-dev
   libbenchmark-dev acl ccache)
 test_pkgs=(chromium xvfb trayer xdotool imagemagick
   systemd strace procps psmisc file dpkg-dev curl python3 clang-14 libclang-rt-14-dev)
-bench_pkgs=(hyperfine rsync wrk nginx-light time)
+bench_pkgs=(hyperfine rsync wrk nginx-light time gnuplot-nox)
 
 pkgs=("${build_pkgs[@]}")
 case "$what" in

@@ -101,9 +101,9 @@ void WriteTree(const TzeXMLNode& root, Sink& sink) {
   }
 }
 
-// Replaces the five entities (ignoring letter case) by their bytes; anything
-// else, including an ampersand that starts none of them, is copied.
-std::string Unescape(std::string_view text) {
+}  // namespace
+
+std::string XMLUnescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // The next semicolon is remembered, so that many ampersands without one do
@@ -139,8 +139,6 @@ std::string Unescape(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 TTagKind TagKind(std::string_view tag_text) {
   if (!tag_text.empty() && tag_text.back() == '/') return TTagKind::EmptyElementTag;
@@ -263,7 +261,7 @@ void TzeXMLNode::ParseXML(std::string_view text) {
       if (in_tag) throw EXMLParseError("Početak taga u tagu", i);
       if (!buffer.empty()) {
         // Text with no open element is dropped.
-        if (current) current->AppendText(Unescape(buffer));
+        if (current) current->AppendText(XMLUnescape(buffer));
         buffer.clear();
       }
       in_tag = true;

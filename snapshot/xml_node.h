@@ -84,6 +84,11 @@ class TzeXMLNode {
   std::vector<TzeXMLNode*> children_;  // owned
 };
 
+// Element text as the parser reads it: the five entities (ignoring letter
+// case) become their bytes; anything else, an ampersand that starts none of
+// them included, is copied.
+std::string XMLUnescape(std::string_view text);
+
 // Appends `text` as ToXML writes an element's text: the five special
 // characters as entities. For writers that stream a known shape of document
 // without building a tree.

@@ -2,9 +2,13 @@
 # (project lookup, task planning, sessions) and the shared library (XML,
 # snapshot, date-time text, wire framing, sockets).
 add_library(zelmora_sync_server STATIC
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/compact_tree.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/folder_scan.cpp
   ${CMAKE_SOURCE_DIR}/tools/sync-server/project_store.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/snapshot_reader.cpp
   ${CMAKE_SOURCE_DIR}/tools/sync-server/sync_server.cpp
   ${CMAKE_SOURCE_DIR}/tools/sync-server/sync_session.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/task_list_text.cpp
   ${CMAKE_SOURCE_DIR}/tools/sync-server/task_planner.cpp)
 target_link_libraries(zelmora_sync_server PUBLIC zelmora)
 

@@ -46,6 +46,9 @@ void SyncServer::AcceptLoop() {
     client.connection = std::move(connection);
     client.thread = std::thread([this, &client] {
       ServeClient(store_, *client.connection, log_, now_);
+      // A conversation that cannot go on ends here, not when the next
+      // client's arrival has the connection reaped.
+      client.connection->Close();
       std::lock_guard done_guard(clients_lock_);
       client.done = true;
     });

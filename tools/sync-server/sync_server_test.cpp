@@ -8,8 +8,12 @@
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "testsupport/temp_folder.h"
+#include "snapshot/file_tree.h"
+#include "snapshot/loader.h"
 #include "testsupport/time_zone.h"
 #include "tools/sync-server/project_store.h"
+#include "tools/sync-server/task_list_text.h"
+#include "tools/sync-server/task_planner.h"
 
 namespace zelmora {
 namespace {
@@ -158,6 +162,90 @@ TEST_F(SyncServerTest, StopEndsLiveConnections) {
     ADD_FAILURE() << "read a reply after the server stopped";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Connection Closed Gracefully.");
+  }
+}
+
+// A project large enough that its snapshot arrives in many pieces and its
+// task list goes out in several writes.
+TEST_F(ServerFixture, LargeTaskListIsWhatTheElementTreesGive) {
+  const std::string big = root_ / "Big";
+  ::mkdir(big.c_str(), 0755);
+  for (int d = 0; d < 80; ++d) {
+    std::string folder = big + "/folder" + std::to_string(d);
+    ::mkdir(folder.c_str(), 0755);
+    for (int f = 0; f < 100; ++f)
+      WriteFileBytes(folder + "/file" + std::to_string(f) + ".txt", "x");
+  }
+  const time_t now = testing::kWinterNoon;
+  const TFileTimeZone zone = TFileTimeZone::At(now);
+  // The client has part of it, some of that older, and things the server
+  // does not have.
+  TDirectory client;
+  TLoader::LoadFromFolder(Root() + "/Big", &client, TScanNotice(), TStaleTemporaries::Keep, zone);
+  for (int d = 0; d < 80; d += 3) delete client.Directory(d / 3);
+  for (int d = 0; d < client.DirectoryCount(); d += 2) {
+    TDirectory& folder = *client.Directory(d);
+    for (int f = 0; f < folder.FileCount(); f += 7) folder.File(f)->SetDateModified(1000.0);
+    (new TFile(&folder))->SetName("only on the client.txt");
+  }
+  (new TDirectory(&client))->SetName("Gone & <away>");
+  const std::string snapshot = TLoader::TreeToXML(&client);
+
+  TDirectory server_copy, client_copy;
+  TLoader::LoadFromFolder(Root() + "/Big", &server_copy, TScanNotice(), TStaleTemporaries::Keep,
+                          zone);
+  SnapshotToTree(snapshot, client_copy);
+  const std::string expected = TaskListToXML(PlanTasks(client_copy, server_copy));
+  ASSERT_GT(expected.size(), TaskListText::kFlushBytes);
+
+  SyncServer server(Root(), "127.0.0.1", 0, nullptr, [now] { return now; });
+  server.Start();
+  TzeTCPClient connection;
+  connection.SetHost("127.0.0.1");
+  connection.SetPort(server.Port());
+  connection.Connect();
+  connection.ReadReply(200);
+  for (int run = 0; run < 2; ++run) {
+    connection.SendCommand("Sync Big", 202);
+    SendStream(connection, snapshot);
+    std::string tasks;
+    ReceiveStream(connection, tasks);
+    EXPECT_TRUE(tasks == expected)
+        << "run " << run << ": " << tasks.size() << " bytes, expected " << expected.size();
+  }
+  // In step: an empty list, not "<xml></xml>".
+  connection.SendCommand("Sync Big", 202);
+  SendStream(connection, TLoader::TreeToXML(&server_copy));
+  std::string tasks = "left over";
+  ReceiveStream(connection, tasks);
+  EXPECT_EQ(tasks, "");
+}
+
+// A snapshot the server cannot read ends the conversation once all of it
+// has arrived, so the client learns it from the closed connection and not
+// from a write into a reset one.
+TEST_F(SyncServerTest, UnreadableSnapshotClosesTheConnectionAfterReadingIt) {
+  const std::string entry = "<file><name>a</name><datemodified>2008-03-14</datemodified></file>";
+  const std::string faults[] = {
+      "<fi<le></xml>",
+      "<file><name>b</name><datemodified>bad</datemodified></file></xml>",
+  };
+  for (const std::string& fault : faults) {
+    std::string snapshot = "<xml>";
+    for (int i = 0; i < 20000; ++i) snapshot += entry;  // more than the socket buffers hold
+    snapshot += fault;
+    client_.SendCommand("Sync Alpha", 202);
+    SendStream(client_, snapshot);
+    try {
+      std::string tasks;
+      ReceiveStream(client_, tasks);
+      ADD_FAILURE() << "a task list for " << fault;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Connection Closed Gracefully.") << fault;
+    }
+    client_.Disconnect();
+    client_.Connect();
+    client_.ReadReply(200);
   }
 }
 

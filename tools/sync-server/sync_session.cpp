@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "exchange/borrowed_connection_stream.h"
 #include "exchange/tcp_client.h"
@@ -15,9 +18,11 @@
 #include "platform/file_time_zone.h"
 #include "platform/tcp_socket.h"
 #include "platform/unique_fd.h"
-#include "snapshot/file_tree.h"
-#include "snapshot/loader.h"
+#include "tools/sync-server/compact_tree.h"
+#include "tools/sync-server/folder_scan.h"
 #include "tools/sync-server/project_store.h"
+#include "tools/sync-server/snapshot_reader.h"
+#include "tools/sync-server/task_list_text.h"
 #include "tools/sync-server/task_planner.h"
 
 namespace zelmora {
@@ -33,6 +38,16 @@ constexpr uint64_t kInlineFileSize = 64 * 1024;
 // rest are still being read here (256 KiB left it idle for a millisecond
 // and more at a time).
 constexpr size_t kBatchBytes = 32 * 1024;
+
+// Hands received snapshot bytes to the reader as they come.
+class SnapshotReaderStream : public TzeOutputStream {
+ public:
+  explicit SnapshotReaderStream(SnapshotReader& reader) : reader_(reader) {}
+  void Write(const char* data, size_t size) override { reader_.Feed({data, size}); }
+
+ private:
+  SnapshotReader& reader_;
+};
 
 class Session {
  public:
@@ -99,28 +114,55 @@ class Session {
     }
     Reply("202 Send the snapshot");
     Flush();  // the client sends its snapshot only after this reply
-    std::string snapshot;
-    ReceiveStream(wire_, snapshot);
 
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) {
       return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };
-    Clock::time_point received = Clock::now();
-    TDirectory client;
-    SnapshotToTree(snapshot, client);
-    TDirectory server;
+    Clock::time_point started = Clock::now();
     // Times by the zone's offset at this request, as a client's run takes
     // its own at its start.
-    TLoader::LoadFromFolder(
-        *folder, &server, [&](const std::string& message) { Log(message); },
-        TStaleTemporaries::Keep, TFileTimeZone::At(now_ ? now_() : std::time(nullptr)));
+    TFileTimeZone zone = TFileTimeZone::At(now_ ? now_() : std::time(nullptr));
+    CompactTree client, server;
+    std::vector<std::string> notices;
+    std::exception_ptr scan_failure;
+    {
+      // The folder is scanned while the snapshot arrives and is read.
+      std::jthread scanner([&] {
+        try {
+          ScanProject(
+              *folder, server, [&](const std::string& message) { notices.push_back(message); },
+              zone);
+        } catch (...) {
+          scan_failure = std::current_exception();
+        }
+      });
+      SnapshotReader reader(client);
+      SnapshotReaderStream stream(reader);
+      ReceiveStream(wire_, stream);
+      reader.Finish();
+    }
+    for (const std::string& notice : notices) Log(notice);
+    if (scan_failure) std::rethrow_exception(scan_failure);
     Clock::time_point scanned = Clock::now();
-    std::vector<PlannedTask> tasks = PlanTasks(client, server);
-    std::string task_list = tasks.empty() ? std::string() : TaskListToXML(tasks);
-    SendStream(wire_, task_list);
-    Log("Sync " + name + ": " + std::to_string(tasks.size()) + " tasks (snapshot read and folder scanned in " +
-        ms(scanned - received) + " ms, planned and sent in " + ms(Clock::now() - scanned) + " ms)");
+
+    PairTrees(client, server);
+    TaskListSize size;
+    PlanTasks(client.Root(), server.Root(), size);
+    if (size.Tasks() == 0) {
+      out_.append("0\r\n");  // an empty list, not "<xml></xml>"
+    } else {
+      // Planned twice, to size it and to write it: the text of a first sync
+      // of a large project is never held whole.
+      out_.append(std::to_string(size.Bytes())).append("\r\n");
+      TaskListText text(out_, [this] { Flush(); });
+      PlanTasks(client.Root(), server.Root(), text);
+      text.End();
+    }
+    Flush();
+    Log("Sync " + name + ": " + std::to_string(size.Tasks()) +
+        " tasks (snapshot received and folder scanned in " + ms(scanned - started) +
+        " ms, planned and sent in " + ms(Clock::now() - scanned) + " ms)");
   }
 
   void GetFile(std::string_view rest) {

@@ -2,69 +2,16 @@
 
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 
 #include "platform/cp1250.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
 #include "snapshot/xml_node.h"
+#include "tools/sync-server/compact_tree.h"
 
 namespace zelmora {
 
 namespace {
-
-// Which client entry stands for which server entry (-1: none).
-struct Matching {
-  std::vector<int> client_to_server;
-  std::vector<int> server_to_client;
-};
-
-template <typename ClientName, typename ServerName>
-Matching Match(int client_count, ClientName client_name, int server_count,
-               ServerName server_name) {
-  Matching m{std::vector<int>(client_count, -1), std::vector<int>(server_count, -1)};
-  if (client_count == 0 || server_count == 0) return m;
-  // Exact names first, so that "a.txt" and "A.TXT" on a case-sensitive
-  // client each find their own partner when the server has both.
-  std::unordered_map<std::string_view, int> exact;
-  for (int j = server_count - 1; j >= 0; --j) exact[server_name(j)] = j;
-  for (int i = 0; i < client_count; ++i) {
-    auto it = exact.find(client_name(i));
-    if (it != exact.end() && m.server_to_client[it->second] < 0) {
-      m.client_to_server[i] = it->second;
-      m.server_to_client[it->second] = i;
-    }
-  }
-  std::unordered_multimap<std::string, int> folded;
-  for (int j = 0; j < server_count; ++j) {
-    if (m.server_to_client[j] < 0) folded.emplace(Cp1250UpperCase(server_name(j)), j);
-  }
-  if (folded.empty()) return m;
-  for (int i = 0; i < client_count; ++i) {
-    if (m.client_to_server[i] >= 0) continue;
-    auto it = folded.find(Cp1250UpperCase(client_name(i)));
-    if (it == folded.end()) continue;
-    m.client_to_server[i] = it->second;
-    m.server_to_client[it->second] = i;
-    folded.erase(it);
-  }
-  return m;
-}
-
-Matching MatchDirectories(const TDirectory* client, const TDirectory& server) {
-  int client_count = client ? client->DirectoryCount() : 0;
-  return Match(
-      client_count, [&](int i) -> std::string_view { return client->Directory(i)->Name(); },
-      server.DirectoryCount(),
-      [&](int j) -> std::string_view { return server.Directory(j)->Name(); });
-}
-
-Matching MatchFiles(const TDirectory* client, const TDirectory& server) {
-  int client_count = client ? client->FileCount() : 0;
-  return Match(
-      client_count, [&](int i) -> std::string_view { return client->File(i)->Name(); },
-      server.FileCount(), [&](int j) -> std::string_view { return server.File(j)->Name(); });
-}
 
 bool SameSnapshotTime(TDateTime a, TDateTime b) {
   // Snapshot times are whole (even) seconds; half a second absorbs the
@@ -76,100 +23,117 @@ std::string FileParam(const std::string& path, TDateTime time) {
   return QuoteItem(path) + "," + QuoteItem(TLoader::DateTimeToText(time));
 }
 
+std::string SubPath(const std::string& path, std::string_view name) {
+  std::string sub;
+  sub.reserve(path.size() + 1 + name.size());
+  sub.append(path).append("\\").append(name);
+  return sub;
+}
+
+const CompactFolder& PartnerOf(const CompactFolder& folder, const CompactFolder& other_parent) {
+  return other_parent.folders[static_cast<size_t>(folder.partner)];
+}
+
+// Each pass walks the paired trees; the pairing was made once before.
 class Planner {
  public:
-  explicit Planner(std::vector<PlannedTask>& out) : out_(out) {}
+  explicit Planner(TaskSink& sink) : sink_(sink) {}
 
-  void DeleteFiles(const TDirectory& client, const TDirectory& server, const std::string& path) {
-    Matching files = MatchFiles(&client, server);
-    for (int i = 0; i < client.FileCount(); ++i) {
-      if (files.client_to_server[i] < 0) {
-        Add("delete_file", QuoteItem(path + "\\" + client.File(i)->Name()));
-      }
+  void DeleteFiles(const CompactFolder& client, const CompactFolder& server,
+                   const std::string& path) {
+    for (const CompactFile& file : client.files) {
+      if (file.partner < 0) sink_.Add("delete_file", QuoteItem(SubPath(path, file.Name())));
     }
-    ForMatchedDirectories(client, server, path, &Planner::DeleteFiles);
+    ForPairedFolders(client, server, path, &Planner::DeleteFiles);
   }
 
-  void DeleteDirectories(const TDirectory& client, const TDirectory& server,
+  void DeleteDirectories(const CompactFolder& client, const CompactFolder& server,
                          const std::string& path) {
-    Matching dirs = MatchDirectories(&client, server);
-    for (int i = 0; i < client.DirectoryCount(); ++i) {
+    for (const CompactFolder& sub : client.folders) {
       // Outermost only: the folder goes with everything in it.
-      if (dirs.client_to_server[i] < 0) {
-        Add("delete_dir", path + "\\" + client.Directory(i)->Name());
-      }
+      if (sub.partner < 0) sink_.Add("delete_dir", SubPath(path, sub.Name()));
     }
-    ForMatchedDirectories(client, server, path, &Planner::DeleteDirectories);
+    ForPairedFolders(client, server, path, &Planner::DeleteDirectories);
   }
 
   // `client` is nullptr below a folder the client does not have.
-  void InsertDirectories(const TDirectory* client, const TDirectory& server,
+  void InsertDirectories(const CompactFolder* client, const CompactFolder& server,
                          const std::string& path) {
-    Matching dirs = MatchDirectories(client, server);
-    for (int j = 0; j < server.DirectoryCount(); ++j) {
-      const TDirectory& sub = *server.Directory(j);
-      int i = dirs.server_to_client[j];
-      if (i < 0) {
-        std::string sub_path = path + "\\" + sub.Name();
-        Add("insert_dir", sub_path);
+    for (const CompactFolder& sub : server.folders) {
+      if (!client || sub.partner < 0) {
+        std::string sub_path = SubPath(path, sub.Name());
+        sink_.Add("insert_dir", sub_path);
         InsertDirectories(nullptr, sub, sub_path);
       } else {
-        const TDirectory* client_sub = client->Directory(i);
-        InsertDirectories(client_sub, sub, path + "\\" + client_sub->Name());
+        const CompactFolder& client_sub = PartnerOf(sub, *client);
+        InsertDirectories(&client_sub, sub, SubPath(path, client_sub.Name()));
       }
     }
   }
 
-  void InsertFiles(const TDirectory* client, const TDirectory& server, const std::string& path) {
-    Matching files = MatchFiles(client, server);
-    for (int j = 0; j < server.FileCount(); ++j) {
-      if (files.server_to_client[j] < 0) {
-        const TFile& file = *server.File(j);
-        Add("insert_file", FileParam(path + "\\" + file.Name(), file.DateModified()));
-      }
+  void InsertFiles(const CompactFolder* client, const CompactFolder& server,
+                   const std::string& path) {
+    for (const CompactFile& file : server.files) {
+      if (!client || file.partner < 0)
+        sink_.Add("insert_file", FileParam(SubPath(path, file.Name()), file.time));
     }
-    Matching dirs = MatchDirectories(client, server);
-    for (int j = 0; j < server.DirectoryCount(); ++j) {
-      int i = dirs.server_to_client[j];
-      const TDirectory* client_sub = i < 0 ? nullptr : client->Directory(i);
-      const std::string& name = client_sub ? client_sub->Name() : server.Directory(j)->Name();
-      InsertFiles(client_sub, *server.Directory(j), path + "\\" + name);
+    for (const CompactFolder& sub : server.folders) {
+      const CompactFolder* client_sub =
+          client && sub.partner >= 0 ? &PartnerOf(sub, *client) : nullptr;
+      InsertFiles(client_sub, sub, SubPath(path, client_sub ? client_sub->Name() : sub.Name()));
     }
   }
 
-  void UpdateFiles(const TDirectory& client, const TDirectory& server, const std::string& path) {
-    Matching files = MatchFiles(&client, server);
-    for (int i = 0; i < client.FileCount(); ++i) {
-      int j = files.client_to_server[i];
-      if (j < 0) continue;
-      TDateTime time = server.File(j)->DateModified();
-      if (!SameSnapshotTime(client.File(i)->DateModified(), time)) {
-        Add("update_file", FileParam(path + "\\" + client.File(i)->Name(), time));
-      }
+  void UpdateFiles(const CompactFolder& client, const CompactFolder& server,
+                   const std::string& path) {
+    for (const CompactFile& file : client.files) {
+      if (file.partner < 0) continue;
+      TDateTime time = server.files[static_cast<size_t>(file.partner)].time;
+      if (!SameSnapshotTime(file.time, time))
+        sink_.Add("update_file", FileParam(SubPath(path, file.Name()), time));
     }
-    ForMatchedDirectories(client, server, path, &Planner::UpdateFiles);
+    ForPairedFolders(client, server, path, &Planner::UpdateFiles);
   }
 
  private:
-  using Pass = void (Planner::*)(const TDirectory&, const TDirectory&, const std::string&);
+  using Pass = void (Planner::*)(const CompactFolder&, const CompactFolder&, const std::string&);
 
-  void ForMatchedDirectories(const TDirectory& client, const TDirectory& server,
-                             const std::string& path, Pass pass) {
-    Matching dirs = MatchDirectories(&client, server);
-    for (int i = 0; i < client.DirectoryCount(); ++i) {
-      int j = dirs.client_to_server[i];
-      if (j < 0) continue;
-      const TDirectory& sub = *client.Directory(i);
-      (this->*pass)(sub, *server.Directory(j), path + "\\" + sub.Name());
+  void ForPairedFolders(const CompactFolder& client, const CompactFolder& server,
+                        const std::string& path, Pass pass) {
+    for (const CompactFolder& sub : client.folders) {
+      if (sub.partner >= 0) (this->*pass)(sub, PartnerOf(sub, server), SubPath(path, sub.Name()));
     }
   }
 
-  void Add(const char* command, std::string param) {
-    out_.push_back(PlannedTask{command, std::move(param)});
+  TaskSink& sink_;
+};
+
+class VectorSink : public TaskSink {
+ public:
+  explicit VectorSink(std::vector<PlannedTask>& out) : out_(out) {}
+  void Add(std::string_view command, std::string_view param) override {
+    out_.push_back(PlannedTask{std::string(command), std::string(param)});
   }
 
+ private:
   std::vector<PlannedTask>& out_;
 };
+
+void CopyTree(const TDirectory& from, CompactFolder& to, CompactTree& tree) {
+  to.folders.resize(static_cast<size_t>(from.DirectoryCount()));
+  for (int32_t i = 0; i < from.DirectoryCount(); ++i) {
+    const TDirectory& sub = *from.Directory(i);
+    CompactFolder& copy = to.folders[static_cast<size_t>(i)];
+    tree.Name(copy, sub.Name());
+    copy.time = sub.DateModified();
+    CopyTree(sub, copy, tree);
+  }
+  to.files.resize(static_cast<size_t>(from.FileCount()));
+  for (int32_t i = 0; i < from.FileCount(); ++i) {
+    tree.Name(to.files[static_cast<size_t>(i)], from.File(i)->Name());
+    to.files[static_cast<size_t>(i)].time = from.File(i)->DateModified();
+  }
+}
 
 // A name the client may not use for an entry: it would address another
 // place than an entry of its folder.
@@ -206,14 +170,31 @@ void AddSnapshotEntries(const TzeXMLNode& node, TDirectory& directory) {
 }  // namespace
 
 std::vector<PlannedTask> PlanTasks(const TDirectory& client, const TDirectory& server) {
+  CompactTree client_tree, server_tree;
+  CopyTree(client, client_tree.Root(), client_tree);
+  CopyTree(server, server_tree.Root(), server_tree);
+  PairTrees(client_tree, server_tree);
   std::vector<PlannedTask> tasks;
-  Planner planner(tasks);
+  VectorSink sink(tasks);
+  PlanTasks(client_tree.Root(), server_tree.Root(), sink);
+  return tasks;
+}
+
+void PlanTasks(const CompactFolder& client, const CompactFolder& server, TaskSink& sink) {
+  Planner planner(sink);
   planner.DeleteFiles(client, server, "");
   planner.DeleteDirectories(client, server, "");
   planner.InsertDirectories(&client, server, "");
   planner.InsertFiles(&client, server, "");
   planner.UpdateFiles(client, server, "");
-  return tasks;
+}
+
+void AppendTaskXML(std::string& out, std::string_view command, std::string_view param) {
+  out += "\r\n<task>";
+  AppendXMLEscaped(out, command);
+  out += "\r\n<param>";
+  AppendXMLEscaped(out, param);
+  out += "</param>\r\n</task>";
 }
 
 std::string TaskListToXML(const std::vector<PlannedTask>& tasks) {
@@ -224,15 +205,9 @@ std::string TaskListToXML(const std::vector<PlannedTask>& tasks) {
   for (const PlannedTask& task : tasks) size += task.Command.size() + task.Param.size() + 40;
   std::string out;
   out.reserve(size);
-  out += "<xml>";
-  for (const PlannedTask& task : tasks) {
-    out += "\r\n<task>";
-    AppendXMLEscaped(out, task.Command);
-    out += "\r\n<param>";
-    AppendXMLEscaped(out, task.Param);
-    out += "</param>\r\n</task>";
-  }
-  out += "\r\n</xml>";
+  out += kTaskListStart;
+  for (const PlannedTask& task : tasks) AppendTaskXML(out, task.Command, task.Param);
+  out += kTaskListEnd;
   return out;
 }
 

@@ -15,6 +15,7 @@
 namespace zelmora {
 
 class TDirectory;
+struct CompactFolder;
 
 struct PlannedTask {
   std::string Command;  // "insert_dir", "delete_dir", "insert_file", ...
@@ -23,6 +24,23 @@ struct PlannedTask {
 };
 
 std::vector<PlannedTask> PlanTasks(const TDirectory& client, const TDirectory& server);
+
+// Receives the planned tasks one at a time, in order.
+class TaskSink {
+ public:
+  virtual ~TaskSink() = default;
+  virtual void Add(std::string_view command, std::string_view param) = 0;
+};
+
+// The same plan for the roots of two trees that PairTrees has paired
+// (compact_tree.h), handed to the sink as it is made.
+void PlanTasks(const CompactFolder& client, const CompactFolder& server, TaskSink& sink);
+
+// Appends the element TaskListToXML writes for one task (CR LF first); the
+// whole list is "<xml>", these elements, then kTaskListEnd.
+void AppendTaskXML(std::string& out, std::string_view command, std::string_view param);
+inline constexpr std::string_view kTaskListStart = "<xml>";
+inline constexpr std::string_view kTaskListEnd = "\r\n</xml>";
 
 // The task list XML: a root "xml" with one "task" element per task, holding
 // the command name and a "param" child. No tasks give "<xml></xml>".

@@ -1,0 +1,34 @@
+# Timing helpers shared by bench/report.sh and bench/growth.sh; sourced,
+# with $results (the KEY=VALUE file) and $scratch (a scratch folder) set.
+record() { echo "$1=$2" >> "$results"; }
+load() { cut -d' ' -f1 /proc/loadavg; }
+# CPU seconds a process and its reaped children used so far.
+proc_cpu() {
+  awk -v tck="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print ($12+$13+$14+$15)/tck}' "/proc/$1/stat"
+}
+# timed KEY COMMAND...: runs COMMAND under /usr/bin/time -v and records
+# KEY.wall, KEY.user, KEY.sys (seconds), KEY.rss (KiB) and KEY.load.
+timed() {
+  local key="$1"; shift
+  record "$key.load" "$(load)"
+  /usr/bin/time -v -o "$scratch/$key.time" "$@"
+  awk -v key="$key" -F': ' '
+    /Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print key ".wall=" s}
+    /User time \(seconds\)/ {print key ".user=" $2}
+    /System time \(seconds\)/ {print key ".sys=" $2}
+    /Maximum resident set size/ {print key ".rss=" $2}' "$scratch/$key.time" >> "$results"
+}
+# server_cpu KEY PID COMMAND...: like timed, and records the CPU the server
+# process PID spent meanwhile as KEY.server_cpu.
+server_timed() {
+  local key="$1" pid="$2"; shift 2
+  local before; before=$(proc_cpu "$pid")
+  timed "$key" "$@"
+  record "$key.server_cpu" "$(python3 -c "print(round($(proc_cpu "$pid") - $before, 3))")"
+}
+# flush_timed DIR KEY: one syncfs of DIR's file system as KEY.flush (s),
+# what a baseline would pay to have its files on disk as the client does.
+flush_timed() {
+  local t0 t1; t0=$(date +%s.%N); sync -f "$1"; t1=$(date +%s.%N)
+  record "$2.flush" "$(python3 -c "print(round($t1 - $t0, 3))")"
+}

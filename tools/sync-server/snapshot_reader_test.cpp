@@ -1,0 +1,165 @@
+#include "tools/sync-server/snapshot_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+#include "snapshot/file_tree.h"
+#include "snapshot/loader.h"
+#include "tools/sync-server/task_list_text.h"
+#include "tools/sync-server/task_planner.h"
+
+namespace zelmora {
+namespace {
+
+// One line per entry, depth-first, folders before files as the trees hold
+// them: the two readings must agree on all of it.
+void Dump(const TDirectory& folder, const std::string& indent, std::string& out) {
+  for (int32_t i = 0; i < folder.DirectoryCount(); ++i) {
+    const TDirectory& sub = *folder.Directory(i);
+    out += indent + "D " + sub.Name() + " " + TLoader::DateTimeToText(sub.DateModified()) + "\n";
+    Dump(sub, indent + " ", out);
+  }
+  for (int32_t i = 0; i < folder.FileCount(); ++i)
+    out += indent + "F " + folder.File(i)->Name() + " " +
+           TLoader::DateTimeToText(folder.File(i)->DateModified()) + "\n";
+}
+
+void Dump(const CompactFolder& folder, const std::string& indent, std::string& out) {
+  for (const CompactFolder& sub : folder.folders) {
+    out += indent + "D " + std::string(sub.Name()) + " " + TLoader::DateTimeToText(sub.time) + "\n";
+    Dump(sub, indent + " ", out);
+  }
+  for (const CompactFile& file : folder.files)
+    out +=
+        indent + "F " + std::string(file.Name()) + " " + TLoader::DateTimeToText(file.time) + "\n";
+}
+
+// The tree's dump or "error: " and the message.
+std::string ByElementTree(std::string_view text) {
+  try {
+    TDirectory root;
+    SnapshotToTree(text, root);
+    std::string out;
+    Dump(root, "", out);
+    return out;
+  } catch (const Exception& e) {
+    return "error: " + e.Message();
+  }
+}
+
+std::string ByReader(std::string_view text, size_t piece) {
+  try {
+    CompactTree tree;
+    SnapshotReader reader(tree);
+    for (size_t at = 0; at < text.size(); at += piece) reader.Feed(text.substr(at, piece));
+    reader.Finish();
+    std::string out;
+    Dump(tree.Root(), "", out);
+    return out;
+  } catch (const Exception& e) {
+    return "error: " + e.Message();
+  }
+}
+
+constexpr const char* kTime = "<datemodified>2008-03-15 9-05-08</datemodified>";
+
+std::string File(const std::string& name, const std::string& time = kTime) {
+  return "<file><name>" + name + "</name>" + time + "</file>";
+}
+
+TEST(SnapshotReaderTest, ReadsWhatTheElementTreeReads) {
+  TDirectory disk;
+  auto* docs = new TDirectory(&disk);
+  docs->SetName("docs & <notes>");
+  docs->SetDateModified(EncodeDateTime({2008, 3, 15, 9, 5, 8}));
+  (new TDirectory(docs))->SetName("empty");
+  auto* nested = new TDirectory(docs);
+  nested->SetName("čćžšđ ČĆŽŠĐ");
+  auto* file = new TFile(nested);
+  file->SetName("Tom's \"x\".txt");
+  file->SetDateModified(EncodeDateTime({2008, 3, 14}));
+  (new TFile(&disk))->SetName("readme.txt");
+  const std::string written = TLoader::TreeToXML(&disk);
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"a client's snapshot", written},
+      {"empty text", ""},
+      {"empty root", "<xml></xml>"},
+      {"a folder's name and time after its entries",
+       "<xml><directory>" + File("f") +
+           "<datemodified>2009-01-02</datemodified><name>d</name>"
+           "</directory></xml>"},
+      {"first name and first time count; letter case of element names is free",
+       "<xml><FILE><NAME>a</NAME><name>b</name><DateModified>2008-03-14</DateModified>"
+       "<datemodified>bad</datemodified></FILE></xml>"},
+      {"no time gives 0; an empty-element name drops the entry",
+       "<xml><file><name>a</name></file><file><name/>" + std::string(kTime) +
+           "</file>"
+           "<file/><directory/></xml>"},
+      {"names that could leave the folder drop the entry and all it holds, bad times too",
+       "<xml><directory><name>..</name>" + File("x", "<datemodified>bad</datemodified>") +
+           "</directory>" + File("a\\b") + File("") + File(".") + File("ok") + "</xml>"},
+      {"text is trimmed piece by piece around children; entities are decoded",
+       "<xml>" + File("  a <x>ignored</x> b  &lt;&AMP;&apos;&bogus;&quot; ") + File("<y/>\r\n c") +
+           "</xml>"},
+      {"entries only below the root and below folders",
+       "<xml><other>" + File("no") + "</other><file>" + File("nested-in-file") +
+           "<name>f</name></file><directory><name>d</name><wrap>" + File("no") +
+           "</wrap></directory></xml>"},
+      {"a closed root opens again, also as an empty-element tag",
+       "<xml>" + File("a") + "</xml>text<again>" + File("b") + "</again><one/>" + File("c")},
+      {"elements still open at the end count as they stand",
+       "<xml><directory><name>d</name>" + File("f") +
+           "<file><name>g</name><datemodified>2008-03-14</datemodified>tail"},
+      {"an open time element at the end has no text yet",
+       "<xml><file><name>g</name><datemodified>2008-03-14"},
+      {"a bad time fails the whole snapshot",
+       "<xml>" + File("a") + File("b", "<datemodified>15-03-2008</datemodified>") + "</xml>"},
+      {"a folder's own bad time comes before the ones inside it",
+       "<xml><directory><name>d</name>" + File("f", "<datemodified>first</datemodified>") +
+           "<datemodified>own</datemodified></directory></xml>"},
+      {"a tag inside a tag", "<xml><fi<le></xml>"},
+      {"an end tag of another name", "<xml>" + File("a") + "</XML>"},
+      {"an end tag with nothing open", "</xml>"},
+      {"an error after a bad time wins",
+       "<xml>" + File("b", "<datemodified>x</datemodified>") + "</y>"},
+  };
+  for (const auto& [what, text] : cases) {
+    std::string expected = ByElementTree(text);
+    for (size_t piece : {text.size() + 1, size_t{1}, size_t{7}})
+      EXPECT_EQ(ByReader(text, piece), expected) << what << ", pieces of " << piece;
+  }
+}
+
+TEST(SnapshotReaderTest, FoldersNestedDeeperThanAnyStackAreReadAndDropped) {
+  constexpr int kDepth = 100000;
+  std::string text = "<xml>";
+  for (int i = 0; i < kDepth; ++i) text += "<directory><name>d</name>";
+  for (int i = 0; i < kDepth; ++i) text += "</directory>";
+  text += "</xml>";
+  {
+    CompactTree client, server;
+    SnapshotReader reader(client);
+    reader.Feed(text);
+    reader.Finish();
+    PairTrees(client, server);
+    std::vector<std::string> tasks;
+    struct Collect : TaskSink {
+      std::vector<std::string>& out;
+      explicit Collect(std::vector<std::string>& o) : out(o) {}
+      void Add(std::string_view command, std::string_view param) override {
+        out.push_back(std::string(command) + " " + std::string(param));
+      }
+    } sink(tasks);
+    PlanTasks(client.Root(), server.Root(), sink);
+    EXPECT_EQ(tasks, std::vector<std::string>{"delete_dir \\d"});
+  }
+  // Unfinished, with a fault: the reader takes its half-built folders apart.
+  CompactTree tree;
+  SnapshotReader reader(tree);
+  reader.Feed(text.substr(0, text.size() / 2) + "</nope>");
+  EXPECT_THROW(reader.Finish(), Exception);
+}
+
+}  // namespace
+}  // namespace zelmora
