@@ -11,12 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "snapshot/xml_reader.h"
+
 namespace zelmora {
-
-enum class TTagKind { StartTag, EndTag, EmptyElementTag };
-
-// Ending slash first: "/a/" is an empty-element tag named "/a".
-TTagKind TagKind(std::string_view tag_text);
 
 class TzeXMLNode {
  public:
@@ -61,6 +58,8 @@ class TzeXMLNode {
   void ParseXML(std::string_view text);
 
  private:
+  friend class TzeXMLTreeBuilder;
+
   // Appends parsed text and trims the whole, without copying what is stored.
   void AppendText(std::string_view piece);
 
