@@ -2,8 +2,9 @@
 // any size: the same tags, the same text, the same errors at the same byte,
 // whatever the pieces are. What is built from them is the builder's
 // business: the node tree (TzeXMLNode::ParseXML), or the tasks of a task
-// list read one at a time without a tree (tasks/task_stream.h). One reader,
-// one thread.
+// list read one at a time without a tree (tasks/task_stream.h). The plain
+// functions below live in xml_node.cpp, beside the writer's entity table.
+// One reader, one thread.
 #pragma once
 
 #include <string>
