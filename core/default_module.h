@@ -23,10 +23,12 @@
 #include "exchange/run_progress.h"
 #include "platform/date_time.h"
 #include "platform/file_time_zone.h"
+#include "platform/spool.h"
 
 namespace zelmora {
 
 class RootFolder;
+class TzeOutputStream;
 class TtuEventLog;
 class TzeTCPClient;
 class TzeHTTPServer;
@@ -82,8 +84,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void CloseConnection();
   // The project's root folder is opened once per project and the scan and
   // the tasks work below it (platform/root_folder.h).
-  std::string BuildSnapshot(const RootFolder& folder);
-  std::string ExchangeSnapshot(int project_index, const RootFolder& folder);
+  void BuildSnapshot(const RootFolder& folder, Spool& snapshot);
+  // Sends the snapshot and receives the task list into `task_list`.
+  void ExchangeSnapshot(int project_index, const RootFolder& folder, TzeOutputStream& task_list);
   std::string SynchronizeProject(int project_index);
 
   // --- web administration (HTTP connection threads)
@@ -105,6 +108,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The zone of file times for the run in progress, taken at its start
   // (platform/file_time_zone.h). Loop thread only.
   TFileTimeZone RunFileTimeZone{0};
+  // Bytes of a snapshot or task list held in memory before they go to an
+  // unnamed temporary file (platform/spool.h). Loop thread only.
+  size_t SpoolThreshold = Spool::kDefaultThreshold;
   // The run in progress, for the status line, terminal, tooltip and page.
   TzeRunProgress Progress;
   // Made by the start operation, before the server listens; none before.

@@ -15,10 +15,11 @@
 #include "platform/exception.h"
 #include "platform/make_path.h"
 #include "platform/root_folder.h"
-#include "snapshot/file_tree.h"
-#include "snapshot/loader.h"
+#include "platform/spool.h"
+#include "snapshot/snapshot_writer.h"
 #include "tasks/project_root.h"
 #include "tasks/task_list.h"
+#include "tasks/task_stream.h"
 
 namespace zelmora {
 
@@ -144,28 +145,31 @@ void TdmDefaultZelmoraC::OpenConnection() {
 
 void TdmDefaultZelmoraC::CloseConnection() { zeTCPClient->Disconnect(); }
 
-std::string TdmDefaultZelmoraC::BuildSnapshot(const RootFolder& folder) {
-  TDirectory root;
-  // Temporary files of writes that a crash interrupted are removed here,
-  // before the server sees the folder.
-  TLoader::LoadFromFolder(folder, &root, EventLog.get(), TStaleTemporaries::Remove,
-                          RunFileTimeZone);
-  return TLoader::TreeToXML(&root);
+void TdmDefaultZelmoraC::BuildSnapshot(const RootFolder& folder, Spool& snapshot) {
+  // Written as the folder is walked, so that only the listings of the
+  // folders from the root to the one being walked are held. Temporary files
+  // of writes that a crash interrupted are removed here, before the server
+  // sees the folder.
+  TtuEventLog* log = EventLog.get();
+  WriteSnapshot(
+      folder, [&snapshot](std::string_view piece) { snapshot.Append(piece); },
+      {[log](const std::string& message) { log->Add(message); }, TStaleTemporaries::Remove,
+       RunFileTimeZone});
 }
 
-std::string TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFolder& folder) {
+void TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFolder& folder,
+                                          TzeOutputStream& task_list) {
   // Scanned before "Sync" so that the connection is not held idle by a
   // large folder between the command and the snapshot.
-  std::string snapshot = BuildSnapshot(folder);
+  Spool snapshot(SpoolThreshold);
+  BuildSnapshot(folder, snapshot);
   TzeProject project = Projects->Items(project_index);
   zeTCPClient->SendCommand("Sync " + project.Name, 202);
   SendStream(*zeTCPClient, snapshot);
   // The server scans its own copy before it answers.
   zeTCPClient->ExpectSlowReply();
   Progress.SetPhase(TzeRunPhase::Waiting);
-  std::string task_list;
   ReceiveStream(*zeTCPClient, task_list);
-  return task_list;
 }
 
 namespace {
@@ -190,7 +194,11 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   std::string disk_path = Cp1250ToUtf8(project.Path);
   auto root = std::make_shared<const RootFolder>(disk_path);
   RequireAllowedRoot(project.Path, *root);
-  tasks.LoadFromXML(ExchangeSnapshot(project_index, *root));
+  // The list is checked as it arrives and held in a spool; its tasks are
+  // read back one at a time as they execute.
+  auto text = std::make_unique<TTaskListText>(SpoolThreshold);
+  ExchangeSnapshot(project_index, *root, *text);
+  tasks.Load(std::move(text));
   Progress.Tasks(tasks.Count());
   if (tasks.Count() == 0) {
     return Format("Nije potrebna sinkronizacija za projekt %s", {project.Name});

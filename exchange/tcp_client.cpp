@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
+#include "platform/spool.h"
 #include "platform/tcp_socket.h"
 
 namespace zelmora {
@@ -321,6 +322,25 @@ void SendStream(TzeTCPClient& client, std::string_view content) {
   message.reserve(message.size() + 2 + content.size());
   message.append("\r\n").append(content);
   client.Write(message);
+}
+
+void SendStream(TzeTCPClient& client, Spool& content) {
+  if (!content.InFile()) return SendStream(client, content.Memory());
+  constexpr size_t kPiece = 1024 * 1024;
+  std::string message = std::to_string(content.Size()) + "\r\n";
+  const size_t line = message.size();
+  message.resize(line + kPiece);
+  size_t filled = line;
+  for (uint64_t at = 0;;) {
+    size_t n = content.ReadAt(at, message.data() + filled, message.size() - filled);
+    at += n;
+    filled += n;
+    if (n == 0 || filled == message.size()) {
+      if (filled > 0) client.Write(std::string_view(message.data(), filled));
+      filled = 0;
+    }
+    if (n == 0) return;
+  }
 }
 
 void ReceiveStream(TzeTCPClient& client, TzeOutputStream& destination) {

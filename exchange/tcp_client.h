@@ -18,6 +18,7 @@
 
 namespace zelmora {
 
+class Spool;
 class TzeRunProgress;
 
 // Where received counted content goes. Reserve() is called once with the
@@ -192,6 +193,9 @@ class TzeTCPClient {
 // Writes the content as a counted stream: its size in decimal, CR LF, the
 // bytes, all in one write.
 void SendStream(TzeTCPClient& client, std::string_view content);
+// The same for the bytes of a spool: in one write while they are in memory,
+// from the file in large writes beyond.
+void SendStream(TzeTCPClient& client, Spool& content);
 // Reads one counted stream into the destination. A count line that is not a
 // non-negative 64-bit integer fails with "'%s' is not a valid integer value".
 void ReceiveStream(TzeTCPClient& client, TzeOutputStream& destination);

@@ -20,6 +20,7 @@ declare -A extra=(
   [receive_stream_fuzz]="-max_len=40000"
   [reply_fuzz]="-max_len=40000"
   [xml_node_fuzz]="-max_len=16384"
+  [task_stream_fuzz]="-max_len=16384"
   [http_request_fuzz]="-max_len=8192"
 )
 

@@ -1,7 +1,7 @@
-// TLoader turns a project folder on disk into the snapshot text that a
-// synchronisation run sends to the server: it scans the folder into a file
-// tree, writes the tree as snapshot XML, and owns the snapshot's date-time
-// text (which the file commands read back for the times the server sends).
+// TLoader turns a project folder on disk into a file tree and a file tree
+// into snapshot XML, and owns the snapshot's date-time text (which the file
+// commands read back for the times the server sends). A run writes its
+// snapshot straight from the disk instead (snapshot/snapshot_writer.h).
 // It has no state; every operation is static and may be called from any
 // thread, as long as each tree is used by one thread. Paths are Windows-1250
 // text, as everywhere inside the system, and use '/' as separator on disk.
@@ -14,6 +14,7 @@
 #include "platform/date_time.h"
 #include "platform/dir_listing.h"
 #include "platform/file_time_zone.h"
+#include "snapshot/folder_walk.h"
 
 namespace zelmora {
 
@@ -21,19 +22,6 @@ class RootFolder;
 class TDirectory;
 class TtuEventLog;
 class TzeXMLNode;
-
-// Receives the message for a disk name that the snapshot leaves out.
-using TScanNotice = std::function<void(const std::string& message)>;
-
-// One entry of a folder listing, as AddSearchEntry takes it (name on disk in
-// UTF-8, folder or not, st_mtime, and the identity for the loop check).
-using TSearchEntry = DirListingEntry;
-
-// Temporary files that an interrupted write left behind (tagged as such, see
-// platform/temp_file.h) are never part of a snapshot; a client's scan also
-// removes them, each reported to the notice. An untagged file with such a
-// name is an ordinary file.
-enum class TStaleTemporaries { Keep, Remove };
 
 class TLoader {
  public:

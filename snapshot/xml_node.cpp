@@ -5,6 +5,7 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "snapshot/xml_reader.h"
 
 namespace zelmora {
 
@@ -103,7 +104,13 @@ void WriteTree(const TzeXMLNode& root, Sink& sink) {
 
 }  // namespace
 
-std::string XMLUnescape(std::string_view text) {
+TTagKind TagKind(std::string_view tag_text) {
+  if (!tag_text.empty() && tag_text.back() == '/') return TTagKind::EmptyElementTag;
+  if (!tag_text.empty() && tag_text.front() == '/') return TTagKind::EndTag;
+  return TTagKind::StartTag;
+}
+
+std::string UnescapeXMLText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // The next semicolon is remembered, so that many ampersands without one do
@@ -140,10 +147,17 @@ std::string XMLUnescape(std::string_view text) {
   return out;
 }
 
-TTagKind TagKind(std::string_view tag_text) {
-  if (!tag_text.empty() && tag_text.back() == '/') return TTagKind::EmptyElementTag;
-  if (!tag_text.empty() && tag_text.front() == '/') return TTagKind::EndTag;
-  return TTagKind::StartTag;
+void AppendTrimmedText(std::string& text, std::string_view piece) {
+  // Same result as trimming text + piece, without copying the text gathered
+  // so far: it is trimmed already, so only an empty one can gain leading
+  // bytes to drop, and only the new end can need trimming.
+  if (text.empty()) {
+    while (!piece.empty() && IsTrimmed(piece.front())) piece.remove_prefix(1);
+  }
+  text.append(piece.data(), piece.size());
+  size_t end = text.size();
+  while (end > 0 && IsTrimmed(text[end - 1])) --end;
+  text.resize(end);
 }
 
 TzeXMLNode::TzeXMLNode(TzeXMLNode* parent) : parent_(parent) {
@@ -166,18 +180,7 @@ void TzeXMLNode::SetText(std::string_view text) {
   text_.assign(text.data() + begin, end - begin);
 }
 
-void TzeXMLNode::AppendText(std::string_view piece) {
-  // Same result as SetText(text_ + piece), without copying the text gathered
-  // so far: the stored text is already trimmed, so only an empty one can gain
-  // leading bytes to drop, and only the new end can need trimming.
-  if (text_.empty()) {
-    while (!piece.empty() && IsTrimmed(piece.front())) piece.remove_prefix(1);
-  }
-  text_.append(piece.data(), piece.size());
-  size_t end = text_.size();
-  while (end > 0 && IsTrimmed(text_[end - 1])) --end;
-  text_.resize(end);
-}
+void TzeXMLNode::AppendText(std::string_view piece) { AppendTrimmedText(text_, piece); }
 
 void TzeXMLNode::AddChild(TzeXMLNode* child) {
   if (!child) return;
@@ -245,72 +248,45 @@ std::string TzeXMLNode::ToXML() const {
   return out;
 }
 
+// Builds the tree below the parsed node: the outermost element names the
+// node itself, every other element is a new child of the current one.
+class TzeXMLTreeBuilder {
+ public:
+  explicit TzeXMLTreeBuilder(TzeXMLNode& top) : top_(top) {}
+  bool HasCurrent() const { return current_ != nullptr; }
+  std::string_view CurrentName() const { return current_->Name(); }
+  void Open(std::string_view name) {
+    if (!current_) {
+      top_.SetName(name);
+      current_ = &top_;
+    } else {
+      auto* child = new TzeXMLNode(current_);
+      child->SetName(name);
+      current_ = child;
+    }
+  }
+  void Empty(std::string_view name) { (new TzeXMLNode(current_))->SetName(name); }
+  void Close() {
+    // The parsed node is the outermost element even if it has a parent of
+    // its own; the walk never climbs above it.
+    current_ = current_ == &top_ ? nullptr : current_->Parent();
+  }
+  bool WantsText() const { return true; }
+  void Text(std::string_view raw) { current_->AppendText(UnescapeXMLText(raw)); }
+
+ private:
+  TzeXMLNode& top_;
+  TzeXMLNode* current_ = nullptr;
+};
+
 void TzeXMLNode::ParseXML(std::string_view text) {
   Clear();
   // The tree is rebuilt from the text alone: text left from an earlier use of
   // this node must not be prefixed to the parsed text.
   text_.clear();
-
-  std::string buffer;
-  bool in_tag = false;
-  TzeXMLNode* current = nullptr;
-
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '<') {
-      if (in_tag) throw EXMLParseError("Početak taga u tagu", i);
-      if (!buffer.empty()) {
-        // Text with no open element is dropped.
-        if (current) current->AppendText(XMLUnescape(buffer));
-        buffer.clear();
-      }
-      in_tag = true;
-    } else if (c == '>' && in_tag) {
-      if (!buffer.empty()) {
-        switch (TagKind(buffer)) {
-          case TTagKind::EmptyElementTag: {
-            std::string_view name(buffer.data(), buffer.size() - 1);
-            if (!current) {
-              SetName(name);
-              current = this;
-            } else {
-              (new TzeXMLNode(current))->SetName(name);
-            }
-            break;
-          }
-          case TTagKind::EndTag:
-            if (!current)
-              throw EXMLParseError(Format("Zatvarajući tag %s bez otvorenog taga", {buffer}), i);
-            if (std::string_view(buffer).substr(1) != current->name_)
-              throw EXMLParseError(Format("Tag %s završava na tag %s", {current->name_, buffer}),
-                                   i);
-            // This node is the outermost element even if it has a parent of
-            // its own; the walk never climbs above it.
-            current = current == this ? nullptr : current->parent_;
-            break;
-          case TTagKind::StartTag:
-            if (!current) {
-              SetName(buffer);
-              current = this;
-            } else {
-              auto* child = new TzeXMLNode(current);
-              child->SetName(buffer);
-              current = child;
-            }
-            break;
-        }
-        buffer.clear();
-      }
-      in_tag = false;
-    } else {
-      // This byte is text (a '>' outside a tag is too), and so is every byte
-      // up to the next bracket: take the run at once.
-      size_t run_end = text.find_first_of("<>", i + 1);
-      if (run_end == std::string_view::npos) run_end = text.size();
-      buffer.append(text.data() + i, run_end - i);
-      i = run_end - 1;
-    }
-  }
+  TzeXMLTreeBuilder builder(*this);
+  TXMLReader<TzeXMLTreeBuilder> reader(builder);
+  reader.Feed(text);
 }
 
 void AppendXMLEscaped(std::string& out, std::string_view text) {

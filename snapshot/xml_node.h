@@ -12,25 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exception.h"
+#include "snapshot/xml_reader.h"
 
 namespace zelmora {
-
-// A text the parser refuses: the message as any Exception's, and the byte of
-// the text at which the parser saw the fault (0-based).
-class EXMLParseError : public Exception {
- public:
-  EXMLParseError(const std::string& message, size_t offset) : Exception(message), offset_(offset) {}
-  size_t Offset() const { return offset_; }
-
- private:
-  size_t offset_;
-};
-
-enum class TTagKind { StartTag, EndTag, EmptyElementTag };
-
-// Ending slash first: "/a/" is an empty-element tag named "/a".
-TTagKind TagKind(std::string_view tag_text);
 
 class TzeXMLNode {
  public:
@@ -75,6 +59,8 @@ class TzeXMLNode {
   void ParseXML(std::string_view text);
 
  private:
+  friend class TzeXMLTreeBuilder;
+
   // Appends parsed text and trims the whole, without copying what is stored.
   void AppendText(std::string_view piece);
 
@@ -83,11 +69,6 @@ class TzeXMLNode {
   TzeXMLNode* parent_ = nullptr;
   std::vector<TzeXMLNode*> children_;  // owned
 };
-
-// Element text as the parser reads it: the five entities (ignoring letter
-// case) become their bytes; anything else, an ampersand that starts none of
-// them included, is copied.
-std::string XMLUnescape(std::string_view text);
 
 // Appends `text` as ToXML writes an element's text: the five special
 // characters as entities. For writers that stream a known shape of document

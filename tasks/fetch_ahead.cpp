@@ -18,7 +18,7 @@ void TFetchAhead::Before(int32_t cursor) {
   size_t count = client_->AheadCount();
   size_t bytes = client_->AheadBytes();
   std::vector<std::string> lines;
-  while (next_ < list_.Count() && count < kMaxRequests) {
+  while (next_ < list_.Count() && count < kMaxRequests && next_ - cursor < kMaxTasksAhead) {
     const TBaseTask* task = list_.Items(next_);
     std::string line;
     try {

@@ -35,6 +35,10 @@ class TFetchAhead {
   // wait for a server that is itself busy writing a large file).
   static constexpr size_t kMaxRequests = 128;
   static constexpr size_t kMaxBytes = 16 * 1024;
+  // Tasks planned ahead of the cursor at most, however few of them fetch:
+  // a list read from its text holds the planned ones in memory, and each
+  // planned removal is looked at for every task planned after it.
+  static constexpr int32_t kMaxTasksAhead = 1024;
 
   // Lines still ahead from an earlier execution of the list (a failed task
   // executed again on the same connection) are consumed in order by the

@@ -1,9 +1,11 @@
 #include "tasks/task_list.h"
 
+#include <stdexcept>
+
 #include "platform/cp1250.h"
 #include "exchange/run_progress.h"
 #include "exchange/tcp_client.h"
-#include "snapshot/xml_node.h"
+#include "tasks/task_stream.h"
 #include "tasks/fetch_ahead.h"
 #include "tasks/file_times.h"
 #include "tasks/project_root.h"
@@ -14,37 +16,98 @@ void TBaseTask::Execute() {
   FindCommand(command_name_).Execute(task_list_->RootPath(), task_list_->Source(), params_);
 }
 
+TTaskList::TTaskList() = default;
+TTaskList::~TTaskList() = default;
+
 void TTaskList::Add(TBaseTask* task) {
-  items_.emplace_back(task);
+  std::unique_ptr<TBaseTask> owned(task);
+  if (text_source_) {
+    // Read whole: the new task follows the last one of the text.
+    if (first_ > 0) {
+      text_source_->Rewind();
+      window_.clear();
+      first_ = 0;
+    }
+    while (static_cast<int32_t>(window_.size()) < count_) ReadOne();
+    text_source_.reset();
+  }
+  window_.push_back(std::move(owned));
   task->task_list_ = this;
+  ++count_;
 }
 
 void TTaskList::Clear() {
-  items_.clear();
+  window_.clear();
+  first_ = 0;
+  text_source_.reset();
+  count_ = 0;
   cursor_ = 0;
 }
 
 TBaseTask* TTaskList::Items(int32_t index) const {
   if (index < 0 || index >= Count()) return nullptr;
-  return items_[static_cast<size_t>(index)].get();
+  if (index < first_) {
+    // Behind what is held: read the text again from its start.
+    text_source_->Rewind();
+    window_.clear();
+    first_ = 0;
+  }
+  while (first_ + static_cast<int32_t>(window_.size()) <= index) ReadOne();
+  return window_[static_cast<size_t>(index - first_)].get();
+}
+
+void TTaskList::ReadOne() const {
+  TTaskData data;
+  // The check counted the tasks by the same rules that read them.
+  if (!text_source_->Next(data)) throw std::logic_error("task list shorter than its count");
+  auto task = std::make_unique<TBaseTask>();
+  task->task_list_ = const_cast<TTaskList*>(this);
+  task->SetCommandName(std::move(data.CommandName));
+  task->SetParams(std::move(data.Params));
+  window_.push_back(std::move(task));
+}
+
+void TTaskList::Release(int32_t index) {
+  if (!text_source_) return;
+  while (first_ < index && !window_.empty()) {
+    window_.pop_front();
+    ++first_;
+  }
 }
 
 void TTaskList::LoadFromXML(std::string_view text) {
   Clear();
-  if (text.empty()) return;
-  TzeXMLNode root;
-  root.ParseXML(text);
-  for (int i = 0; i < root.ChildCount(); ++i) {
-    const TzeXMLNode* element = root.Child(i);
-    if (!SameText(element->Name(), "task")) continue;
-    auto* task = new TBaseTask;
-    Add(task);
-    task->SetCommandName(element->Text());
-    for (int j = 0; j < element->ChildCount(); ++j) {
-      const TzeXMLNode* param = element->Child(j);
-      if (SameText(param->Name(), "param")) task->SetParams(param->Text());
+  // Read in pieces, so that the texts of the tasks read so far and those
+  // still waiting in the reader are never held twice over.
+  constexpr size_t kPiece = 64 * 1024;
+  TTaskListReader reader(true);
+  TTaskData data;
+  auto take = [&] {
+    while (reader.Next(data)) {
+      auto* task = new TBaseTask;
+      Add(task);
+      task->SetCommandName(std::move(data.CommandName));
+      task->SetParams(std::move(data.Params));
     }
+  };
+  try {
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+      reader.Feed(text.substr(at, kPiece));
+      take();
+    }
+    reader.Finish();
+    take();
+  } catch (...) {
+    Clear();
+    throw;
   }
+}
+
+void TTaskList::Load(std::unique_ptr<TTaskListText> text) {
+  Clear();
+  const int32_t count = text->Check();
+  text_source_ = std::make_unique<TTaskSource>(std::move(text));
+  count_ = count;
 }
 
 bool TTaskList::Execute(bool SingleStep) {
@@ -59,13 +122,14 @@ bool TTaskList::Execute(bool SingleStep) {
   TFetchAhead ahead(*this, SingleStep ? nullptr : ActiveTCPClient.load());
   bool result = false;
   while (cursor_ < Count()) {
-    TBaseTask& task = *items_[static_cast<size_t>(cursor_)];
+    TBaseTask& task = *Items(cursor_);
     if (progress_) progress_->TaskStarting(task.CommandName(), task.Params());
     ahead.Before(cursor_);
     task.Execute();
     if (progress_) progress_->TaskDone();
     result = true;
     ++cursor_;
+    Release(cursor_);
     if (SingleStep) break;
   }
   // The batch makes the files durable as this call returns.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 namespace zelmora {
 
 class TTaskList;
+class TTaskListText;
+class TTaskSource;
 class TzeRunProgress;
 
 class TBaseTask {
@@ -45,17 +48,20 @@ class TBaseTask {
 
 class TTaskList {
  public:
-  TTaskList() = default;
-  ~TTaskList() = default;
+  TTaskList();
+  ~TTaskList();
   TTaskList(const TTaskList&) = delete;
   TTaskList& operator=(const TTaskList&) = delete;
 
-  // Appends the task and takes ownership of it.
+  // Appends the task and takes ownership of it (a list loaded with Load is
+  // read whole first).
   void Add(TBaseTask* task);
   // Destroys all tasks; the cursor goes back to 0.
   void Clear();
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // The task at 0 .. Count()-1; nullptr outside.
+  int32_t Count() const { return count_; }
+  // The task at 0 .. Count()-1; nullptr outside. For a list loaded with Load
+  // the task is read from its text when asked for; the pointer holds until
+  // the task after it has executed.
   TBaseTask* Items(int32_t index) const;
 
   int32_t Cursor() const { return cursor_; }
@@ -77,6 +83,12 @@ class TTaskList {
   // empty text gives an empty list. Raises the XML reader's errors, leaving
   // the list empty. The cursor goes back to 0.
   void LoadFromXML(std::string_view text);
+  // Replaces the tasks by those of a received text that was checked while it
+  // arrived (tasks/task_stream.h): raises the parser's error, leaving the
+  // list empty, or counts the tasks. They are then read from the text one at
+  // a time as Execute (or Items) reaches them; only those from the cursor
+  // to the last one planned ahead are held. The cursor goes back to 0.
+  void Load(std::unique_ptr<TTaskListText> text);
 
   // Executes tasks from Cursor on (one when SingleStep); true when at least
   // one ran. Every task works below one descriptor of RootPath's folder
@@ -88,7 +100,17 @@ class TTaskList {
   bool Execute(bool SingleStep);
 
  private:
-  std::vector<std::unique_ptr<TBaseTask>> items_;
+  // Appends a task read from the source to the window.
+  void ReadOne() const;
+  // Forgets the tasks before `index` of a loaded list.
+  void Release(int32_t index);
+
+  // Tasks first_ .. first_ + window_.size() - 1: all of them, unless they
+  // come from a source, which gives the others when they are asked for.
+  mutable std::deque<std::unique_ptr<TBaseTask>> window_;
+  mutable int32_t first_ = 0;
+  mutable std::unique_ptr<TTaskSource> text_source_;
+  int32_t count_ = 0;
   int32_t cursor_ = 0;
   std::string root_path_;
   std::string source_;

@@ -27,6 +27,11 @@ std::string ScriptedSyncServer::ReceivedWhenClosed() const {
   return received_;
 }
 
+std::vector<std::string> ScriptedSyncServer::Snapshots() const {
+  std::lock_guard guard(lock_);
+  return snapshots_;
+}
+
 int ScriptedSyncServer::Connections() const {
   std::lock_guard guard(lock_);
   return connections_;
@@ -72,6 +77,10 @@ void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
         wire.Write("202 go\r\n");
         std::string snapshot;
         ReceiveStream(wire, snapshot);
+        {
+          std::lock_guard guard(lock_);
+          snapshots_.push_back(snapshot);
+        }
         SendStream(wire, task_list_);
       } else if (line.rfind("GetFile ", 0) == 0) {
         {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "testsupport/loopback_server.h"
 
@@ -27,6 +28,8 @@ class ScriptedSyncServer {
   // The same, once the client has closed its connection and every line it
   // sent has been read (at most five seconds later).
   std::string ReceivedWhenClosed() const;
+  // Every snapshot received, in order.
+  std::vector<std::string> Snapshots() const;
   // How many connections it has accepted.
   int Connections() const;
 
@@ -44,6 +47,7 @@ class ScriptedSyncServer {
   std::string content_;
   mutable std::mutex lock_;
   std::string received_;  // guarded by lock_
+  std::vector<std::string> snapshots_;  // guarded by lock_
   int closed_ = 0;         // conversations ended; guarded by lock_
   mutable std::condition_variable closed_changed_;
   int connections_ = 0;    // guarded by lock_

@@ -27,7 +27,7 @@ void SnapshotReader::Feed(std::string_view bytes) {
         return;
       }
       if (!buffer_.empty()) {
-        AppendText(XMLUnescape(buffer_));
+        AppendText(UnescapeXMLText(buffer_));
         buffer_.clear();
       }
       in_tag_ = true;
