@@ -16,9 +16,9 @@ target_sources(zelmora PRIVATE ${zelmora_web_resources_cpp})
 # The test host of the browser test is a program of its own, not part of the
 # library.
 get_target_property(zelmora_current_sources zelmora SOURCES)
-list(REMOVE_ITEM zelmora_current_sources ${CMAKE_SOURCE_DIR}/web/test_host_main.cpp)
+list(REMOVE_ITEM zelmora_current_sources ${CMAKE_SOURCE_DIR}/core/admin/test_host_main.cpp)
 set_property(TARGET zelmora PROPERTY SOURCES ${zelmora_current_sources})
-add_executable(zelmora_web_test_host ${CMAKE_SOURCE_DIR}/web/test_host_main.cpp)
+add_executable(zelmora_web_test_host ${CMAKE_SOURCE_DIR}/core/admin/test_host_main.cpp)
 target_link_libraries(zelmora_web_test_host PRIVATE zelmora)
 
 # The browser test: headless Chromium driven by playwright-core (installed by

@@ -1,4 +1,4 @@
-#include "web/project_folder.h"
+#include "core/admin/project_folder.h"
 
 #include <cerrno>
 
@@ -9,7 +9,7 @@
 #include "platform/make_directory.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
-#include "web/nt_acl.h"
+#include "core/admin/nt_acl.h"
 
 namespace zelmora {
 

@@ -1,4 +1,4 @@
-#include "web/actions.h"
+#include "core/admin/actions.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,7 @@
 #include "web/http_server.h"
 #include "web/http_types.h"
 #include "web/page_text.h"
-#include "web/project_folder.h"
+#include "core/admin/project_folder.h"
 #include "web/resources.h"
 
 namespace zelmora {

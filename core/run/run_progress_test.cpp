@@ -18,7 +18,7 @@
 #include "testsupport/temp_folder.h"
 #include "web/http_types.h"
 #include "web/resources.h"
-#include "web/template_filler.h"
+#include "core/admin/template_filler.h"
 
 namespace zelmora {
 namespace {

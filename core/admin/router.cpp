@@ -4,11 +4,11 @@
 #include "platform/cp1250.h"
 #include "eventlog/event_log.h"
 #include "platform/exception.h"
-#include "web/actions.h"
+#include "core/admin/actions.h"
 #include "web/http_types.h"
-#include "web/progress_row.h"
+#include "core/admin/progress_row.h"
 #include "web/resources.h"
-#include "web/template_filler.h"
+#include "core/admin/template_filler.h"
 #include "web/web_access.h"
 
 namespace zelmora {

@@ -10,7 +10,7 @@
 
 #include "web/raw_http_test_util.h"
 #include "web/resources.h"
-#include "web/web_module_fixture_test.h"
+#include "core/admin/web_module_fixture_test.h"
 
 namespace zelmora {
 namespace {

@@ -22,7 +22,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "web/raw_http_test_util.h"
-#include "web/web_module_fixture_test.h"
+#include "core/admin/web_module_fixture_test.h"
 
 namespace zelmora {
 namespace {

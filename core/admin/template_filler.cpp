@@ -1,4 +1,4 @@
-#include "web/template_filler.h"
+#include "core/admin/template_filler.h"
 
 #include "core/default_module.h"
 #include "eventlog/event_log.h"
