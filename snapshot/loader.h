@@ -25,7 +25,7 @@ class TzeXMLNode;
 // Receives the message for a disk name that the snapshot leaves out.
 using TScanNotice = std::function<void(const std::string& message)>;
 
-// One entry of a folder listing, as AddSearchEntry takes it (name on disk in
+// One entry of a folder listing, as the scan takes it (name on disk in
 // UTF-8, folder or not, st_mtime, and the identity for the loop check).
 using TSearchEntry = DirListingEntry;
 
@@ -59,17 +59,6 @@ class TLoader {
   static void LoadFromFolder(const RootFolder& folder, TDirectory* root, TtuEventLog* log,
                              TStaleTemporaries temporaries = TStaleTemporaries::Keep,
                              TFileTimeZone zone = TFileTimeZone::Current());
-
-  // Lists the folder's entries into the directory, descending into
-  // sub-folders and links to folders below it; a folder that is already being scanned
-  // further up (a link loop) is listed but not entered again. A folder that
-  // cannot be listed is left without entries; no error.
-  static void ScanFolder(std::string_view path, TDirectory* directory,
-                         const TScanNotice& notice = {});
-  // Turns one listed entry of the folder `path` into a TFile or a filled
-  // TDirectory below `directory`.
-  static void AddSearchEntry(std::string_view path, const TSearchEntry& entry,
-                             TDirectory* directory, const TScanNotice& notice = {});
 
   // The snapshot XML of everything below the root: at every level the
   // "directory" elements first, then the "file" elements.

@@ -11,11 +11,11 @@
 
 #include <filesystem>
 
+#include "core/admin/nt_acl.h"
 #include "eventlog/event_log.h"
 #include "platform/acl.h"
 #include "platform/unique_fd.h"
 #include "testsupport/temp_folder.h"
-#include "core/admin/nt_acl.h"
 
 namespace zelmora {
 namespace {

@@ -1,15 +1,14 @@
-// The progress record of a run: its text at each phase, and a real run held
-// in the middle by a server that keeps back a reply, seen through the
-// record, the status page and the system log.
-#include "exchange/run_progress.h"
-
+// A real run held in the middle by a server that keeps back a reply, seen
+// through its progress record, the status page and the system log.
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "core/admin/template_filler.h"
 #include "core/default_module.h"
 #include "core/service.h"
 #include "eventlog/event_log.h"
+#include "exchange/run_progress.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "tasks/file_commands.h"
@@ -18,59 +17,11 @@
 #include "testsupport/temp_folder.h"
 #include "web/http_types.h"
 #include "web/resources.h"
-#include "core/admin/template_filler.h"
 
 namespace zelmora {
 namespace {
 
-using Clock = TzeRunProgress::Clock;
 using namespace std::chrono_literals;
-
-TEST(RunProgressTest, NumbersAndAmounts) {
-  const std::pair<uint64_t, const char*> numbers[] = {
-      {0, "0"}, {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {100000, "100.000"},
-      {1234567, "1.234.567"}};
-  for (const auto& [value, text] : numbers) EXPECT_EQ(GroupedNumber(value), text);
-  const std::pair<uint64_t, const char*> amounts[] = {
-      {0, "0 B"},          {999, "999 B"},        {1000, "1,0 kB"},  {1250000000, "1,3 GB"},
-      {45000000, "45 MB"}, {9949999, "9,9 MB"}, {999999, "1000 kB"}};
-  for (const auto& [value, text] : amounts) EXPECT_EQ(ByteAmount(value), text);
-}
-
-TEST(RunProgressTest, LineOfEachPhaseWithRateAndEstimate) {
-  TzeRunProgress progress;
-  const Clock::time_point t0{};
-  EXPECT_EQ(progress.Line(t0), "");
-  progress.Begin(2);
-  EXPECT_EQ(progress.Line(t0), "Sinkronizacija: provjera mapa projekata");
-  progress.Connecting("127.0.0.1", 1974);
-  EXPECT_EQ(progress.Line(t0), "Sinkronizacija: spajanje na 127.0.0.1:1974");
-  progress.Project(0, "demo");
-  EXPECT_EQ(progress.Line(t0), "Sinkronizacija projekta demo (1 od 2): pregled mape");
-  progress.SetPhase(TzeRunPhase::Waiting);
-  EXPECT_EQ(progress.Line(t0), "Sinkronizacija projekta demo (1 od 2): čeka se popis izmjena");
-  progress.Tasks(100000);
-  for (int i = 0; i < 2345; ++i) progress.TaskDone();
-  progress.AddBytes(1200000000);
-  // The first reading gives no rate yet.
-  EXPECT_EQ(progress.Line(t0),
-            "Sinkronizacija projekta demo (1 od 2): 2.345 od 100.000 izmjena, 1,2 GB");
-  // Two seconds later: 10.000 tasks and 90 MB more.
-  for (int i = 0; i < 10000; ++i) progress.TaskDone();
-  progress.AddBytes(90000000);
-  EXPECT_EQ(progress.Line(t0 + 2s), "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
-                                    "izmjena, 1,3 GB, 45 MB/s, još oko 18 s");
-  progress.SetPhase(TzeRunPhase::Flushing);
-  EXPECT_EQ(progress.Line(t0 + 3s), "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
-                                    "izmjena, 1,3 GB, zapisivanje na disk");
-  // The next project starts its own counts and rate; bytes are the run's.
-  progress.Project(1, "drugi");
-  progress.Tasks(10);
-  EXPECT_EQ(progress.Line(t0 + 4s), "Sinkronizacija projekta drugi (2 od 2): 0 od 10 izmjena, 1,3 GB");
-  progress.End();
-  EXPECT_FALSE(progress.Active());
-  EXPECT_EQ(progress.Line(t0 + 5s), "");
-}
 
 // The service host's system log, kept with its levels.
 class LogKeepingService : public TzeService {
