@@ -6,8 +6,9 @@
 # an ordinary one (a merge's lines were checked on their branch). Prints what
 # clang-format would write instead and exits 1 when anything differs.
 # Usage: bash scripts/format-check.sh [--fix] [base-commit]
-# --fix rewrites those lines in place instead. Moved files are compared with
-# their old selves, so only the lines that changed in the move count.
+# --fix rewrites those lines in place instead. Moved or split files are
+# compared with the files they came from, so only the lines that changed
+# count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +46,7 @@ if [ -z "$base" ]; then
   base=$(git rev-parse HEAD~1)
 fi
 
-changes=$(git diff -U0 -M --no-color --diff-filter=d "$base" -- '*.cpp' '*.h' ':!*/node_modules/*')
+changes=$(git diff -U0 -M -C --no-color --diff-filter=d "$base" -- '*.cpp' '*.h' ':!*/node_modules/*')
 fixes=$(printf '%s\n' "$changes" | "$format_diff" -p1 "${fix[@]}")
 if [ -n "$fixes" ]; then
   printf '%s\n' "$fixes"
