@@ -14,8 +14,10 @@
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
+#include "platform/trim_blanks.h"
 #include "snapshot/xml_node.h"
 #include "web/http_server.h"
 
@@ -28,14 +30,6 @@ constexpr int32_t kDefaultServerPort = 1974;
 constexpr int32_t kDefaultPollInterval = 60;
 constexpr const char* kDefaultProjectName = "tumel";
 constexpr const char* kDefaultProjectPath = "/opt/tumel";
-
-// Leading and trailing blanks and control characters removed.
-std::string Trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 // A file that is well-formed UTF-8 and holds bytes above 127 was saved as
 // UTF-8, as editors do by default (Windows-1250 text with Croatian letters
@@ -184,8 +178,8 @@ void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
   TzeXMLNode* list = root.FindChild("projects", true);
   for (int i = list->IndexOfChild("project", 0); i >= 0; i = list->IndexOfChild("project", i + 1)) {
     TzeXMLNode* project = list->Child(i);
-    std::string name = Trim(project->FindChild("name", true)->Text());
-    std::string path = Trim(project->FindChild("path", true)->Text());
+    std::string name(TrimBlanks(project->FindChild("name", true)->Text()));
+    std::string path(TrimBlanks(project->FindChild("path", true)->Text()));
     if (name.empty() || path.empty()) continue;
     EventLog->Add(Format("Dohvat projekta %s", {name}));
     projects.push_back({name, path});

@@ -1,7 +1,6 @@
 #include "exchange/run_progress.h"
 
 #include "platform/exception.h"
-#include "tasks/command.h"
 
 namespace zelmora {
 
@@ -129,13 +128,8 @@ TzeRunProgressSnapshot TzeRunProgress::Read() const {
     s.Host = host_;
     s.Port = port_;
   }
-  if (!command.empty()) {
-    try {
-      s.CurrentFile = FindCommand(command).ShownPath(s.CurrentFile);
-    } catch (const Exception&) {
-      // An unknown command fails the task itself; its text is shown whole.
-    }
-  }
+  const PathShower shower = path_shower_.load(std::memory_order_relaxed);
+  if (shower && !command.empty()) s.CurrentFile = shower(command, s.CurrentFile);
   return s;
 }
 

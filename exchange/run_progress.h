@@ -53,6 +53,10 @@ class TzeRunProgress {
     if (watcher_) watcher_();
   }
   void Tasks(int32_t total);
+  // Takes the path out of a task's command name and parameter text. The
+  // tasks know their commands and set it; without one the text is shown whole.
+  using PathShower = std::string (*)(const std::string& command, const std::string& params);
+  void SetPathShower(PathShower shower) { path_shower_.store(shower, std::memory_order_relaxed); }
   // The task about to run: its command's name and parameter text (copied as
   // they are; the path is taken out of them by the readers).
   void TaskStarting(const std::string& command, const std::string& params);
@@ -104,6 +108,7 @@ class TzeRunProgress {
   std::string params_;        // guarded by names_lock_; the current task's
   std::string host_;          // guarded by names_lock_
   int32_t port_ = 0;          // guarded by names_lock_
+  std::atomic<PathShower> path_shower_{nullptr};
 
   void Nudge();  // the watcher, unless it was called less than a spacing ago
 

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/spool.h"
 #include "platform/tcp_socket.h"
+#include "platform/trim_blanks.h"
 
 namespace zelmora {
 
@@ -38,14 +39,6 @@ class SocketByteStream : public TzeByteStream {
  private:
   std::unique_ptr<TcpConnection> connection_;
 };
-
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // A reply line ends the reply when it is shorter than 4 characters or its
 // 4th character is a blank ("200 text"); "200-text" announces more lines.
@@ -265,7 +258,7 @@ void TzeTCPClient::ReadReply(int32_t expected_code) {
   std::vector<std::string> lines;
   for (;;) {
     std::string line = next_line();
-    std::string_view first = Trim(line);
+    std::string_view first = TrimBlanks(line);
     if (!first.empty()) {
       lines.emplace_back(first);
       break;
@@ -278,7 +271,7 @@ void TzeTCPClient::ReadReply(int32_t expected_code) {
     if (line.size() > 4) text.append(line, 4);
     text += "\r\n";
   }
-  std::string code_text(Trim(std::string_view(lines.front()).substr(0, 3)));
+  std::string code_text(TrimBlanks(std::string_view(lines.front()).substr(0, 3)));
   std::optional<int32_t> code = TryStrToInt(code_text);
   if (!code || *code < 100 || *code > 999) {
     throw Exception(Format("Reply Code is not valid: %s", {code_text}));

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -94,13 +95,16 @@ TEST_F(ProjectFolderTest, MadeReadOnlyDuringARun) {
   FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
   immutable_path_ = Mirror() + "/sub";
-  int error = 0;
+  // Set on the proxy's thread; read here once the run is over, an order that
+  // passes through the sockets, where ThreadSanitizer cannot see it.
+  std::atomic<int> hook_error{0};
   proxy.OnServerText("203", 2, [&] {
     AwaitFile(Mirror() + "/a.txt");
-    error = SetImmutable(immutable_path_, true);
-    immutable_ = error == 0;
+    hook_error = SetImmutable(immutable_path_, true);
+    immutable_ = hook_error == 0;
   });
   module_->Synchronize();
+  const int error = hook_error;
   if (error == ENOTTY || error == EOPNOTSUPP)
     GTEST_SKIP() << "no immutable attribute on this file system";
   ASSERT_EQ(error, 0) << strerror(error);

@@ -11,17 +11,8 @@ namespace {
 int Result(int rc) { return rc == 0 ? 0 : errno; }
 }  // namespace
 
-int MakeDirectoryAt(int folder, const std::string& name) {
-  return Result(::mkdirat(folder, name.c_str(), 0777));
-}
-
 int RemoveFileAt(int folder, const std::string& name) {
   return Result(::unlinkat(folder, name.c_str(), 0));
-}
-
-bool IsNonDirectoryEntryAt(int folder, const std::string& name) {
-  struct stat st;
-  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool FolderWritable(int folder) {

@@ -14,12 +14,8 @@
 
 namespace zelmora {
 
-// Creates one folder with default rights.
-int MakeDirectoryAt(int folder, const std::string& name);
 // Removes a file or a link, never a folder.
 int RemoveFileAt(int folder, const std::string& name);
-// True when `name` is an entry other than a folder (a link is such an entry).
-bool IsNonDirectoryEntryAt(int folder, const std::string& name);
 // True when entries can be created and removed in the folder.
 bool FolderWritable(int folder);
 // Sets the last-modification time only (the access time is left alone); a

@@ -1,5 +1,6 @@
-// Where the program and its common data live, and existence tests. Paths are
-// UTF-8 (the disk's encoding). Thread-safe.
+// Where the program and its common data live, what a descriptor is open on,
+// and the system's error texts. Paths are UTF-8 (the disk's encoding).
+// Thread-safe. Existence tests are in platform/file_system.h.
 #pragma once
 
 #include <string>
@@ -16,16 +17,11 @@ std::string CommonDataFolder();
 void SetProgramFolderOverride(std::string folder);
 void SetCommonDataFolderOverride(std::string folder);
 
-bool FileExists(const std::string& path);       // a regular file (links followed)
-bool DirectoryExists(const std::string& path);  // a folder (links followed)
 // True when `fd` is open on a folder.
 bool DescriptorIsFolder(int fd);
 // Where the object open at `fd` is now (its /proc/self/fd entry); empty text
 // when that cannot be read.
 std::string PathOfDescriptor(int fd);
-// True when `path` is a folder (links followed) holding no entry but "." and
-// ".."; false for anything else, a folder that cannot be read included.
-bool FolderIsEmpty(const std::string& path);
 
 // errno's text for an error number, as strerror_r gives it.
 std::string SystemErrorText(int error_number);

@@ -66,13 +66,12 @@ bool IsLeftTemporaryFile(int folder, const std::string& name) {
   struct stat st;
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
     return false;
-  const int fd = ::openat(folder, name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const UniqueFd fd(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) return false;
   char value[2];
-  const ssize_t size = ::fgetxattr(fd, kTag, value, sizeof value);
-  const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
+  const ssize_t size = ::fgetxattr(fd.Get(), kTag, value, sizeof value);
+  const bool same = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
   return same && size == 1 && value[0] == kTagValue;
 }
 
@@ -82,14 +81,14 @@ TemporaryFile::TemporaryFile(int folder) : folder_(folder) {
   // nothing behind. File systems without unnamed files get a named one.
   // Either takes the default rights (0666 & umask), as the user's own file.
   if (CanNameAnonymousFiles()) {
-    fd_ = ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    fd_ = UniqueFd(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (fd_.Get() < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       error_ = errno;
       return;
     }
   }
-  if (fd_ < 0) OpenNamed();
-  if (fd_ < 0) {
+  if (fd_.Get() < 0) OpenNamed();
+  if (fd_.Get() < 0) {
     error_ = errno;
     return;
   }
@@ -100,10 +99,10 @@ void TemporaryFile::OpenNamed() {
   // Our own names rather than mkstemp, whose files get mode 0600.
   for (int attempt = 0; attempt < 100; ++attempt) {
     name_ = NewName();
-    fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0 || errno != EEXIST) break;
+    fd_ = UniqueFd(::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd_.Get() >= 0 || errno != EEXIST) break;
   }
-  if (fd_ < 0) {
+  if (fd_.Get() < 0) {
     name_.clear();
     return;
   }
@@ -116,12 +115,12 @@ void TemporaryFile::Tag() {
   // leaves it behind as an ordinary file, listed and left to the server,
   // rather than any file of that name being taken for ours. Any other
   // failure is treated the same way.
-  tagged_ = ::fsetxattr(fd_, kTag, &kTagValue, 1, 0) == 0;
+  tagged_ = ::fsetxattr(fd_.Get(), kTag, &kTagValue, 1, 0) == 0;
 }
 
 int TemporaryFile::Untag() {
   if (!tagged_) return 0;
-  if (::fremovexattr(fd_, kTag) != 0 && errno != ENODATA) return errno;
+  if (::fremovexattr(fd_.Get(), kTag) != 0 && errno != ENODATA) return errno;
   tagged_ = false;
   return 0;
 }
@@ -140,7 +139,7 @@ void TemporaryFile::Write(const char* data, size_t size) {
   if (used_ + size > kBufferSize) Flush();
   if (size >= kBufferSize) {
     while (Ok() && size > 0) {
-      ssize_t n = ::write(fd_, data, size);
+      ssize_t n = ::write(fd_.Get(), data, size);
       if (n < 0) {
         if (errno != EINTR) error_ = errno;
         continue;
@@ -158,7 +157,7 @@ void TemporaryFile::Write(const char* data, size_t size) {
 void TemporaryFile::Flush() {
   size_t done = 0;
   while (Ok() && done < used_) {
-    ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+    ssize_t n = ::write(fd_.Get(), buffer_ + done, used_ - done);
     if (n < 0) {
       if (errno != EINTR) error_ = errno;
       continue;
@@ -174,13 +173,13 @@ void TemporaryFile::Written(size_t count) {
   if (written_ - writeback_from_ < kWritebackPiece) return;
   // Only starts the write-back (no waiting for it); a file system without
   // it just writes later.
-  ::sync_file_range(fd_, static_cast<off_t>(writeback_from_),
+  ::sync_file_range(fd_.Get(), static_cast<off_t>(writeback_from_),
                     static_cast<off_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
   writeback_from_ = written_;
 }
 
 int TemporaryFile::Commit(const std::string& name) {
-  if (fd_ < 0) return error_ ? error_ : EBADF;
+  if (fd_.Get() < 0) return error_ ? error_ : EBADF;
   Flush();
   if (name_.empty() && error_ == 0) CommitUnnamed(name);
   // The file is about to become the target, which may itself bear a
@@ -189,8 +188,7 @@ int TemporaryFile::Commit(const std::string& name) {
   // close reports late write errors of some file systems (NFS); those have
   // no unnamed files, so there the file is still under its temporary name
   // and the error leaves the target as it was.
-  if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-  fd_ = -1;
+  if (fd_.Close() != 0 && error_ == 0) error_ = errno;
   if (!name_.empty()) {
     if (error_ == 0 && ::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0)
       error_ = errno;
@@ -204,7 +202,7 @@ void TemporaryFile::CommitUnnamed(const std::string& target) {
   // A new file gets the target's name in one step. Where the target exists
   // already the file gets a temporary name first and then replaces the
   // target by rename, which is atomic where linking over it is impossible.
-  const std::string source = DescriptorPath(fd_);
+  const std::string source = DescriptorPath(fd_.Get());
   if (::linkat(AT_FDCWD, source.c_str(), folder_, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
   if (errno != EEXIST) {
     error_ = errno;
@@ -225,10 +223,7 @@ void TemporaryFile::CommitUnnamed(const std::string& target) {
 }
 
 void TemporaryFile::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_ = UniqueFd();
   if (!name_.empty()) {
     ::unlinkat(folder_, name_.c_str(), 0);
     name_.clear();

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace zelmora {
 
 // True for a name that TemporaryFile gives its files (".zelmora-" followed
@@ -45,7 +47,7 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  bool Ok() const { return fd_ >= 0 && error_ == 0; }
+  bool Ok() const { return fd_.Get() >= 0 && error_ == 0; }
   int Error() const { return error_; }
 
   // Buffered; the first failure is kept in Error() and later writes do
@@ -61,7 +63,7 @@ class TemporaryFile {
  private:
   void Flush();
   void Discard();
-  void OpenNamed();  // sets fd_ and name_, or leaves fd_ -1 with errno set
+  void OpenNamed();  // sets fd_ and name_, or leaves fd_ empty with errno set
   std::string NewName() const;
   void CommitUnnamed(const std::string& name);
 
@@ -73,7 +75,7 @@ class TemporaryFile {
   int folder_;
   std::string name_;  // empty while the file has no name
   bool tagged_ = false;  // carries the tag now
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t written_ = 0;        // bytes handed to the file system so far
   uint64_t writeback_from_ = 0;  // where the next early write-back starts
   int error_ = 0;

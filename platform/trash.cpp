@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 
 #include "platform/root_folder.h"
+#include "platform/unique_fd.h"
 
 namespace zelmora {
 
@@ -18,12 +20,10 @@ namespace {
 // Removes everything inside the open folder `fd`; the entry's own removal is
 // left to the caller. Works with descriptors, so a link is never followed and
 // deep trees need no long paths.
-bool RemoveContents(int fd) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
+bool RemoveContents(UniqueFd folder) {
+  DIR* dir = ::fdopendir(folder.Get());
+  if (!dir) return false;
+  folder.Release();  // closedir closes it
   bool ok = true;
   while (const dirent* d = ::readdir(dir)) {
     const char* name = d->d_name;
@@ -31,8 +31,8 @@ bool RemoveContents(int fd) {
     struct stat st;
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0 || !RemoveContents(child)) ok = false;
+      UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child.Get() < 0 || !RemoveContents(std::move(child))) ok = false;
       if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
     } else if (::unlinkat(::dirfd(dir), name, 0) != 0) {
       ok = false;
@@ -76,8 +76,8 @@ bool RemoveTree(int parent, const std::string& name) {
   struct stat st;
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0;
-  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) RemoveContents(fd);
+  UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.Get() >= 0) RemoveContents(std::move(folder));
   return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 

@@ -12,7 +12,8 @@
 # event loop and its threads make it report on Qt's own locking; the tray's
 # code is thin glue over the same client library that every other test runs.
 # Environment: JOBS (default: the number of cores), CTEST_ARGS (extra ctest
-# arguments, e.g. "-R web_tests").
+# arguments, e.g. "-R web_tests"), ZELMORA_WARNINGS_AS_ERRORS (default 1:
+# warnings are errors, as in CI; 0 lets a build with warnings finish).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-asan}"
@@ -36,7 +37,9 @@ esac
 if [ -f web/browser-test/package.json ] && command -v npm >/dev/null; then
   (cd web/browser-test && npm install --no-audit --no-fund --silent) || true
 fi
-cmake -S . -B "$build" -DZELMORA_BUILD_BENCH=OFF "${cmake_args[@]}" >/dev/null
+werror=$([ "${ZELMORA_WARNINGS_AS_ERRORS:-1}" = 1 ] && echo ON || echo OFF)
+cmake -S . -B "$build" -DZELMORA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror" \
+  "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 reports="$PWD/$build/sanitizer-reports"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in build/ and runs every test.
 # ZELMORA_SANITIZE=1 builds under AddressSanitizer + UndefinedBehaviorSanitizer
-# in build-asan/ instead.
+# in build-asan/ instead. Warnings are errors, as in CI
+# (ZELMORA_WARNINGS_AS_ERRORS=0 lets a build with warnings finish).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -10,7 +11,7 @@ bash scripts/setup.sh test
 export CCACHE_BASEDIR="$PWD"
 
 build_dir=build
-cmake_args=()
+cmake_args=(-DCMAKE_COMPILE_WARNING_AS_ERROR="$([ "${ZELMORA_WARNINGS_AS_ERRORS:-1}" = 1 ] && echo ON || echo OFF)")
 if [ "${ZELMORA_SANITIZE:-0}" = 1 ]; then
   build_dir=build-asan
   cmake_args+=(-DZELMORA_SANITIZE=ON)

@@ -155,15 +155,4 @@ void WalkFolder(const RootFolder& root, TFolderVisitor& visitor, const TFolderWa
   WalkDiskFolder({}, walk);
 }
 
-void WalkEntry(const RootFolder& root, const TSearchEntry& entry, TFolderVisitor& visitor,
-               const TFolderWalk& options) {
-  Walk walk = StartWalk(root, visitor, options);
-  std::optional<std::string> name = Accept({}, entry, walk);
-  if (!name) return;
-  if (entry.IsDirectory)
-    WalkSubFolder({}, entry, *name, walk);
-  else
-    visitor.File(*name, TLoader::EntryTime(entry.Modified, options.Zone));
-}
-
 }  // namespace zelmora

@@ -20,7 +20,7 @@ class RootFolder;
 // Receives the message for a disk name that the snapshot leaves out.
 using TScanNotice = std::function<void(const std::string& message)>;
 
-// One entry of a folder listing, as AddSearchEntry takes it (name on disk in
+// One entry of a folder listing, as the walk takes it (name on disk in
 // UTF-8, folder or not, st_mtime, and the identity for the loop check).
 using TSearchEntry = DirListingEntry;
 
@@ -55,10 +55,5 @@ struct TFolderWalk {
 // folder that cannot be listed has no entries. Nothing for a root that is
 // not open.
 void WalkFolder(const RootFolder& root, TFolderVisitor& visitor, const TFolderWalk& walk);
-
-// The same for one listed entry of the root folder: nothing, a file, or a
-// folder with everything below it.
-void WalkEntry(const RootFolder& root, const TSearchEntry& entry, TFolderVisitor& visitor,
-               const TFolderWalk& walk);
 
 }  // namespace zelmora

@@ -69,19 +69,6 @@ void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root, TtuEven
       folder, root, [log](const std::string& message) { log->Add(message); }, temporaries, zone);
 }
 
-void TLoader::ScanFolder(std::string_view path, TDirectory* directory, const TScanNotice& notice) {
-  RootFolder folder(Cp1250ToUtf8(path));
-  TreeBuilder builder(directory);
-  WalkFolder(folder, builder, {notice, TStaleTemporaries::Keep, TFileTimeZone::Current()});
-}
-
-void TLoader::AddSearchEntry(std::string_view path, const TSearchEntry& entry,
-                             TDirectory* directory, const TScanNotice& notice) {
-  RootFolder folder(Cp1250ToUtf8(path));
-  TreeBuilder builder(directory);
-  WalkEntry(folder, entry, builder, {notice, TStaleTemporaries::Keep, TFileTimeZone::Current()});
-}
-
 TDateTime TLoader::EntryTime(time_t modified, TFileTimeZone zone) {
   DateTimeParts p;
   if (!zone.LocalParts(modified, p) || p.Year < 1980) {

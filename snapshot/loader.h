@@ -48,17 +48,6 @@ class TLoader {
                              TStaleTemporaries temporaries = TStaleTemporaries::Keep,
                              TFileTimeZone zone = TFileTimeZone::Current());
 
-  // Lists the folder's entries into the directory, descending into
-  // sub-folders and links to folders below it; a folder that is already being scanned
-  // further up (a link loop) is listed but not entered again. A folder that
-  // cannot be listed is left without entries; no error.
-  static void ScanFolder(std::string_view path, TDirectory* directory,
-                         const TScanNotice& notice = {});
-  // Turns one listed entry of the folder `path` into a TFile or a filled
-  // TDirectory below `directory`.
-  static void AddSearchEntry(std::string_view path, const TSearchEntry& entry,
-                             TDirectory* directory, const TScanNotice& notice = {});
-
   // The snapshot XML of everything below the root: at every level the
   // "directory" elements first, then the "file" elements.
   static std::string TreeToXML(TDirectory* root);

@@ -41,6 +41,15 @@ std::string TzeCommand::CheckedTarget(const std::string&, const std::string&) co
 
 std::string TzeCommand::ShownPath(const std::string& Params) const { return Params; }
 
+std::string ShownTaskPath(const std::string& name, const std::string& params) {
+  try {
+    return FindCommand(name).ShownPath(params);
+  } catch (const Exception&) {
+    // An unknown command fails the task itself; its text is shown whole.
+    return params;
+  }
+}
+
 void RegisterCommand(std::string_view name, const TzeCommand& command) {
   Registry& r = TheRegistry();
   std::unique_lock guard(r.lock);

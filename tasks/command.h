@@ -44,6 +44,10 @@ class TzeCommand {
   virtual std::string ShownPath(const std::string& Params) const;
 };
 
+// The path a task of the command registered under `name` shows (see
+// TzeCommand::ShownPath); an unknown command's text whole.
+std::string ShownTaskPath(const std::string& name, const std::string& params);
+
 // Adds `command` under `name` (replacing an entry of the same name, ignoring
 // case). The object must outlive every use of the registry.
 void RegisterCommand(std::string_view name, const TzeCommand& command);

@@ -8,6 +8,7 @@
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/root_folder.h"
 #include "platform/temp_file.h"

@@ -120,6 +120,7 @@ bool TTaskList::Execute(bool SingleStep) {
   // A single step fetches only its own file: requests sent ahead would be
   // answered before whatever the caller sends between the steps.
   TFetchAhead ahead(*this, SingleStep ? nullptr : ActiveTCPClient.load());
+  if (progress_) progress_->SetPathShower(&ShownTaskPath);
   bool result = false;
   while (cursor_ < Count()) {
     TBaseTask& task = *Items(cursor_);

@@ -2,16 +2,11 @@
 
 #include "platform/cp1250.h"
 #include "platform/integer_text.h"
+#include "platform/trim_blanks.h"
 
 namespace zelmora {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 void AppendPairs(std::vector<std::pair<std::string, std::string>>& params,
                  std::string_view text) {

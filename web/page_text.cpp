@@ -32,10 +32,4 @@ void ReplaceAllText(std::string& text, std::string_view placeholder, std::string
   text = std::move(result);
 }
 
-std::string TrimText(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
 }  // namespace zelmora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/trim_blanks.h"
 #include "web/html_escape.h"
 
 namespace zelmora {
@@ -28,8 +29,8 @@ TEST(PageTextTest, ReplaceAllTextIgnoresCaseAndDoesNotRescanValues) {
 }
 
 TEST(PageTextTest, TrimAndEscape) {
-  EXPECT_EQ(TrimText(" \t\x01 Sinhroniziraj \r\n"), "Sinhroniziraj");
-  EXPECT_EQ(TrimText("   "), "");
+  EXPECT_EQ(TrimBlanks(" \t\x01 Sinhroniziraj \r\n"), "Sinhroniziraj");
+  EXPECT_EQ(TrimBlanks("   "), "");
   EXPECT_EQ(HtmlEscape("<a href=\"x\">&amp;'\x9A</a>"),
             "&lt;a href=&quot;x&quot;&gt;&amp;amp;'\x9A&lt;/a&gt;");
 }

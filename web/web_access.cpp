@@ -7,6 +7,7 @@
 #include "platform/cp1250.h"
 #include "platform/file_io.h"
 #include "platform/password_hash.h"
+#include "platform/trim_blanks.h"
 #include "web/http_types.h"
 #include "web/page_text.h"
 #include "web/web_users.h"
@@ -103,7 +104,7 @@ TzeWebAccess::TzeWebAccess(std::string folder, std::vector<std::string> machine_
 bool TzeWebAccess::HostAllowed(std::string_view host_header) const {
   std::string host;
   bool ip_literal = false;
-  if (!SplitHostHeader(TrimText(host_header), host, ip_literal)) return false;
+  if (!SplitHostHeader(std::string(TrimBlanks(host_header)), host, ip_literal)) return false;
   if (ip_literal || SameText(host, "localhost")) return true;
   for (const std::string& name : machine_names_) {
     if (SameText(host, name)) return true;
@@ -114,7 +115,7 @@ bool TzeWebAccess::HostAllowed(std::string_view host_header) const {
   std::string_view lines = listed ? std::string_view(*listed) : std::string_view();
   while (!lines.empty()) {
     size_t end = lines.find('\n');
-    std::string name = TrimText(lines.substr(0, end));
+    std::string name = std::string(TrimBlanks(lines.substr(0, end)));
     lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
     if (!name.empty() && SameText(host, name)) return true;
   }
@@ -131,10 +132,11 @@ bool TzeWebAccess::Remembered(const std::string& name, const std::string& hash,
 
 bool TzeWebAccess::LoginValid(std::string_view authorization,
                               const std::vector<TzeWebUser>& users) {
-  std::string value = TrimText(authorization);
+  std::string value = std::string(TrimBlanks(authorization));
   size_t blank = value.find(' ');
   if (blank == std::string::npos || !SameText(value.substr(0, blank), "Basic")) return false;
-  std::optional<std::string> credentials = DecodeBase64(TrimText(value.substr(blank + 1)));
+  std::optional<std::string> credentials =
+      DecodeBase64(std::string(TrimBlanks(value.substr(blank + 1))));
   if (!credentials) return false;
   size_t colon = credentials->find(':');
   if (colon == std::string::npos) return false;

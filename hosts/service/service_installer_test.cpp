@@ -9,7 +9,7 @@
 
 #include "hosts/service/service_switches.h"
 #include "hosts/service/service_unit.h"
-#include "platform/paths.h"
+#include "platform/file_system.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/admin/web_module_fixture_test.h"
 #include "core/default_module.h"
 #include "core/service.h"
 #include "core/string_table.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "web/raw_http_test_util.h"
-#include "web/web_module_fixture_test.h"
 
 namespace zelmora {
 namespace {

@@ -20,6 +20,7 @@
 
 #include "core/default_module.h"
 #include "platform/cp1250.h"
+#include "platform/trim_blanks.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/temp_folder.h"
 #include "web/http_connection.h"
@@ -130,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TzeHTTPRequest request = ToRequest(parser.get());
   for (auto& [name, value] : request.Params) {
-    if (SameText(name, "rootpath") && !TrimText(value).empty()) value = fixture.project / "p";
+    if (SameText(name, "rootpath") && !std::string(TrimBlanks(value)).empty())
+      value = fixture.project / "p";
   }
   TzeHTTPResponse response;
   TdmDefaultZelmoraC& module = fixture.Module();

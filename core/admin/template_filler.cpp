@@ -1,9 +1,10 @@
-#include "web/template_filler.h"
+#include "core/admin/template_filler.h"
 
 #include "core/default_module.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/locale_formats.h"
+#include "platform/trim_blanks.h"
 #include "web/html_escape.h"
 #include "web/http_types.h"
 #include "web/log_dump.h"
@@ -41,8 +42,8 @@ std::string FillTemplate(TdmDefaultZelmoraC& module, std::string page,
   ReplaceAllText(page, "{%FILTER%}", HtmlEscape(filter));
 
   if (page.find("{%EVENTLOG%}") != std::string::npos) {
-    return DumpEventLog(*module.EventLog, std::move(page), TrimText(request.Param("page")), filter,
-                        kEventLogPageSize);
+    return DumpEventLog(*module.EventLog, std::move(page),
+                        std::string(TrimBlanks(request.Param("page"))), filter, kEventLogPageSize);
   }
   return page;
 }

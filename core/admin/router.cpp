@@ -1,14 +1,14 @@
 // The request router of the web administration and the gate in front of it:
 // every request the HTTP server hands over, on the connection's thread.
+#include "core/admin/actions.h"
+#include "core/admin/progress_row.h"
+#include "core/admin/template_filler.h"
 #include "core/default_module.h"
-#include "platform/cp1250.h"
 #include "eventlog/event_log.h"
+#include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "web/actions.h"
 #include "web/http_types.h"
-#include "web/progress_row.h"
 #include "web/resources.h"
-#include "web/template_filler.h"
 #include "web/web_access.h"
 
 namespace zelmora {

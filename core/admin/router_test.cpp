@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/admin/actions.h"
+#include "core/admin/template_filler.h"
+#include "core/admin/web_module_fixture_test.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
-#include "web/actions.h"
 #include "web/html_escape.h"
 #include "web/resources.h"
-#include "web/template_filler.h"
-#include "web/web_module_fixture_test.h"
 
 namespace zelmora {
 namespace {

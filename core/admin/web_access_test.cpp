@@ -11,10 +11,10 @@
 #include <future>
 #include <thread>
 
+#include "core/admin/web_module_fixture_test.h"
 #include "platform/host_names.h"
 #include "platform/password_hash.h"
 #include "web/raw_http_test_util.h"
-#include "web/web_module_fixture_test.h"
 #include "web/web_users.h"
 
 namespace zelmora {

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 
+#include "core/admin/web_module_fixture_test.h"
 #include "core/project_root.h"
 #include "platform/exception.h"
 #include "web/html_escape.h"
 #include "web/raw_http_test_util.h"
-#include "web/web_module_fixture_test.h"
 
 namespace zelmora {
 namespace {

@@ -1,9 +1,10 @@
-#include "web/actions.h"
+#include "core/admin/actions.h"
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "core/admin/project_folder.h"
 #include "core/default_module.h"
 #include "core/project_root.h"
 #include "core/server_port.h"
@@ -11,13 +12,13 @@
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "platform/integer_text.h"
-#include "platform/paths.h"
+#include "platform/trim_blanks.h"
 #include "web/html_escape.h"
 #include "web/http_server.h"
 #include "web/http_types.h"
 #include "web/page_text.h"
-#include "web/project_folder.h"
 #include "web/resources.h"
 
 namespace zelmora {
@@ -49,7 +50,7 @@ std::string AuthorityOfUrl(std::string_view url) {
 }
 
 std::string AuthorityOfHost(std::string_view host) {
-  std::string result = TrimText(host);
+  std::string result = std::string(TrimBlanks(host));
   if (result.empty()) return result;
   if (!HasPort(result)) result += ":80";
   return result;
@@ -78,10 +79,10 @@ void CheckNewRoot(const TdmDefaultZelmoraC& module, const std::string& root_path
 
 void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   module.EventLog->Add("Dodjela novih postavki");
-  const std::string server = TrimText(request.Param("server"));
-  const std::string port = TrimText(request.Param("port"));
-  const std::string poll_interval = TrimText(request.Param("pollinterval"));
-  const std::string root_path = TrimText(request.Param("rootpath"));
+  const std::string server = std::string(TrimBlanks(request.Param("server")));
+  const std::string port = std::string(TrimBlanks(request.Param("port")));
+  const std::string poll_interval = std::string(TrimBlanks(request.Param("pollinterval")));
+  const std::string root_path = std::string(TrimBlanks(request.Param("rootpath")));
 
   // Refusals come before any change: a refused form changes nothing.
   const std::optional<int32_t> new_port = TryStrToInt(port);
@@ -106,8 +107,8 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
 }  // namespace
 
 bool IsSameOriginRequest(const TzeHTTPRequest& request) {
-  std::string origin = TrimText(request.Header("Origin"));
-  std::string source = origin.empty() ? TrimText(request.Header("Referer")) : origin;
+  std::string origin = std::string(TrimBlanks(request.Header("Origin")));
+  std::string source = origin.empty() ? std::string(TrimBlanks(request.Header("Referer"))) : origin;
   if (source.empty()) return true;  // a script or a tool, not a browser page
   std::string claimed = AuthorityOfUrl(source);  // "null" and junk give empty text
   std::string host = AuthorityOfHost(request.Header("Host"));
@@ -120,7 +121,7 @@ void HandleAction(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request,
     response.SetStatus(403, "Forbidden");
     return;
   }
-  const std::string action = TrimText(request.Param("akcija"));
+  const std::string action = std::string(TrimBlanks(request.Param("akcija")));
   const bool synchronize = SameText(action, "Sinhroniziraj");
   if (!synchronize && !SameText(action, "Postavi")) return;  // 200 with an empty body
 

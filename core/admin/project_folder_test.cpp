@@ -1,7 +1,7 @@
 // Creating a project folder with the group "users" granted rwx in the access
 // and default lists, on real folders; nothing granted on what existed before
 // (files, folders, links and what they lead to); and the failure messages.
-#include "web/project_folder.h"
+#include "core/admin/project_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 
 #include <filesystem>
 
+#include "core/admin/nt_acl.h"
 #include "eventlog/event_log.h"
 #include "platform/acl.h"
 #include "platform/unique_fd.h"
 #include "testsupport/temp_folder.h"
-#include "web/nt_acl.h"
 
 namespace zelmora {
 namespace {

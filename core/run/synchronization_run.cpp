@@ -13,7 +13,7 @@
 #include "platform/cp1250.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
-#include "platform/make_path.h"
+#include "platform/file_system.h"
 #include "platform/root_folder.h"
 #include "platform/spool.h"
 #include "snapshot/snapshot_writer.h"

@@ -1,15 +1,15 @@
-#include "web/project_folder.h"
+#include "core/admin/project_folder.h"
 
 #include <cerrno>
 
+#include "core/admin/nt_acl.h"
 #include "core/project_root.h"
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "platform/make_directory.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
-#include "web/nt_acl.h"
 
 namespace zelmora {
 
@@ -34,9 +34,9 @@ void CreateProjectFolder(TtuEventLog& log, const std::string& path) {
   // folder of someone else's, what a link points to). A folder that was not
   // made is reported as a failed grant with the creation's error.
   UniqueFd folder;
-  int error = 0;
-  if (!MakeAndOpenDirectory(Cp1250ToUtf8(path), folder)) {
-    error = errno != 0 ? errno : EINVAL;
+  int error = MakeAndOpenDirectory(Cp1250ToUtf8(path), folder);
+  if (error != 0) {
+    // Nothing was made: nothing to grant.
   } else if (!MayBeProjectRoot(PathOfDescriptor(folder.Get()))) {
     // The path was checked before, but a link swapped into it since then
     // may have put the new folder somewhere no root may be.

@@ -1,4 +1,4 @@
-#include "web/progress_row.h"
+#include "core/admin/progress_row.h"
 
 #include "platform/exception.h"
 #include "web/html_escape.h"

@@ -8,9 +8,9 @@
 #include <regex>
 #include <thread>
 
+#include "core/admin/web_module_fixture_test.h"
 #include "web/raw_http_test_util.h"
 #include "web/resources.h"
-#include "web/web_module_fixture_test.h"
 
 namespace zelmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "web/nt_acl.h"
+#include "core/admin/nt_acl.h"
 
 #include <cerrno>
 

@@ -1,0 +1,75 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace zelmora {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FolderIsEmpty(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+bool IsNonDirectoryEntryAt(int folder, const std::string& name) {
+  struct stat st;
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int MakeDirectoryAt(int folder, const std::string& name) {
+  return ::mkdirat(folder, name.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int MakePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return ec.value();
+  return std::filesystem::is_directory(path, ec) ? 0 : ENOTDIR;
+}
+
+int MakeAndOpenDirectory(const std::string& path, UniqueFd& folder) {
+  folder = UniqueFd();
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.rfind('/');
+  std::string parent_path =
+      slash == std::string::npos ? "." : trimmed.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (name.empty()) return EEXIST;  // "/" itself
+  UniqueFd parent(::open(parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (parent.Get() < 0) return errno;
+  if (::mkdirat(parent.Get(), name.c_str(), 0777) != 0) return errno;
+  // The same parent descriptor and no link followed: if the new entry was
+  // swapped for a link in between, the open fails instead of following it.
+  UniqueFd created(
+      ::openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (created.Get() < 0) return errno;
+  folder = std::move(created);
+  return 0;
+}
+
+}  // namespace zelmora
