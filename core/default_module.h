@@ -19,6 +19,7 @@
 
 #include "core/custom_module.h"
 #include "core/loop_host.h"
+#include "core/module_settings.h"
 #include "core/projects.h"
 #include "exchange/run_progress.h"
 #include "platform/date_time.h"
@@ -69,6 +70,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
 
   // Display text of the newest event, or empty text.
   std::string LastMessage() const;
+  // What the admin's pages show: settings, times and the newest event, each
+  // read once as a whole (any thread).
+  TzeModuleSettings CurrentSettings() const;
 
   // --- poll loops and run requests
   void ServiceLoop();

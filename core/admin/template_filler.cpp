@@ -1,8 +1,8 @@
 #include "core/admin/template_filler.h"
 
 #include "core/default_module.h"
+#include "core/module_settings.h"
 #include "eventlog/event_log.h"
-#include "exchange/tcp_client.h"
 #include "platform/locale_formats.h"
 #include "platform/trim_blanks.h"
 #include "web/html_escape.h"
@@ -20,32 +20,29 @@ std::string TimeText(TDateTime value) {
 
 }  // namespace
 
-std::string FillTemplate(TdmDefaultZelmoraC& module, std::string page,
+std::string FillTemplate(const TzeModuleSettings& settings, TtuEventLog& log, std::string page,
                          const TzeHTTPRequest& request) {
-  std::string root_path = kNotDefined;
-  if (module.Projects->Count() > 0) {
-    try {
-      root_path = module.Projects->Items(0).Path;
-    } catch (const Exception&) {
-      // The list was emptied meanwhile: shown as not defined.
-    }
-  }
   const std::string filter = request.Param("filter");
 
-  ReplaceAllText(page, "{%PORT%}", HtmlEscape(std::to_string(module.zeTCPClient->Port())));
-  ReplaceAllText(page, "{%SERVER%}", HtmlEscape(module.zeTCPClient->Host()));
-  ReplaceAllText(page, "{%POLLINTERVAL%}", HtmlEscape(std::to_string(module.PollInterval.load())));
-  ReplaceAllText(page, "{%ROOTPATH%}", HtmlEscape(root_path));
-  ReplaceAllText(page, "{%LASTATTEMPT%}", HtmlEscape(TimeText(module.LastAttempt.load())));
-  ReplaceAllText(page, "{%LASTSUCCESS%}", HtmlEscape(TimeText(module.LastSuccess.load())));
-  ReplaceAllText(page, "{%LASTMESSAGE%}", HtmlEscape(module.LastMessage()));
+  ReplaceAllText(page, "{%PORT%}", HtmlEscape(std::to_string(settings.Port)));
+  ReplaceAllText(page, "{%SERVER%}", HtmlEscape(settings.Server));
+  ReplaceAllText(page, "{%POLLINTERVAL%}", HtmlEscape(std::to_string(settings.PollInterval)));
+  ReplaceAllText(page, "{%ROOTPATH%}", HtmlEscape(settings.RootPath.value_or(kNotDefined)));
+  ReplaceAllText(page, "{%LASTATTEMPT%}", HtmlEscape(TimeText(settings.LastAttempt)));
+  ReplaceAllText(page, "{%LASTSUCCESS%}", HtmlEscape(TimeText(settings.LastSuccess)));
+  ReplaceAllText(page, "{%LASTMESSAGE%}", HtmlEscape(settings.LastMessage));
   ReplaceAllText(page, "{%FILTER%}", HtmlEscape(filter));
 
   if (page.find("{%EVENTLOG%}") != std::string::npos) {
-    return DumpEventLog(*module.EventLog, std::move(page),
-                        std::string(TrimBlanks(request.Param("page"))), filter, kEventLogPageSize);
+    return DumpEventLog(log, std::move(page), std::string(TrimBlanks(request.Param("page"))),
+                        filter, kEventLogPageSize);
   }
   return page;
+}
+
+std::string FillTemplate(TdmDefaultZelmoraC& module, std::string page,
+                         const TzeHTTPRequest& request) {
+  return FillTemplate(module.CurrentSettings(), *module.EventLog, std::move(page), request);
 }
 
 }  // namespace zelmora
