@@ -68,11 +68,11 @@ void FailedActionPage(const std::string& action, const std::string& message,
 // not an existing folder with other data in it (the first run would delete
 // what the server does not have). Re-pointing the client at an existing
 // mirror is left to the configuration file.
-void CheckNewRoot(const TdmDefaultZelmoraC& module, const std::string& root_path) {
+void CheckNewRoot(const std::string& current_root, const std::string& root_path) {
   CheckProjectRoot(root_path);
   const std::string disk_path = Cp1250ToUtf8(root_path);
   if (DirectoryExists(disk_path) && !FolderIsEmpty(disk_path) &&
-      !SameProjectRoot(root_path, module.Projects->Items(0).Path)) {
+      !SameProjectRoot(root_path, current_root)) {
     throw Exception(Format("Mapa '%s' već postoji i nije prazna", {root_path}));
   }
 }
@@ -89,8 +89,9 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   if (new_port && !IsServerPortInRange(*new_port)) {
     throw Exception(Format("Neispravan port '%s'", {port}));
   }
-  const bool new_root = module.Projects->Count() > 0 && !root_path.empty();
-  if (new_root) CheckNewRoot(module, root_path);
+  const std::optional<std::string> current_root = module.CurrentSettings().RootPath;
+  const bool new_root = current_root && !root_path.empty();
+  if (new_root) CheckNewRoot(*current_root, root_path);
 
   if (!server.empty()) module.zeTCPClient->SetHost(server);
   if (new_port) module.zeTCPClient->SetPort(*new_port);
