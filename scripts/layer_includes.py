@@ -19,10 +19,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 def main(argv):
     graph = "--graph" in argv
     args = [a for a in argv if a != "--graph"]
-    root, specs = args[0], args[1:]
+    root, layer_args = args[0], args[1:]
     direct = {}
-    for spec in specs:
-        name, _, below = spec.partition("=")
+    for layer_arg in layer_args:
+        name, _, below = layer_arg.partition("=")
         direct[name] = [b for b in below.split(",") if b]
     allowed = {}
     for name in direct:

@@ -24,10 +24,7 @@ class ProjectRootHttpTest : public testing::WebModuleTest {
  protected:
   void SetUp() override {
     WebModuleTest::SetUp();
-    module_->ZeCHTTPServer->SetDefaultPort(0);
-    bool started = true;
-    module_->Start(nullptr, started);
-    port_ = module_->ZeCHTTPServer->ListeningPort();
+    StartListening();
   }
   testing::ParsedAnswer Post(const std::string& body) {
     return ParseAnswer(RawExchange(
@@ -53,7 +50,6 @@ class ProjectRootHttpTest : public testing::WebModuleTest {
     EXPECT_EQ(module_->EventLog->Count(), entries + 2);
     EXPECT_EQ(module_->EventLog->Items(0).Text, message);
   }
-  int port_ = 0;
 };
 
 TEST_F(ProjectRootHttpTest, ForbiddenRootsAreRefused) {

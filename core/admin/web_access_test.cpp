@@ -51,10 +51,7 @@ class WebAccessTest : public testing::WebModuleTest {
  protected:
   void SetUp() override {
     WebModuleTest::SetUp();
-    module_->ZeCHTTPServer->SetDefaultPort(0);
-    bool started = true;
-    module_->Start(nullptr, started);
-    port_ = module_->ZeCHTTPServer->ListeningPort();
+    StartListening();
   }
   std::string UsersFile() const { return folders_.Program() / kWebUsersFileName; }
   std::string Request(const std::string& method, const std::string& host,
@@ -72,7 +69,6 @@ class WebAccessTest : public testing::WebModuleTest {
                      bool ipv6 = false) {
     return ParseAnswer(Request(method, "127.0.0.1", extra_headers, ipv6)).StatusLine;
   }
-  int port_ = 0;
 };
 
 TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin) {

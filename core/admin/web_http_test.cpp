@@ -22,15 +22,11 @@ class WebHttpTest : public testing::WebModuleTest {
  protected:
   void SetUp() override {
     WebModuleTest::SetUp();
-    module_->ZeCHTTPServer->SetDefaultPort(0);
-    bool started = true;
-    module_->Start(nullptr, started);
-    port_ = module_->ZeCHTTPServer->ListeningPort();
+    StartListening();
   }
   std::string Get(const std::string& target) {
     return RawExchange(port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
-  int port_ = 0;
 };
 
 TEST_F(WebHttpTest, PicturesAndStyleSheetAreSentByteForByte) {

@@ -51,11 +51,19 @@ class WebModuleTest : public ::testing::Test {
     return response;
   }
   std::string NewestText() const { return module_->EventLog->Items(0).Text; }
+  // Starts the module with its HTTP server on a free loopback port (port_).
+  void StartListening() {
+    module_->ZeCHTTPServer->SetDefaultPort(0);
+    bool started = true;
+    module_->Start(nullptr, started);
+    port_ = module_->ZeCHTTPServer->ListeningPort();
+  }
 
   ConfigFolders folders_;
   RecordingApplication app_;
   TempFolder project_;
   std::unique_ptr<TdmDefaultZelmoraC> module_;
+  int port_ = 0;  // set by StartListening
 };
 
 }  // namespace zelmora::testing
