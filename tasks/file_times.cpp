@@ -17,7 +17,8 @@ UniqueFd TFileTimeBatch::OpenRunFolder(const FolderRun& run) {
   return run.Root->Open(run.Folder, O_RDONLY | O_DIRECTORY);
 }
 
-TFileTimeBatch::TFileTimeBatch(TFileTimeZone zone) : zone_(zone) {
+TFileTimeBatch::TFileTimeBatch(TFileTimeZone zone, size_t limit)
+    : zone_(zone), limit_(limit > 0 ? limit : 1) {
   if (current_batch) return;
   current_batch = this;
   active_ = true;
@@ -95,6 +96,7 @@ void TFileTimeBatch::Set(const std::shared_ptr<const RootFolder>& root, const st
                          TDateTime modified) {
   pending_.push_back({root, path, zone_.ToUtc(modified), false});
   if (indexed_) Index(pending_.size() - 1);
+  if (pending_.size() >= limit_) Commit();
 }
 
 void TFileTimeBatch::Forget(const RootFolder& root, const std::string& path) {

@@ -6,7 +6,10 @@
 // would repair it. One fsync per file would cost too much on a run of many
 // small files, so the times are collected in a batch instead: when the batch
 // ends, each file system that holds a written file is flushed once (syncfs),
-// and only then are the times set. A file whose time was never set keeps the
+// and only then are the times set. A batch holds at most `limit` files
+// (one entry, about a hundred bytes, each): when it is full it commits what
+// it holds and goes on, so that a run of a million files does not hold a
+// million entries. A file whose time was never set keeps the
 // fresh time of its writing, which the server sees as different from its
 // own, so a later run fetches it again: a crash costs a download, never data.
 //
@@ -42,7 +45,9 @@ class TFileTimeBatch {
  public:
   // Becomes the thread's current batch unless one is current already (then
   // this one does nothing and the outer one collects, with its own zone).
-  explicit TFileTimeBatch(TFileTimeZone zone = TFileTimeZone::Current());
+  static constexpr size_t kDefaultLimit = 65536;
+  explicit TFileTimeBatch(TFileTimeZone zone = TFileTimeZone::Current(),
+                          size_t limit = kDefaultLimit);
   // Commit().
   ~TFileTimeBatch();
   TFileTimeBatch(const TFileTimeBatch&) = delete;
@@ -82,6 +87,7 @@ class TFileTimeBatch {
 
   bool active_ = false;
   TFileTimeZone zone_;
+  size_t limit_;
   // In the order the files were written, so that files of one folder follow
   // each other when the times are set.
   std::vector<Pending> pending_;

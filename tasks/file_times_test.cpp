@@ -72,6 +72,28 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
   EXPECT_GT(ModifiedTime(temp / "c/3"), kOld + 1000);
 }
 
+TEST(FileTimeBatch, AFullBatchCommitsWhatItHoldsAndGoesOn) {
+  TempFolder temp;
+  std::filesystem::create_directories(temp / "d");
+  const std::vector<std::string> files = {"d/1", "d/2", "3", "d/4", "5"};
+  for (const std::string& f : files) WriteFileBytes(temp / f, f);
+  auto root = std::make_shared<const RootFolder>(temp.Path());
+  {
+    TFileTimeBatch batch(kZone, 2);
+    for (size_t i = 0; i < files.size(); ++i) {
+      SetTimeWhenDurable(root, files[i], Local(kOld + static_cast<time_t>(i)));
+    }
+    // Two full batches are on disk with their times; the last file waits.
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ModifiedTime(temp / files[i]), kOld + time_t(i));
+    EXPECT_GT(ModifiedTime(temp / "5"), kOld + 1000);
+    // A file whose time was set already keeps it when it is forgotten; a
+    // rewrite gives it a fresh time of its own.
+    ForgetTime(*root, "d/1");
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(ModifiedTime(temp / files[i]), kOld + time_t(i)) << files[i];
+}
+
 TEST(FileTimeBatch, WithoutABatchTheTimeIsSetAtOnce) {
   TempFolder temp;
   WriteFileBytes(temp / "f", "x");
