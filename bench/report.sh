@@ -129,7 +129,7 @@ ZELMORA_BENCH_TREE="$scratch/server/small" timed snap_nftw "$bench_bin" \
   --benchmark_filter='BM_NftwStatWalk' "${bench_args[@]}" \
   --benchmark_out="$scratch/snap_nftw.json" >/dev/null
 ZELMORA_BENCH_TREE="$scratch/server/small" timed snap_client "$bench_bin" \
-  --benchmark_filter='BM_SnapshotScan/1' "${bench_args[@]}" \
+  --benchmark_filter='BM_SnapshotWrite' "${bench_args[@]}" \
   --benchmark_out="$scratch/snap_client.json" >/dev/null
 mkdir -p "$scratch/empty"
 for i in 1 2 3 4 5; do

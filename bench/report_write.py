@@ -83,13 +83,13 @@ w("")
 
 # ---- 1. Snapshot -----------------------------------------------------------
 nftw = bench_json("snap_nftw.json").get("BM_NftwStatWalk")
-scan = bench_json("snap_client.json").get("BM_SnapshotScan/1")
+scan = bench_json("snap_client.json").get("BM_SnapshotWrite")
 rs = sorted((cpu(f"snap_rsync{i}"), num(f"snap_rsync{i}.wall")) for i in range(1, 6))
 rs_cpu, rs_wall = rs[2]
 w("## 1. Snapshot of the small-file tree (warm cache)")
 w("")
-w(f"Load average {R['snap_nftw.load']}-{R['snap_rsync5.load']}. Client: `TLoader::LoadFromFolder` "
-  "then `TreeToXML`, the whole snapshot a run sends (`BM_SnapshotScan/1`). Baselines: a C "
+w(f"Load average {R['snap_nftw.load']}-{R['snap_rsync5.load']}. Client: `WriteSnapshot` "
+  "into a spool, the whole snapshot as a run builds and sends it (`BM_SnapshotWrite`). Baselines: a C "
   "`nftw(FTW_PHYS)` walk in the same benchmark program, glibc stats every entry "
   "(`BM_NftwStatWalk`); `rsync -a --dry-run TREE/ EMPTY/` building its file list. Medians of 5.")
 w("")

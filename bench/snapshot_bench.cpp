@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/root_folder.h"
+#include "platform/spool.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
+#include "snapshot/snapshot_writer.h"
 #include "tasks/file_commands.h"
 #include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
@@ -74,6 +77,42 @@ void BM_SnapshotScan(benchmark::State& state) {
   state.SetLabel(with_xml ? "scan+xml" : "scan");
 }
 BENCHMARK(BM_SnapshotScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The snapshot as a run builds it: written while the folder is walked, into
+// a spool (memory up to its threshold, then an unnamed temporary file).
+class CountingWriter : public TSnapshotWriter {
+ public:
+  using TSnapshotWriter::TSnapshotWriter;
+  void EnterFolder(const std::string& name, TDateTime time) override {
+    ++entries;
+    TSnapshotWriter::EnterFolder(name, time);
+  }
+  void File(const std::string& name, TDateTime time) override {
+    ++entries;
+    TSnapshotWriter::File(name, time);
+  }
+  int64_t entries = 0;
+};
+
+void BM_SnapshotWrite(benchmark::State& state) {
+  if (!Tree()) return state.SkipWithError("ZELMORA_BENCH_TREE not set");
+  const RootFolder root(Tree());
+  const TScanNotice no_notice;
+  int64_t entries = 0;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    Spool spool;
+    CountingWriter writer([&spool](std::string_view piece) { spool.Append(piece); });
+    WalkFolder(root, writer, {no_notice, TStaleTemporaries::Keep, TFileTimeZone::Current()});
+    writer.Finish();
+    entries += writer.entries;
+    bytes = spool.Size();
+  }
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
+  state.counters["xml_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SnapshotWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Durability of written files ----------------------------------------
 

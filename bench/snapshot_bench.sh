@@ -30,7 +30,7 @@ echo "entries below the top: $entries"
 find "$tree" >/dev/null
 bench_bin="$(find "$build_dir" -maxdepth 3 -name zelmora_bench -type f -perm -u+x | head -1)"
 ZELMORA_BENCH_TREE="$tree" "$bench_bin" \
-  --benchmark_filter='BM_NftwStatWalk|BM_SnapshotScan|BM_InsertFiles|BM_WriteWithFsyncEach' \
+  --benchmark_filter='BM_NftwStatWalk|BM_SnapshotScan|BM_SnapshotWrite|BM_InsertFiles|BM_WriteWithFsyncEach' \
   --benchmark_min_time=2 --benchmark_counters_tabular=true
 
 mkdir -p "$scratch/empty"
