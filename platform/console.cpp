@@ -28,7 +28,10 @@ void WriteStandardError(std::string_view line) { WriteLine(STDERR_FILENO, line);
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void RedrawStandardErrorLine(std::string_view line) {
-  WriteAll(STDERR_FILENO, "\r" + Cp1250ToUtf8(line) + "\x1b[K");
+  std::string text = "\r";
+  text += Cp1250ToUtf8(line);
+  text += "\x1b[K";
+  WriteAll(STDERR_FILENO, text);
 }
 
 }  // namespace zelmora

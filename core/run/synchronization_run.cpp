@@ -33,11 +33,15 @@ std::string Elapsed(std::chrono::steady_clock::duration length) {
 }
 
 // The system log keeps one entry on one line.
-std::string OneLine(std::string text) {
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-    text.replace(at, 2, " ");
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    const bool line_break = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+    line += line_break ? ' ' : text[at];
+    if (line_break) ++at;
   }
-  return text;
+  return line;
 }
 
 }  // namespace
