@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include "platform/file_ops.h"
 #include "platform/root_folder.h"
 #include "platform/unique_fd.h"
@@ -11,6 +13,8 @@ namespace zelmora {
 
 namespace {
 thread_local TFileTimeBatch* current_batch = nullptr;
+// Long paths fill a batch before its count does.
+constexpr size_t kPathBytes = 8 * 1024 * 1024;
 }  // namespace
 
 UniqueFd TFileTimeBatch::OpenRunFolder(const FolderRun& run) {
@@ -51,6 +55,8 @@ void TFileTimeBatch::Commit() {
     if (run.Durable) SetTimes(run, OpenRunFolder(run).Get());
   }
   pending_.clear();
+  paths_.clear();
+  roots_.clear();
   index_.clear();
   indexed_ = false;
 }
@@ -59,10 +65,13 @@ std::vector<TFileTimeBatch::FolderRun> TFileTimeBatch::FolderRuns() const {
   std::vector<FolderRun> runs;
   for (size_t i = 0; i < pending_.size(); ++i) {
     const Pending& entry = pending_[i];
-    size_t slash = entry.Path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : entry.Path.substr(0, slash);
-    if (runs.empty() || runs.back().Root != entry.Root.get() || runs.back().Folder != folder)
-      runs.push_back({entry.Root.get(), std::move(folder), i, i});
+    const std::string_view path = PathOf(entry);
+    const size_t slash = path.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const RootFolder* root = &RootOf(entry);
+    if (runs.empty() || runs.back().Root != root || runs.back().Folder != folder)
+      runs.push_back({root, std::string(folder), i, i});
     runs.back().End = i + 1;
   }
   return runs;
@@ -72,20 +81,28 @@ void TFileTimeBatch::SetTimes(const FolderRun& run, int folder) const {
   if (folder < 0) return;  // removed since the flush
   for (size_t i = run.Begin; i < run.End; ++i) {
     const Pending& entry = pending_[i];
-    if (!entry.Forgotten)
-      SetModificationTimeAt(folder, entry.Path.substr(entry.Path.rfind('/') + 1), entry.Modified);
+    if (entry.Forgotten) continue;
+    const std::string_view path = PathOf(entry);
+    SetModificationTimeAt(folder, std::string(path.substr(path.rfind('/') + 1)), entry.Modified);
   }
 }
 
-std::string TFileTimeBatch::Key(const RootFolder& root, const std::string& path) {
+std::string TFileTimeBatch::Key(const RootFolder& root, std::string_view path) {
   // One batch normally holds one root; the descriptor tells roots apart.
-  return std::to_string(root.Fd()) + ':' + path;
+  std::string key = std::to_string(root.Fd());
+  key += ':';
+  key += path;
+  return key;
+}
+
+std::string_view TFileTimeBatch::PathOf(const Pending& entry) const {
+  return std::string_view(paths_).substr(entry.PathAt, entry.PathSize);
 }
 
 void TFileTimeBatch::Index(size_t position) {
   // A file written twice keeps only its later time.
   const Pending& entry = pending_[position];
-  auto [it, added] = index_.try_emplace(Key(*entry.Root, entry.Path), position);
+  auto [it, added] = index_.try_emplace(Key(RootOf(entry), PathOf(entry)), position);
   if (!added) {
     pending_[it->second].Forgotten = true;
     it->second = position;
@@ -94,9 +111,20 @@ void TFileTimeBatch::Index(size_t position) {
 
 void TFileTimeBatch::Set(const std::shared_ptr<const RootFolder>& root, const std::string& path,
                          TDateTime modified) {
-  pending_.push_back({root, path, zone_.ToUtc(modified), false});
+  // A run's files share one root; a root may appear more than once here,
+  // since roots are told apart by what they are, not by their place.
+  if (roots_.empty() || roots_.back() != root) roots_.push_back(root);
+  if (pending_.capacity() == 0) {
+    // Room for a full batch at once: growing by copies would hold the old
+    // and the new arrays together. Pages are taken as they fill.
+    pending_.reserve(limit_);
+    paths_.reserve(std::min(kPathBytes, limit_ * 64));
+  }
+  pending_.push_back({static_cast<uint32_t>(paths_.size()), static_cast<uint32_t>(path.size()),
+                      static_cast<uint32_t>(roots_.size() - 1), zone_.ToUtc(modified), false});
+  paths_ += path;
   if (indexed_) Index(pending_.size() - 1);
-  if (pending_.size() >= limit_) Commit();
+  if (pending_.size() >= limit_ || paths_.size() >= kPathBytes) Commit();
 }
 
 void TFileTimeBatch::Forget(const RootFolder& root, const std::string& path) {

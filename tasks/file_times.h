@@ -7,11 +7,12 @@
 // small files, so the times are collected in a batch instead: when the batch
 // ends, each file system that holds a written file is flushed once (syncfs),
 // and only then are the times set. A batch holds at most `limit` files
-// (one entry, about a hundred bytes, each): when it is full it commits what
-// it holds and goes on, so that a run of a million files does not hold a
-// million entries. A file whose time was never set keeps the
-// fresh time of its writing, which the server sees as different from its
-// own, so a later run fetches it again: a crash costs a download, never data.
+// (an entry of 24 bytes and the path's bytes each) and 8 MiB of paths: when
+// it is full it commits what it holds and goes on, so that a run of a
+// million files does not hold a million entries. A file whose time was
+// never set keeps the fresh time of its writing, which the server sees as
+// different from its own, so a later run fetches it again: a crash costs a
+// download, never data.
 //
 // Files are named by their project's root folder and their path below it,
 // and reached from the root's descriptor when the times are set, so a time
@@ -28,9 +29,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +48,7 @@ class TFileTimeBatch {
  public:
   // Becomes the thread's current batch unless one is current already (then
   // this one does nothing and the outer one collects, with its own zone).
-  static constexpr size_t kDefaultLimit = 65536;
+  static constexpr size_t kDefaultLimit = 131072;
   explicit TFileTimeBatch(TFileTimeZone zone = TFileTimeZone::Current(),
                           size_t limit = kDefaultLimit);
   // Commit().
@@ -62,9 +65,12 @@ class TFileTimeBatch {
                                  TDateTime);
   friend void ForgetTime(const RootFolder&, const std::string&);
 
+  // Compact, since a batch holds many: the root as an index into roots_,
+  // the path below it (UTF-8) as a place in paths_.
   struct Pending {
-    std::shared_ptr<const RootFolder> Root;
-    std::string Path;  // below the root (UTF-8)
+    uint32_t PathAt;  // paths_ holds at most kPathBytes and one path more
+    uint32_t PathSize;
+    uint32_t Root;
     time_t Modified;
     bool Forgotten;
   };
@@ -75,7 +81,9 @@ class TFileTimeBatch {
     size_t Begin, End;
     bool Durable = false;
   };
-  static std::string Key(const RootFolder& root, const std::string& path);
+  static std::string Key(const RootFolder& root, std::string_view path);
+  std::string_view PathOf(const Pending& entry) const;
+  const RootFolder& RootOf(const Pending& entry) const { return *roots_[entry.Root]; }
   void Set(const std::shared_ptr<const RootFolder>& root, const std::string& path,
            TDateTime modified);
   void Forget(const RootFolder& root, const std::string& path);
@@ -91,6 +99,8 @@ class TFileTimeBatch {
   // In the order the files were written, so that files of one folder follow
   // each other when the times are set.
   std::vector<Pending> pending_;
+  std::string paths_;
+  std::vector<std::shared_ptr<const RootFolder>> roots_;
   // Root and path (Key) → position in pending_. Built only once a time has to be looked up
   // (a file rewritten or deleted after it got one, which a server's usual
   // order never asks for), then kept up to date.
