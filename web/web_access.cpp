@@ -77,7 +77,6 @@ class CheckSlot {
 
 bool SplitHostHeader(std::string_view value, std::string& host, bool& ip_literal) {
   boost::system::error_code ec;
-  std::string_view port;
   if (!value.empty() && value.front() == '[') {
     size_t close = value.find(']');
     if (close == std::string_view::npos) return false;
