@@ -15,6 +15,7 @@ namespace {
 thread_local TFileTimeBatch* current_batch = nullptr;
 // Long paths fill a batch before its count does.
 constexpr size_t kPathBytes = 8 * 1024 * 1024;
+constexpr size_t kReserveAt = 1024;
 }  // namespace
 
 UniqueFd TFileTimeBatch::OpenRunFolder(const FolderRun& run) {
@@ -114,9 +115,10 @@ void TFileTimeBatch::Set(const std::shared_ptr<const RootFolder>& root, const st
   // A run's files share one root; a root may appear more than once here,
   // since roots are told apart by what they are, not by their place.
   if (roots_.empty() || roots_.back() != root) roots_.push_back(root);
-  if (pending_.capacity() == 0) {
-    // Room for a full batch at once: growing by copies would hold the old
-    // and the new arrays together. Pages are taken as they fill.
+  if (pending_.size() == kReserveAt) {
+    // A batch this long is likely to fill: room for all of it at once, since
+    // growing by copies would hold the old and the new arrays together.
+    // Pages are taken as they fill. A batch of one file reserves nothing.
     pending_.reserve(limit_);
     paths_.reserve(std::min(kPathBytes, limit_ * 64));
   }
