@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace zelmora {
 
@@ -42,13 +40,6 @@ bool IsNonDirectoryEntryAt(int folder, const std::string& name) {
 
 int MakeDirectoryAt(int folder, const std::string& name) {
   return ::mkdirat(folder, name.c_str(), 0777) == 0 ? 0 : errno;
-}
-
-int MakePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return ec.value();
-  return std::filesystem::is_directory(path, ec) ? 0 : ENOTDIR;
 }
 
 int MakeAndOpenDirectory(const std::string& path, UniqueFd& folder) {
