@@ -15,12 +15,11 @@ namespace {
 
 // Nothing inside these may be a project root.
 constexpr std::string_view kSystemFolders[] = {
-    "/bin",     "/boot",     "/dev",      "/etc",      "/lib",     "/lib32",
-    "/lib64",   "/libx32",   "/proc",     "/run",      "/sbin",    "/sys",
-    "/usr",     "/root",     "/var/lib",  "/var/spool", "/var/log", "/var/cache",
-    "/var/mail", "/var/backups"};
+    "/bin",     "/boot",      "/dev",     "/etc",       "/lib",      "/lib32",      "/lib64",
+    "/libx32",  "/proc",      "/run",     "/sbin",      "/sys",      "/usr",        "/root",
+    "/var/lib", "/var/spool", "/var/log", "/var/cache", "/var/mail", "/var/backups"};
 // These themselves may not; a folder inside them may ("/opt/tumel").
-constexpr std::string_view kSharedFolders[] = {"/var", "/home", "/opt", "/srv",
+constexpr std::string_view kSharedFolders[] = {"/var", "/home",  "/opt", "/srv",
                                                "/mnt", "/media", "/tmp"};
 
 bool IsOrIsInside(const std::string& path, const std::string& folder) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/safe_chase.h"
+
 namespace zelmora {
 
 bool FileExists(const std::string& path) {
@@ -51,8 +53,11 @@ int MakeAndOpenDirectory(const std::string& path, UniqueFd& folder) {
       slash == std::string::npos ? "." : trimmed.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (name.empty()) return EEXIST;  // "/" itself
-  UniqueFd parent(::open(parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (parent.Get() < 0) return errno;
+  // Reached as a project root is (platform/safe_chase.h): never made in
+  // another user's folder through a link.
+  UniqueFd parent;
+  ChaseRefusal refusal;
+  if (int error = ChaseFolder(parent_path, false, parent, refusal)) return error;
   if (::mkdirat(parent.Get(), name.c_str(), 0777) != 0) return errno;
   // The same parent descriptor and no link followed: if the new entry was
   // swapped for a link in between, the open fails instead of following it.

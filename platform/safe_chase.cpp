@@ -12,12 +12,15 @@ namespace zelmora {
 
 namespace {
 
-// Root's objects are trusted both ways: root may lead anywhere, and anyone's
-// folder may hold what root put there (folders the daemon made itself).
-bool OtherUsers(uid_t from, uid_t to) { return from != 0 && to != 0 && from != to; }
+// Root's objects, and those of the user the program runs as, are trusted
+// both ways: they may lead anywhere, and anyone's folder may hold them
+// (folders the daemon made itself).
+bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+bool OtherUsers(uid_t from, uid_t to) { return !Trusted(from) && !Trusted(to) && from != to; }
 
 bool OthersMayWrite(const struct stat& folder) {
-  return folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return !Trusted(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // The components of `path` in order, empty ones and "." left out.
@@ -109,7 +112,7 @@ int ChaseFolder(const std::string& path, bool make_missing, UniqueFd& folder,
       PushFront(todo, destination);
       if (destination[0] == '/') {
         if (int error = OpenStart(true, fd, st)) return error;
-        walked = "/";
+        walked = std::string(1, '/');  // not = "/": GCC 12 warns wrongly
       }
       continue;
     }

@@ -3,17 +3,19 @@
 // component at a time, each opened without following a link below the one
 // before, and links met on the way are read and their targets walked the
 // same way. Two steps are refused:
-// - from something owned by one user other than root to a folder or link
-//   owned by another user other than root (alice's folder never leads into
-//   bob's, whatever alice puts in it);
-// - through a link in a folder that anyone but root may write (owned by a
-//   user other than root, or writable by its group or by others), for
-//   whoever may write the folder may swap the link.
+// - from a folder owned by one user to a folder or link owned by another
+//   (alice's folder never leads into bob's, whatever alice puts in it);
+// - through a link in a folder that others may write (owned by another
+//   user, or writable by its group or by everyone), for whoever may write
+//   the folder may swap the link.
 // Folders and links of root's are trusted, so a link an admin made stays
 // usable, and a folder owned by a user (her own project folder) may be the
-// end of the walk. Every test is made on the opened object itself, so a
-// swap between the steps cannot slip past. At most kMaxChaseLinks links are
-// followed (ELOOP beyond). Paths are UTF-8. Thread-safe; no shared state.
+// end of the walk. So are those of the user the program runs as (the tray
+// program's own user), who cannot be led by herself: "another user" and
+// "others" above mean users other than these two. Every test is made on the
+// opened object itself, so a swap between the steps cannot slip past. At
+// most kMaxChaseLinks links are followed (ELOOP beyond). Paths are UTF-8.
+// Thread-safe; no shared state.
 #pragma once
 
 #include <sys/types.h>

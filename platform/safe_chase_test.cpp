@@ -70,9 +70,9 @@ class SafeChaseTest : public ::testing::Test {
 TEST_F(SafeChaseTest, RefusesStepsIntoOtherUsersAndLinksOthersMaySwap) {
   using Kind = ChaseRefusal::Kind;
   struct Case {
-    std::string path;    // below the temporary folder
-    int error;           // 0: reached
-    std::string lands;   // reached: the folder; refused: the component named
+    std::string path;   // below the temporary folder
+    int error;          // 0: reached
+    std::string lands;  // reached: the folder; refused: the component named
     Kind why = Kind::None;
     uid_t from = 0, to = 0;
   } cases[] = {

@@ -42,10 +42,17 @@ TEST(ProjectRootRunTest, ForbiddenRootInTheFileFailsTheRunWithoutConnecting) {
   std::string to_var = folders / "na-var";
   ASSERT_EQ(::symlink("/var", to_var.c_str()), 0);
   const std::string good = folders / "dobar";
-  const std::string roots[] = {"/etc",      "/usr/share/zelmora",       "/",
-                               "/tmp",      "/home/",                   "relativno",
-                               to_var,      "/opt/tumel/../../proc/p",  "/root/.ssh",
-                               "/var/spool/cron/crontabs", folders / ".config/p"};
+  const std::string roots[] = {"/etc",
+                               "/usr/share/zelmora",
+                               "/",
+                               "/tmp",
+                               "/home/",
+                               "relativno",
+                               to_var,
+                               "/opt/tumel/../../proc/p",
+                               "/root/.ssh",
+                               "/var/spool/cron/crontabs",
+                               folders / ".config/p"};
   for (const std::string& root : roots) {
     SCOPED_TRACE(root);
     testing::ConfigFolders config;
@@ -171,14 +178,13 @@ TEST_F(RootWalkRunTest, AUsersLinkIntoAnotherUsersFolderFailsOnlyItsProject) {
   const std::string refusal = "Nedozvoljena putanja '" + refused_root + "'";
   const std::string component =
       "Poveznica '" + refused_root + "' je u mapi u koju ne piše samo root (vlasnik 1001)";
-  const std::vector<std::string> expected = {
-      "Pokrenuto sinkroniziranje projekta Alicin",
-      component,
-      refusal,
-      "Pokrenuto sinkroniziranje projekta Projekti",
-      "Sinkronizacija projekta Projekti završena, 1 izmjena",
-      "Pokrenuto sinkroniziranje projekta Admin",
-      "Sinkronizacija projekta Admin završena, 1 izmjena"};
+  const std::vector<std::string> expected = {"Pokrenuto sinkroniziranje projekta Alicin",
+                                             component,
+                                             refusal,
+                                             "Pokrenuto sinkroniziranje projekta Projekti",
+                                             "Sinkronizacija projekta Projekti završena, 1 izmjena",
+                                             "Pokrenuto sinkroniziranje projekta Admin",
+                                             "Sinkronizacija projekta Admin završena, 1 izmjena"};
   ASSERT_GE(events.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(events.end() - expected.size(), events.end()), expected);
   EXPECT_EQ(service.errors, std::vector<std::string>{refusal + " (projekt Alicin): " + component});
@@ -190,7 +196,8 @@ TEST_F(RootWalkRunTest, AUsersLinkIntoAnotherUsersFolderFailsOnlyItsProject) {
   for (const char* name : {"Alicin", "secret", "notes", "plan"}) {
     EXPECT_EQ(sent.find(name), std::string::npos) << name;
   }
-  EXPECT_EQ(testing::ReadFileBytes(machine_ / "home/alice/Projekti/a.txt"), "server's Projekti/a.txt");
+  EXPECT_EQ(testing::ReadFileBytes(machine_ / "home/alice/Projekti/a.txt"),
+            "server's Projekti/a.txt");
   EXPECT_EQ(testing::ReadFileBytes(machine_ / "data/shared/b.txt"), "server's Admin/b.txt");
   // The link an admin made is still a link, to the same folder.
   EXPECT_TRUE(std::filesystem::is_symlink(machine_ / "srv/admin-link"));
@@ -221,11 +228,10 @@ TEST_F(RootWalkRunTest, AMissingRootIsMadeOnlyWhereTheWalkMayGo) {
   module.zeTCPClient->SetReadTimeout(std::chrono::seconds(20));
   module.Synchronize();
 
-  EXPECT_EQ(service.errors,
-            std::vector<std::string>{"Nedozvoljena putanja '" + refused_root +
-                                     "' (projekt Preko): Poveznica '" +
-                                     (machine_ / "home/alice/link") +
-                                     "' je u mapi u koju ne piše samo root (vlasnik 1001)"});
+  EXPECT_EQ(service.errors, std::vector<std::string>{
+                                "Nedozvoljena putanja '" + refused_root +
+                                "' (projekt Preko): Poveznica '" + (machine_ / "home/alice/link") +
+                                "' je u mapi u koju ne piše samo root (vlasnik 1001)"});
   EXPECT_TRUE(testing::EntryNames(machine_ / "home/bob").empty());
   EXPECT_EQ(testing::ReadFileBytes(machine_ / "data/novi/projekt/n.txt"), "server's Novi/n.txt");
   EXPECT_EQ(module.EventLog->Items(0).Text, "Sinkronizacija projekta Novi završena, 1 izmjena");

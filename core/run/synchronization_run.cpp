@@ -130,9 +130,9 @@ void TdmDefaultZelmoraC::Synchronize() {
 void TdmDefaultZelmoraC::ReportRefusedRoot(const std::string& project, const RefusedRoot& refused) {
   if (TzeService* const service = Service()) {
     try {
-      service->LogMessage(OneLine(refused.Message() + Format(" (projekt %s): %s",
-                                                             {project, refused.Detail()})),
-                          EVENTLOG_ERROR_TYPE, 0, 0);
+      service->LogMessage(
+          OneLine(refused.Message() + Format(" (projekt %s): %s", {project, refused.Detail()})),
+          EVENTLOG_ERROR_TYPE, 0, 0);
     } catch (const std::exception&) {
       // The system log is a copy; the event log below still gets both.
     }
