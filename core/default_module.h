@@ -28,6 +28,7 @@
 
 namespace zelmora {
 
+class RefusedRoot;
 class RootFolder;
 class TzeOutputStream;
 class TtuEventLog;
@@ -134,6 +135,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);
   // The failed run's message with where it happened, for the system log.
   std::string ErrorWithPlace(const std::string& error, const TzeRunProgressSnapshot& at) const;
+  // A project whose root was refused on the way (core/project_root.h): the
+  // refusal with the project and the component to the system log, the
+  // component and the refusal to the event log.
+  void ReportRefusedRoot(const std::string& project, const RefusedRoot& refused);
 };
 
 }  // namespace zelmora

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/safe_chase.h"
 
 namespace zelmora {
 
@@ -44,13 +44,6 @@ int MakeDirectoryAt(int folder, const std::string& name) {
   return ::mkdirat(folder, name.c_str(), 0777) == 0 ? 0 : errno;
 }
 
-int MakePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return ec.value();
-  return std::filesystem::is_directory(path, ec) ? 0 : ENOTDIR;
-}
-
 int MakeAndOpenDirectory(const std::string& path, UniqueFd& folder) {
   folder = UniqueFd();
   std::string trimmed = path;
@@ -60,8 +53,11 @@ int MakeAndOpenDirectory(const std::string& path, UniqueFd& folder) {
       slash == std::string::npos ? "." : trimmed.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (name.empty()) return EEXIST;  // "/" itself
-  UniqueFd parent(::open(parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (parent.Get() < 0) return errno;
+  // Reached as a project root is (platform/safe_chase.h): never made in
+  // another user's folder through a link.
+  UniqueFd parent;
+  ChaseRefusal refusal;
+  if (int error = ChaseFolder(parent_path, false, parent, refusal)) return error;
   if (::mkdirat(parent.Get(), name.c_str(), 0777) != 0) return errno;
   // The same parent descriptor and no link followed: if the new entry was
   // swapped for a link in between, the open fails instead of following it.

@@ -24,11 +24,9 @@ bool IsNonDirectoryEntryAt(int folder, const std::string& name);
 
 // Creates one folder with default rights.
 int MakeDirectoryAt(int folder, const std::string& name);
-// Creates the folder with every missing parent folder; 0 when the folder
-// exists afterwards.
-int MakePath(const std::string& path);
-// mkdir of the last level only (the parent must exist) with mode 0777 (less
-// the umask), relative to a descriptor of the parent; then that entry opened
+// mkdir of the last level only (the parent must exist, reached by
+// ChaseFolder: ENOLINK when that walk is refused) with mode 0777 (less the
+// umask), relative to a descriptor of the parent; then that entry opened
 // with O_DIRECTORY and O_NOFOLLOW into `folder`, for changes that belong only
 // on a folder this call has made. Fails (and `folder` holds nothing) when the
 // folder was not created here (it exists already, as a folder, a file or a

@@ -32,9 +32,8 @@ bool SameFolder(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-RootFolder::RootFolder(const std::string& path)
-    : path_(path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
-  if (!Ok()) error_ = path.empty() ? ENOENT : errno;
+RootFolder::RootFolder(const std::string& path, Missing missing) : path_(path) {
+  error_ = ChaseFolder(path, missing == Missing::Make, fd_, refusal_);
 }
 
 UniqueFd RootFolder::Open(const std::string& relative, int flags, mode_t mode) const {

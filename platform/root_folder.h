@@ -2,17 +2,22 @@
 // from that descriptor through openat2 and RESOLVE_BENEATH: no step of a
 // path, links included, can leave the folder. A relative link whose target
 // stays inside works; an absolute link, or one whose ".." climbs above the
-// root, fails with EXDEV. The root itself may be a link (admins make them):
-// what counts is the folder it led to when the object was made, whatever
-// becomes of the path later. Relative paths are UTF-8 with '/' separators
-// and no leading '/'; "" is the root itself.
+// root, fails with EXDEV. The root itself is reached from "/" by
+// ChaseFolder (platform/safe_chase.h): a path that passes from one user's
+// folder into another's, or through a link that someone other than root may
+// swap, is refused. It may still be a link an admin made: what counts is the
+// folder it led to when the object was made, whatever becomes of the path
+// later. Relative paths are UTF-8 with '/' separators and no leading '/'; ""
+// is the root itself.
 // Thread-safe once made (the descriptor is only read).
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string>
 
+#include "platform/safe_chase.h"
 #include "platform/unique_fd.h"
 
 namespace zelmora {
@@ -22,14 +27,19 @@ inline bool LeavesRoot(int error_number) { return error_number == EXDEV; }
 
 class RootFolder {
  public:
-  // Opens the folder `path` (UTF-8; links followed). On failure Ok() is
-  // false, Error() holds the errno value, and every Open fails with it.
-  explicit RootFolder(const std::string& path);
+  enum class Missing { Fail, Make };
+  // Opens the folder `path` (UTF-8; links followed as ChaseFolder allows).
+  // With Missing::Make, folders missing on the way are made. On failure
+  // Ok() is false, Error() holds the errno value, and every Open fails with
+  // it; a refused walk is ENOLINK, with Refusal() saying where and why.
+  explicit RootFolder(const std::string& path, Missing missing = Missing::Fail);
   RootFolder(const RootFolder&) = delete;
   RootFolder& operator=(const RootFolder&) = delete;
 
   bool Ok() const { return fd_.Get() >= 0; }
   int Error() const { return error_; }
+  bool Refused() const { return error_ == ENOLINK; }
+  const ChaseRefusal& Refusal() const { return refusal_; }
   int Fd() const { return fd_.Get(); }
   const std::string& Path() const { return path_; }
 
@@ -50,6 +60,7 @@ class RootFolder {
   std::string path_;
   UniqueFd fd_;
   int error_ = 0;
+  ChaseRefusal refusal_;
 };
 
 }  // namespace zelmora

@@ -181,6 +181,23 @@ TEST_F(ProjectFolderTest, NoGrantWhenALinkPutTheNewFolderWhereNoRootMayBe) {
                                     "/" + name + ", gre\x9Aka 13 Permission denied");
 }
 
+TEST_F(ProjectFolderTest, NothingIsMadeThroughAUsersLinkIntoAnotherUsersFolder) {
+  // alice (uid 1001) owns the folder the new root is to go in, and has put
+  // a link there into bob's (uid 1002) folder.
+  const std::string alice = temp_ / "alice", bob = temp_ / "bob";
+  ASSERT_EQ(::mkdir(alice.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(bob.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(alice.c_str(), 1001, 1001), 0);
+  ASSERT_EQ(::chown(bob.c_str(), 1002, 1002), 0);
+  const std::string link = alice + "/proj";
+  ASSERT_EQ(::symlink(bob.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 1001, 1001), 0);
+  CreateProjectFolder(log_, link + "/novi");
+  EXPECT_FALSE(std::filesystem::exists(bob + "/novi"));
+  EXPECT_EQ(Texts(log_).back(), "Nije uspjela dozvola pristupa Authenticated Users na " + link +
+                                    "/novi, gre\x9Aka 67 Link has been severed");
+}
+
 TEST(TrimErrorTextTest, RemovesTrailingBlanksLineEndsAndFullStops) {
   EXPECT_EQ(TrimErrorText("Access is denied. \r\n"), "Access is denied");
   EXPECT_EQ(TrimErrorText("a.b..."), "a.b");

@@ -4,6 +4,7 @@
 // refused form changes, saves and creates nothing.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,14 +60,58 @@ TEST_F(ProjectRootHttpTest, ForbiddenRootsAreRefused) {
     EXPECT_EQ(::symlink(to.c_str(), path.c_str()), 0);
     return path;
   };
-  std::vector<std::string> roots = {
-      "relativni/put", "/", "//", "/etc", "/etc/", "//etc//", "/etc/zelmora", "/boot", "/dev/shm/p",
-      "/proc/self", "/run/p", "/sys", "/usr", "/usr/local/projekt", "/bin/p", "/sbin", "/lib/p",
-      "/lib32", "/lib64/p", "/libx32", "/var", "/var/", "/home", "/opt", "/opt/.", "/srv", "/mnt",
-      "/media", "/tmp", "/root", "/tmp/../etc", "/opt/tumel/../../etc/p", "/nema/../../usr/p",
-      link("na-etc", "/etc"), link("na-var", "/var"), link("na-korijen", "/"),
-      link("na-tmp", "../../../../../../../../../tmp"), link("na-novu", "/etc/nova-mapa-zelmora"),
-      links / "na-etc/../etc", links / "na-etc/nova"};
+  std::vector<std::string> roots = {"relativni/put",
+                                    "/",
+                                    "//",
+                                    "/etc",
+                                    "/etc/",
+                                    "//etc//",
+                                    "/etc/zelmora",
+                                    "/boot",
+                                    "/dev/shm/p",
+                                    "/proc/self",
+                                    "/run/p",
+                                    "/sys",
+                                    "/usr",
+                                    "/usr/local/projekt",
+                                    "/bin/p",
+                                    "/sbin",
+                                    "/lib/p",
+                                    "/lib32",
+                                    "/lib64/p",
+                                    "/libx32",
+                                    "/var",
+                                    "/var/",
+                                    "/home",
+                                    "/opt",
+                                    "/opt/.",
+                                    "/srv",
+                                    "/mnt",
+                                    "/media",
+                                    "/tmp",
+                                    "/root",
+                                    "/tmp/../etc",
+                                    "/opt/tumel/../../etc/p",
+                                    "/nema/../../usr/p",
+                                    "/root/.ssh",
+                                    "/root/p",
+                                    "/home/x/.ssh",
+                                    "/var/spool/cron/crontabs",
+                                    "/var/lib/p",
+                                    "/var/log/p",
+                                    "/var/cache/p",
+                                    "/var/mail/p",
+                                    "/var/backups/p",
+                                    "/opt/.config/p",
+                                    link("na-root-ssh", "/root/.ssh"),
+                                    link("na-skriveno", "/opt/.gnupg"),
+                                    link("na-etc", "/etc"),
+                                    link("na-var", "/var"),
+                                    link("na-korijen", "/"),
+                                    link("na-tmp", "../../../../../../../../../tmp"),
+                                    link("na-novu", "/etc/nova-mapa-zelmora"),
+                                    links / "na-etc/../etc",
+                                    links / "na-etc/nova"};
   if (const passwd* nobody = ::getpwnam("nobody")) roots.push_back(nobody->pw_dir);
   roots.push_back(::getpwuid(::getuid())->pw_dir);
   for (const std::string& root : roots) {
@@ -95,14 +140,68 @@ TEST_F(ProjectRootHttpTest, AnExistingFolderWithDataIsRefusedUnlessItIsTheRootAl
   }
 }
 
-// What stays allowed, without making anything: folders inside the shared
-// ones, and names that only begin like a forbidden folder.
-TEST(ProjectRootTest, FoldersInsideSharedFoldersAreAllowed) {
-  for (const char* root : {"/opt/tumel", "/opt/tumel/", "/var/lib/zelmora/p", "/home/ana/projekt",
-                           "/srv/projekti", "/mnt/disk/p", "/media/usb/p", "/tmp/zelmora-p",
-                           "/etcetera", "/usr2/p", "/rootx", "/opt/x/../tumel"}) {
-    SCOPED_TRACE(root);
-    EXPECT_NO_THROW(CheckProjectRoot(root));
+// The rules by themselves, without making anything: the form's check
+// (CheckProjectRoot) and the one for a folder just made or opened
+// (MayBeProjectRoot) give the same answer. Folders inside the shared ones
+// and names that only begin like a forbidden folder stay allowed.
+TEST(ProjectRootTest, RefusedAndAllowedRoots) {
+  testing::TempFolder links;
+  const std::string hidden = links / ".skriveno";
+  ASSERT_EQ(::mkdir(hidden.c_str(), 0755), 0);
+  const std::string to_hidden = links / "vidljivo";
+  ASSERT_EQ(::symlink(hidden.c_str(), to_hidden.c_str()), 0);
+  const struct {
+    std::string root;
+    bool allowed;
+  } cases[] = {
+      {"/opt/tumel", true},
+      {"/opt/tumel/", true},
+      {"/home/ana/projekt", true},
+      {"/home/ana/Projekti", true},
+      {"/srv/projekti", true},
+      {"/mnt/disk/p", true},
+      {"/media/usb/p", true},
+      {"/tmp/zelmora-p", true},
+      {"/etcetera", true},
+      {"/usr2/p", true},
+      {"/rootx", true},
+      {"/opt/x/../tumel", true},
+      {"/var/www/p", true},
+      {"/var/libx/p", true},
+      {"/opt/p.d/x.", true},
+      {links / "obicno", true},
+      {"/root", false},
+      {"/root/p", false},
+      {"/root/.ssh", false},
+      {"/var/lib", false},
+      {"/var/lib/zelmora/p", false},
+      {"/var/spool/cron/crontabs", false},
+      {"/var/log/p", false},
+      {"/var/cache/p", false},
+      {"/var/mail/p", false},
+      {"/var/backups/p", false},
+      {"/home/x/.ssh", false},
+      {"/home/x/.config/p", false},
+      {"/opt/.gnupg", false},
+      {"/opt/tumel/.git/x", false},
+      {"/opt/./.x", false},
+      {hidden + "/p", false},
+      {to_hidden, false},  // a link that leads into a hidden folder
+      {"/opt/x/../../root/p", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    EXPECT_EQ(MayBeProjectRoot(c.root), c.allowed);
+    if (c.allowed) {
+      EXPECT_NO_THROW(CheckProjectRoot(c.root));
+    } else {
+      try {
+        CheckProjectRoot(c.root);
+        ADD_FAILURE() << "allowed";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Nedozvoljena putanja '" + c.root + "'");
+      }
+    }
   }
 }
 

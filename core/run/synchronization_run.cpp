@@ -13,7 +13,6 @@
 #include "platform/cp1250.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
-#include "platform/file_system.h"
 #include "platform/root_folder.h"
 #include "platform/spool.h"
 #include "snapshot/snapshot_writer.h"
@@ -78,10 +77,20 @@ void TdmDefaultZelmoraC::Synchronize() {
     }
     Progress.Connecting(zeTCPClient->Host(), zeTCPClient->Port());
     OpenConnection();
+    bool refused_root = false;
     for (int index = 0; index < Projects->Count(); ++index) {
       const auto started = std::chrono::steady_clock::now();
       const uint64_t bytes_before = Progress.Bytes();
-      std::string outcome = SynchronizeProject(index);
+      std::string outcome;
+      try {
+        outcome = SynchronizeProject(index);
+      } catch (const RefusedRoot& refused) {
+        // Nothing of the project has gone to the server and the connection
+        // waits for the next command: the other projects still run.
+        refused_root = true;
+        ReportRefusedRoot(Projects->Items(index).Name, refused);
+        continue;
+      }
       EventLog->Add(outcome);
       if (service) {
         // Every outcome goes to the system log, so that a machine's history
@@ -94,7 +103,7 @@ void TdmDefaultZelmoraC::Synchronize() {
             EVENTLOG_INFORMATION_TYPE, 0, 0);
       }
     }
-    LastSuccess = Now();
+    if (!refused_root) LastSuccess = Now();
   } catch (const Exception& e) {
     record(e.Message());
   } catch (const std::exception& e) {
@@ -116,6 +125,20 @@ void TdmDefaultZelmoraC::Synchronize() {
     }
   }
   EventLog->Add(error);
+}
+
+void TdmDefaultZelmoraC::ReportRefusedRoot(const std::string& project, const RefusedRoot& refused) {
+  if (TzeService* const service = Service()) {
+    try {
+      service->LogMessage(
+          OneLine(refused.Message() + Format(" (projekt %s): %s", {project, refused.Detail()})),
+          EVENTLOG_ERROR_TYPE, 0, 0);
+    } catch (const std::exception&) {
+      // The system log is a copy; the event log below still gets both.
+    }
+  }
+  EventLog->Add(refused.Detail());
+  EventLog->Add(refused.Message());
 }
 
 std::string TdmDefaultZelmoraC::ErrorWithPlace(const std::string& error,
@@ -197,6 +220,7 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   // it leads to now, whatever the path leads to later.
   std::string disk_path = Cp1250ToUtf8(project.Path);
   auto root = std::make_shared<const RootFolder>(disk_path);
+  CheckRootReached(project.Path, *root);
   RequireAllowedRoot(project.Path, *root);
   // The list is checked as it arrives and held in a spool; its tasks are
   // read back one at a time as they execute.
@@ -212,9 +236,10 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   tasks.SetFileTimeZone(RunFileTimeZone);
   tasks.SetProgress(&Progress);
   if (!root->Ok()) {
-    // A failure here is left to the first command that needs the folder.
-    MakePath(disk_path);
-    root = std::make_shared<const RootFolder>(disk_path);
+    // Made on the same walk that opens it. A failure here is left to the
+    // first command that needs the folder.
+    root = std::make_shared<const RootFolder>(disk_path, RootFolder::Missing::Make);
+    CheckRootReached(project.Path, *root);
     RequireAllowedRoot(project.Path, *root);
   }
   TProjectRootScope scope(project.Path, root);
