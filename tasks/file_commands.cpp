@@ -101,13 +101,22 @@ TReachedTarget ReachDeletable(const std::string& root, const std::string& params
 }
 
 
+// Where fetched content goes. The first failed write (a full disk) ends the
+// fetch at once: the rest of the content is not read, so the connection is
+// left in the middle of a reply and the run, which fails with the error,
+// closes it; the temporary file goes as the fetch unwinds.
 class TemporaryFileStream : public TzeOutputStream {
  public:
-  explicit TemporaryFileStream(TemporaryFile& file) : file_(file) {}
-  void Write(const char* data, size_t size) override { file_.Write(data, size); }
+  TemporaryFileStream(TemporaryFile& file, const std::string& target)
+      : file_(file), target_(target) {}
+  void Write(const char* data, size_t size) override {
+    file_.Write(data, size);
+    if (int error = file_.Error()) CannotCreate(target_, error);
+  }
 
  private:
   TemporaryFile& file_;
+  const std::string& target_;  // Windows-1250, for the message
 };
 
 // Fetches the content into a temporary file in the target's folder and
@@ -118,7 +127,7 @@ void WriteFile(const std::string& source, const FileParams& p, const TReachedTar
   if (target.Folder.Get() < 0) CannotCreate(p.Target, target.Error);
   TemporaryFile temporary(target.Folder.Get());
   if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
-  TemporaryFileStream stream(temporary);
+  TemporaryFileStream stream(temporary, p.Target);
   TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
   if (int error = temporary.Commit(target.Name)) CannotCreate(p.Target, error);
   TDateTime modified;
