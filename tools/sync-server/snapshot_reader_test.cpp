@@ -168,7 +168,9 @@ TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
   } cases[] = {
       {"64 levels", nested(62, ""), nullptr},
       {"65 levels", nested(63, ""), "Dubina ugniježđenih tagova veća od 64"},
-      {"65 levels, empty innermost", nested(62, "<x/>"), "Dubina ugniježđenih tagova veća od 64"},
+      {"64 levels, empty innermost", nested(62, "<x/>"), nullptr},
+      {"65 levels, empty innermost", nested(62, "<o><x/></o>"),
+       "Dubina ugniježđenih tagova veća od 64"},
       {"name of 256", nested(1, "<" + name256 + ">x</" + name256 + ">"), nullptr},
       {"name of 257", nested(1, "<" + name257 + ">x</" + name257 + ">"),
        "Ime taga dulje od 256 bajtova"},
