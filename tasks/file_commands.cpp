@@ -154,9 +154,15 @@ void TzeInserDirCommand::Execute(const std::string& RootPath, const std::string&
 
 void TzeDeleteDirCommand::Execute(const std::string& RootPath, const std::string&,
                                   const std::string& Params) const {
-  // A folder that cannot be deleted stays; that is not an error.
+  // A folder left in place while the server's copy has none would leave the
+  // mirror diverged under a run that reports it current: that fails.
   TReachedTarget target = ReachTarget(RootPath, Params);
-  if (target.Folder.Get() >= 0) TrashOrRemove(*target.Root, target.Folder.Get(), target.Name);
+  if (target.Folder.Get() < 0) return;
+  std::string cause;
+  if (!TrashOrRemove(*target.Root, target.Folder.Get(), target.Name, &cause)) {
+    throw Exception(Format("Brisanje '%s' nije moguće (%s)",
+                           {ConfinedTarget(RootPath, Params), Utf8ToCp1250Lossy(cause)}));
+  }
 }
 
 void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::string& Source,
