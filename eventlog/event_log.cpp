@@ -37,8 +37,7 @@ void TtuEventLog::Add(std::string_view text) {
   }
   const auto size = static_cast<int64_t>(stored.size());
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (blocks_.empty() ||
-      static_cast<int32_t>(blocks_.back()->entries.size()) >= block_entries_ ||
+  if (blocks_.empty() || static_cast<int32_t>(blocks_.back()->entries.size()) >= block_entries_ ||
       blocks_.back()->text_bytes >= block_text_bytes_) {
     auto block = std::make_shared<Block>();
     block->first_number = end_number_;

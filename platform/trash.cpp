@@ -198,9 +198,7 @@ bool RemoveTree(int parent, const std::string& name) {
   return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-std::string HomeTrashPath() {
-  return std::string(g_get_user_data_dir()) + "/Trash";
-}
+std::string HomeTrashPath() { return std::string(g_get_user_data_dir()) + "/Trash"; }
 
 int PurgeOwnTrash(const std::vector<std::string>& roots, std::chrono::seconds kept) {
   const time_t before = ::time(nullptr) - static_cast<time_t>(kept.count());

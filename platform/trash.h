@@ -34,8 +34,7 @@ inline constexpr std::chrono::hours kOwnTrashKept{30 * 24};
 // holding `roots` (UTF-8 paths), every tagged entry whose ".trashinfo" gives
 // a DeletionDate older than `kept`, with its ".trashinfo". Entries it cannot
 // read or remove stay. Returns how many it removed.
-int PurgeOwnTrash(const std::vector<std::string>& roots,
-                  std::chrono::seconds kept = kOwnTrashKept);
+int PurgeOwnTrash(const std::vector<std::string>& roots, std::chrono::seconds kept = kOwnTrashKept);
 
 // The home trash folder ($XDG_DATA_HOME/Trash, by default
 // ~/.local/share/Trash).

@@ -76,8 +76,8 @@ class TXMLReader {
 
   // Raises "Početak taga u tagu", "Tag %s završava na tag %s" or "Zatvarajući
   // tag %s bez otvorenog taga", and with bounds the messages above; after an
-  // error the reader must not be fed again. At the end of the text nothing more happens: text after the last
-  // tag and an unfinished tag are dropped, open elements stay as they are.
+  // error the reader must not be fed again. At the end of the text nothing more happens: text after
+  // the last tag and an unfinished tag are dropped, open elements stay as they are.
   void Feed(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];

@@ -100,7 +100,6 @@ TReachedTarget ReachDeletable(const std::string& root, const std::string& params
   return target;
 }
 
-
 // Where fetched content goes. The first failed write (a full disk) ends the
 // fetch at once: the rest of the content is not read, so the connection is
 // left in the middle of a reply and the run, which fails with the error,

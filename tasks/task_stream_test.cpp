@@ -257,14 +257,16 @@ TEST(TaskListLoad, AMalformedTextLeavesTheListEmpty) {
 // A server's list past a bound (elements nested 64 deep, tag names of 256
 // bytes, 64 KiB of one text) fails its check with the bound's message, so
 // the list is never loaded and no task of it runs; at the bound it runs.
-std::string Nested(int depth) {
+std::string Nested(int depth, bool empty_innermost = false) {
   // <r><task>zapis<param>p</param><e><e>...</e></e></task></r>: the task is
-  // level 2, the innermost "e" level `depth`.
+  // level 2, the innermost "e" level `depth` (an empty-element tag when
+  // asked for).
   std::string open, close;
-  for (int i = 3; i <= depth; ++i) {
+  for (int i = 3; i < depth; ++i) {
     open += "<e>";
     close += "</e>";
   }
+  if (depth >= 3) open += empty_innermost ? "<e/>" : "<e></e>";
   return "<r><task>zapis<param>p</param>" + open + close + "</task></r>";
 }
 
@@ -279,15 +281,8 @@ TEST(TaskListBounds, JustUnderRunsJustOverFailsBeforeAnyTask) {
   } cases[] = {
       {"64 levels", Nested(64), nullptr},
       {"65 levels", Nested(65), "Dubina ugniježđenih tagova veća od 64"},
-      {"65 levels, empty innermost",
-       "<r><task>zapis" + [] {
-         std::string s;
-         for (int i = 3; i < 65; ++i) s += "<e>";
-         s += "<e/>";
-         for (int i = 3; i < 65; ++i) s += "</e>";
-         return s;
-       }() + "</task></r>",
-       "Dubina ugniježđenih tagova veća od 64"},
+      {"64 levels, empty innermost", Nested(64, true), nullptr},
+      {"65 levels, empty innermost", Nested(65, true), "Dubina ugniježđenih tagova veća od 64"},
       {"name of 256", "<r><task>zapis<" + name256 + ">x</" + name256 + "></task></r>", nullptr},
       {"empty name of 256", "<r><task>zapis<" + name256 + "/></task></r>", nullptr},
       {"name of 257", "<r><task>zapis<" + name257 + ">x</" + name257 + "></task></r>",

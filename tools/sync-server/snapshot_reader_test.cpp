@@ -178,7 +178,8 @@ TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
       {"file name of 64 KiB", nested(0, File(text64k)), nullptr},
       {"file name of 64 KiB + 1", nested(0, File(text_over)),
        "Tekst taga name dulji od 65536 bajtova"},
-      {"name in two runs", nested(0, File(text64k.substr(0, 40000) + "<x/>" + text64k.substr(0, 30000))),
+      {"name in two runs",
+       nested(0, File(text64k.substr(0, 40000) + "<x/>" + text64k.substr(0, 30000))),
        "Tekst taga name dulji od 65536 bajtova"},
       {"unkept text", nested(1, "<other>" + text64k + text64k + "</other>"), nullptr},
   };
