@@ -1,5 +1,7 @@
 #include "eventlog/event_log.h"
 
+#include <algorithm>
+
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 
@@ -9,13 +11,20 @@ std::string TtuEvent::DisplayText() const {
   return Format("%s  - %s", {DateTimeToDisplay(Time), Text});
 }
 
-TtuEventLog::TtuEventLog() = default;
+TtuEventLog::TtuEventLog() : TtuEventLog(kMaxEntries, kMaxTextBytes) {}
+
+TtuEventLog::TtuEventLog(int32_t max_entries, int64_t max_text_bytes)
+    : max_entries_(std::max<int32_t>(max_entries, 1)),
+      max_text_bytes_(std::max<int64_t>(max_text_bytes, 1)),
+      block_entries_(std::max<int32_t>(max_entries_ / kBlocks, 1)),
+      block_text_bytes_(std::max<int64_t>(max_text_bytes_ / kBlocks, 1)) {}
 
 TtuEventLog::~TtuEventLog() {
   // Taking the lock here only catches a reader that outlived the module's
-  // shutdown order in the act; it cannot make that reader safe.
+  // shutdown order in the act; it cannot make that reader safe. Handles
+  // taken with Range keep their own blocks.
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  entries_.clear();
+  blocks_.clear();
 }
 
 void TtuEventLog::Add(std::string_view text) {
@@ -26,33 +35,83 @@ void TtuEventLog::Add(std::string_view text) {
   } else {
     stored.assign(text);
   }
+  const auto size = static_cast<int64_t>(stored.size());
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (blocks_.empty() || static_cast<int32_t>(blocks_.back()->entries.size()) >= block_entries_ ||
+      blocks_.back()->text_bytes >= block_text_bytes_) {
+    auto block = std::make_shared<Block>();
+    block->first_number = end_number_;
+    blocks_.push_back(std::move(block));
+  }
+  Block& newest = *blocks_.back();
   // The stamp is taken inside the lock so that times never decrease from the
   // oldest entry to the newest.
-  entries_.emplace_back(std::move(stored), Now());
+  newest.entries.emplace_back(std::move(stored), Now());
+  newest.text_bytes += size;
+  ++count_;
+  text_bytes_ += size;
+  ++end_number_;
+  DropOldest();
+}
+
+void TtuEventLog::DropOldest() {
+  while ((count_ > max_entries_ || text_bytes_ > max_text_bytes_) && blocks_.size() > 1) {
+    const Block& oldest = *blocks_.front();
+    count_ -= static_cast<int32_t>(oldest.entries.size());
+    text_bytes_ -= oldest.text_bytes;
+    // A reader still holding entries of the block keeps it; otherwise it is
+    // freed here.
+    blocks_.pop_front();
+  }
 }
 
 int32_t TtuEventLog::Count() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return static_cast<int32_t>(entries_.size());
+  return count_;
 }
 
-const TtuEvent& TtuEventLog::Items(int32_t index) const {
+int64_t TtuEventLog::TextBytes() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  const auto count = static_cast<int32_t>(entries_.size());
-  if (index < 0 || index >= count)
-    throw Exception(Format("Indeks zapisa %d izvan granica (0..%d)", {index, count - 1}));
-  // Stored oldest first: the newest entry, index 0, is the last one.
-  return entries_[static_cast<size_t>(count - 1 - index)];
+  return text_bytes_;
 }
 
-void TtuEventLog::Oldest(int32_t first, int32_t count, std::vector<const TtuEvent*>& out) const {
+int64_t TtuEventLog::FirstNumber() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  const auto size = static_cast<int64_t>(entries_.size());
-  if (first < 0 || count < 0 || int64_t{first} + count > size)
-    throw Exception(Format("Zapisi %d..%d izvan granica (0..%d)",
-                           {first, int64_t{first} + count - 1, size - 1}));
-  for (int32_t i = first; i < first + count; ++i) out.push_back(&entries_[static_cast<size_t>(i)]);
+  return end_number_ - count_;
+}
+
+int64_t TtuEventLog::EndNumber() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return end_number_;
+}
+
+std::shared_ptr<const TtuEvent> TtuEventLog::Entry(int64_t number) const {
+  // The last block whose first number is not above `number`.
+  auto after = std::upper_bound(
+      blocks_.begin(), blocks_.end(), number,
+      [](int64_t n, const std::shared_ptr<Block>& block) { return n < block->first_number; });
+  const std::shared_ptr<Block>& block = *(after - 1);
+  // Shares the block's ownership: the entry lives as long as the handle.
+  return {block, &block->entries[static_cast<size_t>(number - block->first_number)]};
+}
+
+std::shared_ptr<const TtuEvent> TtuEventLog::At(int32_t index) const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (index < 0 || index >= count_)
+    throw Exception(Format("Indeks zapisa %d izvan granica (0..%d)", {index, count_ - 1}));
+  return Entry(end_number_ - 1 - index);
+}
+
+TtuEvent TtuEventLog::Items(int32_t index) const { return *At(index); }
+
+int64_t TtuEventLog::Range(int64_t first, int64_t end,
+                           std::vector<std::shared_ptr<const TtuEvent>>& out) const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  first = std::max(first, end_number_ - count_);
+  end = std::min(end, end_number_);
+  if (first >= end) return end;
+  for (int64_t number = first; number < end; ++number) out.push_back(Entry(number));
+  return first;
 }
 
 void TtuEventLog::Lock() const { lock_.lock(); }
@@ -69,10 +128,16 @@ TtuEventEnum::~TtuEventEnum() { log_.Unlock(); }
 
 bool TtuEventEnum::MoveNext() {
   // Stays put once past the end, so repeated calls keep answering false.
-  if (index_ < log_.Count()) ++index_;
-  return index_ < log_.Count();
+  const int32_t count = log_.Count();
+  if (index_ < count) ++index_;
+  current_ = index_ < count ? log_.At(index_) : nullptr;
+  return current_ != nullptr;
 }
 
-const TtuEvent& TtuEventEnum::Current() const { return log_.Items(index_); }
+const TtuEvent& TtuEventEnum::Current() const {
+  if (!current_)
+    throw Exception(Format("Indeks zapisa %d izvan granica (0..%d)", {index_, log_.Count() - 1}));
+  return *current_;
+}
 
 }  // namespace zelmora

@@ -1,10 +1,14 @@
 // The client module's in-memory event log: time-stamped message lines, newest
 // first, never written to disk. Writers (the loop thread, HTTP threads) and
 // readers (HTTP threads) are serialised by the log's one recursive lock; an
-// enumerator holds that lock for its whole life. Entries are never removed
-// or changed while the log lives, so a reader may also copy references to a
-// few entries under the lock (Oldest) and read them after releasing it. No
-// other lock of the system is taken while it is held.
+// enumerator holds that lock for its whole life. No other lock of the system
+// is taken while it is held.
+//
+// The log keeps at most a bounded number of entries and of text bytes; past
+// either bound the oldest entries are dropped a block at a time. Entries are
+// stored in blocks shared with readers: a reader that took entries with
+// Range keeps them (and their block) alive after they leave the log, and
+// Items hands out a copy, so no entry a reader holds is ever freed under it.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,7 @@
 
 namespace zelmora {
 
-// One entry; immutable once created, valid as long as its log exists.
+// One entry; immutable once created.
 class TtuEvent {
  public:
   TtuEvent(std::string text, TDateTime time) : Time(time), Text(std::move(text)) {}
@@ -34,7 +38,18 @@ class TtuEventEnum;
 
 class TtuEventLog {
  public:
+  // What the log keeps, whichever is reached first: this many entries, and
+  // entries whose texts hold this many bytes in all.
+  static constexpr int32_t kMaxEntries = 100'000;
+  static constexpr int64_t kMaxTextBytes = int64_t{16} << 20;
+  // Entries are dropped in blocks of about this fraction of either bound, so
+  // that adding stays O(1) amortised and the log keeps at least
+  // (kBlocks - 1) / kBlocks of its bounds once they are reached.
+  static constexpr int32_t kBlocks = 16;
+
   TtuEventLog();
+  // Smaller bounds, for tests; both must be positive.
+  TtuEventLog(int32_t max_entries, int64_t max_text_bytes);
   ~TtuEventLog();
   TtuEventLog(const TtuEventLog&) = delete;
   TtuEventLog& operator=(const TtuEventLog&) = delete;
@@ -45,17 +60,29 @@ class TtuEventLog {
   static constexpr size_t kMaxTextLength = 4096;
 
   // Adds an entry stamped with the current local time, in front of all older
-  // entries. O(1).
+  // entries, and drops the oldest blocks while a bound is exceeded. O(1)
+  // amortised.
   void Add(std::string_view text);
+  // Entries kept now.
   int32_t Count() const;
-  // Index 0 is the newest entry. Raises Exception outside 0 .. Count()-1.
-  const TtuEvent& Items(int32_t index) const;
-  // References to `count` entries by age: position 0 is the oldest entry and
-  // positions never change, whatever is added later. Appends them to `out`
-  // in that order, under the lock, which is released on return; the
-  // references stay valid and readable without it. Raises Exception when
-  // the range is not within 0 .. Count().
-  void Oldest(int32_t first, int32_t count, std::vector<const TtuEvent*>& out) const;
+  // Bytes of entry text kept now.
+  int64_t TextBytes() const;
+  // A copy of the entry at `index`; index 0 is the newest entry. Raises
+  // Exception outside 0 .. Count()-1.
+  TtuEvent Items(int32_t index) const;
+
+  // Every entry ever added has a number, in the order of adding: the first
+  // is 0. Kept entries are numbered FirstNumber() .. EndNumber()-1; numbers
+  // never change, whatever is added or dropped later.
+  int64_t FirstNumber() const;
+  int64_t EndNumber() const;
+  // Appends the kept entries numbered first .. end-1 to `out`, oldest first,
+  // under the lock, which is released on return; the handles keep them
+  // valid and readable without it. Numbers no longer (or not yet) kept are
+  // left out. Returns the number of the first entry appended (`end` when
+  // none is).
+  int64_t Range(int64_t first, int64_t end,
+                std::vector<std::shared_ptr<const TtuEvent>>& out) const;
 
   // Recursive: a thread may nest them; each Lock needs one Unlock.
   void Lock() const;
@@ -65,14 +92,39 @@ class TtuEventLog {
   std::unique_ptr<TtuEventEnum> GetEnumerator() const;
 
  private:
+  // Entries added one after another, oldest first; a deque never moves its
+  // elements on push_back, so handles into a block stay valid while the block
+  // grows.
+  struct Block {
+    int64_t first_number = 0;
+    int64_t text_bytes = 0;
+    std::deque<TtuEvent> entries;
+  };
+
+  friend class TtuEventEnum;
+  // The entry at `index` from the newest; raises Exception outside the kept
+  // entries. Takes lock_.
+  std::shared_ptr<const TtuEvent> At(int32_t index) const;
+  // The entry with the given number, which must be kept; lock_ held.
+  std::shared_ptr<const TtuEvent> Entry(int64_t number) const;
+  // Drops the oldest blocks while a bound is exceeded; the newest block
+  // always stays. lock_ held.
+  void DropOldest();
+
+  const int32_t max_entries_;
+  const int64_t max_text_bytes_;
+  // A block takes no more entries once it holds either of these.
+  const int32_t block_entries_;
+  const int64_t block_text_bytes_;
   mutable std::recursive_mutex lock_;
-  // Stored oldest first so that adding is a push_back (a deque never moves
-  // its elements on push_back, so references from Items stay valid); Items
-  // maps the index.
-  std::deque<TtuEvent> entries_;  // guarded by lock_
+  std::deque<std::shared_ptr<Block>> blocks_;  // oldest first; guarded by lock_
+  int32_t count_ = 0;                          // guarded by lock_
+  int64_t text_bytes_ = 0;                     // guarded by lock_
+  int64_t end_number_ = 0;                     // guarded by lock_
 };
 
 // Walks a log from the newest entry to the oldest while holding its lock.
+// Current() stays valid until the next MoveNext.
 class TtuEventEnum {
  public:
   explicit TtuEventEnum(const TtuEventLog& log);
@@ -86,6 +138,7 @@ class TtuEventEnum {
  private:
   const TtuEventLog& log_;
   int32_t index_ = -1;
+  std::shared_ptr<const TtuEvent> current_;
 };
 
 }  // namespace zelmora

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -70,15 +71,6 @@ TEST(EventLog, TimesNeverDecreaseTowardsTheNewest) {
   EXPECT_NEAR(log.Items(0).Time, Now(), 1.0 / 24);
 }
 
-TEST(EventLog, EntriesStayValidWhileTheLogGrows) {
-  TtuEventLog log;
-  log.Add("ostaje");
-  const TtuEvent& first = log.Items(0);
-  for (int i = 0; i < 50000; ++i) log.Add("više");
-  EXPECT_EQ(first.Text, "ostaje");  // AddressSanitizer reports a moved entry
-  EXPECT_EQ(&log.Items(log.Count() - 1), &first);
-}
-
 TEST(EventLog, LongTextIsCutToTheCapAndEndsWithAnEllipsis) {
   const size_t cap = TtuEventLog::kMaxTextLength;
   ASSERT_EQ(cap, 4096u);
@@ -104,25 +96,120 @@ TEST(EventLog, LongTextIsCutToTheCapAndEndsWithAnEllipsis) {
   }
 }
 
-TEST(EventLog, OldestGivesReferencesByAgeThatLaterEntriesDoNotMove) {
+TEST(EventLog, RangeGivesEntriesByNumberThatLaterEntriesDoNotMove) {
   TtuEventLog log;
   for (const char* text : {"a", "b", "c", "d"}) log.Add(text);
-  std::vector<const TtuEvent*> taken;
-  log.Oldest(1, 2, taken);
+  EXPECT_EQ(log.FirstNumber(), 0);
+  EXPECT_EQ(log.EndNumber(), 4);
+  std::vector<std::shared_ptr<const TtuEvent>> taken;
+  EXPECT_EQ(log.Range(1, 3, taken), 1);
   for (int i = 0; i < 10000; ++i) log.Add("novi");
-  log.Oldest(0, 1, taken);
-  log.Oldest(4, 0, taken);
+  EXPECT_EQ(log.Range(0, 1, taken), 0);
+  EXPECT_EQ(log.Range(4, 4, taken), 4);  // empty
+  // Outside the kept numbers nothing is taken.
+  EXPECT_EQ(log.Range(-5, 0, taken), 0);
+  EXPECT_EQ(log.Range(log.EndNumber(), log.EndNumber() + 9, taken), log.EndNumber());
   ASSERT_EQ(taken.size(), 3u);
   EXPECT_EQ(taken[0]->Text, "b");
   EXPECT_EQ(taken[1]->Text, "c");
   EXPECT_EQ(taken[2]->Text, "a");
-  EXPECT_EQ(taken[1], &log.Items(log.Count() - 3));
-  const std::pair<int32_t, int32_t> outside[] = {
-      {-1, 1}, {0, -1}, {log.Count(), 1}, {log.Count() - 1, 2}};
-  for (auto [first, count] : outside) {
-    EXPECT_THROW(log.Oldest(first, count, taken), Exception) << first << "+" << count;
+  EXPECT_EQ(log.Items(log.Count() - 3).Text, "c");
+}
+
+// The bounds, small here: whichever is reached first drops the oldest
+// entries a block at a time; the log keeps at least all but one block of its
+// bound and never more than the bound.
+TEST(EventLogBounds, OldestEntriesGoInBlocksAtEitherBound) {
+  struct Case {
+    const char* name;
+    int32_t max_entries;
+    int64_t max_bytes;
+    size_t text_size;
+    int32_t low_entries;  // the log never keeps fewer once full
+    int64_t low_bytes;
+  } cases[] = {
+      // 160 entries of 10 bytes = 1,600 bytes: the entry bound comes first.
+      {"entries", 160, 1 << 20, 10, 150, 0},
+      // 20 bytes each, 3,200 bytes = 160 entries: the byte bound comes first.
+      {"bytes", 100'000, 3200, 20, 0, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TtuEventLog log(c.max_entries, c.max_bytes);
+    int32_t previous = 0;
+    int32_t drops = 0;
+    for (int i = 0; i < 5000; ++i) {
+      std::string text = std::to_string(i);
+      text.resize(c.text_size, '.');
+      log.Add(text);
+      ASSERT_LE(log.Count(), c.max_entries);
+      ASSERT_LE(log.TextBytes(), c.max_bytes);
+      ASSERT_EQ(log.TextBytes(), static_cast<int64_t>(log.Count() * c.text_size));
+      if (log.Count() < previous) {
+        ++drops;
+        // A whole block went at once, never the whole log.
+        EXPECT_GE(log.Count(), c.low_entries);
+        EXPECT_GE(log.TextBytes(), c.low_bytes);
+        EXPECT_GT(previous + 1 - log.Count(), 1);
+      }
+      previous = log.Count();
+    }
+    // Blocks go, not single entries: far fewer drops than entries dropped.
+    EXPECT_GT(drops, 0);
+    EXPECT_LT(drops, (5000 - log.Count()) / 4);
+    // The newest are kept, numbered from the newest, oldest gone.
+    EXPECT_EQ(log.EndNumber(), 5000);
+    EXPECT_EQ(log.FirstNumber(), 5000 - log.Count());
+    EXPECT_EQ(log.Items(0).Text.substr(0, 4), "4999");
+    const int64_t oldest = log.FirstNumber();
+    EXPECT_EQ(log.Items(log.Count() - 1).Text.substr(0, std::to_string(oldest).size()),
+              std::to_string(oldest));
+    EXPECT_EQ(Walk(log).size(), static_cast<size_t>(log.Count()));
+    EXPECT_THROW(log.Items(log.Count()), Exception);
   }
-  EXPECT_EQ(taken.size(), 3u);
+}
+
+TEST(EventLogBounds, DefaultBoundsAreTheDocumentedOnes) {
+  EXPECT_EQ(TtuEventLog::kMaxEntries, 100'000);
+  EXPECT_EQ(TtuEventLog::kMaxTextBytes, 16 * 1024 * 1024);
+  TtuEventLog log;
+  for (int i = 0; i < 100'001; ++i) log.Add("x");
+  EXPECT_LT(log.Count(), 100'000);
+  EXPECT_GE(log.Count(), 100'000 - 100'000 / TtuEventLog::kBlocks);
+}
+
+// A reader holding entries keeps them after they leave the log, and readers
+// on other threads never see a freed entry while writers drop blocks
+// (AddressSanitizer and ThreadSanitizer builds check both).
+TEST(EventLogBounds, HeldEntriesStayValidAfterTheyAreDropped) {
+  TtuEventLog log(32, 1 << 20);
+  log.Add("ostaje");
+  std::vector<std::shared_ptr<const TtuEvent>> held;
+  log.Range(0, 1, held);
+  const TtuEvent copy = log.Items(0);
+  for (int i = 0; i < 1000; ++i) log.Add("više");
+  EXPECT_GT(log.FirstNumber(), 0);  // the entry is gone from the log
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]->Text, "ostaje");
+  EXPECT_EQ(copy.Text, "ostaje");
+
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) log.Add(std::to_string(i));
+    stop = true;
+  });
+  int64_t seen = 0;
+  while (!stop) {
+    std::vector<std::shared_ptr<const TtuEvent>> chunk;
+    const int64_t end = log.EndNumber();
+    log.Range(end - 40, end, chunk);
+    std::this_thread::yield();  // let the writer drop what the chunk holds
+    for (const auto& entry : chunk) seen += static_cast<int64_t>(entry->Text.size());
+    if (log.Count() > 0) seen += static_cast<int64_t>(log.Items(0).Text.size());
+  }
+  writer.join();
+  EXPECT_GT(seen, 0);
+  EXPECT_LE(log.Count(), 32);
 }
 
 class EventDisplay : public ::testing::Test {

@@ -1,14 +1,22 @@
 // A full file system during a fetch: the project lives on a tmpfs of 1 MiB.
 // The fetch that does not fit fails with the system's error in the event
 // log, the file it would have replaced keeps its old bytes and time, no
-// temporary file stays, and once there is room the next run converges.
+// temporary file stays, and once there is room the next run converges. The
+// first failed write ends the fetch: the rest of the content is not read
+// and the connection is closed, so a server sending without end does not
+// keep the disk full.
 #include <errno.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
 
 #include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
 #include "faults/sync_fixture.h"
+#include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
 
 namespace zelmora::testing {
@@ -53,6 +61,48 @@ TEST_F(FullDiskTest, FetchThatDoesNotFitLeavesTheOldFileAndNoTemporary) {
     ::unlink((Project() + "/huge.bin").c_str());
   }
 
+  Grow();
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  ExpectConverged();
+}
+
+// Bytes in use on the mirror's file system.
+uint64_t UsedBytes(const std::string& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.f_blocks - st.f_bfree) * st.f_frsize;
+}
+
+TEST_F(FullDiskTest, FirstFailedWriteEndsTheRunAtOnceAndClosesTheConnection) {
+  WriteServerFile("small.txt", "small", 3003);
+  SyncServerProcess server(server_root_.Path());
+  // Past the point where the disk is full the server's bytes stop coming
+  // while the connection stays open: a client still reading the content
+  // would wait there until its read time limit.
+  FaultProxy proxy(server.Port());
+  PointAt(proxy.Port());
+  module_->Synchronize();
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  const uint64_t used_before = UsedBytes(Mirror());
+
+  WriteServerFile("huge.bin", std::string(6 * 1024 * 1024, 'h'), 203);
+  proxy.Inject(FaultProxy::Fault::Stall, FaultProxy::Direction::ToClient, 4 * 1024 * 1024);
+  constexpr auto kReadLimit = std::chrono::seconds(60);
+  module_->zeTCPClient->SetReadTimeout(kReadLimit);
+  const auto started = std::chrono::steady_clock::now();
+  module_->Synchronize();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(NewestEvent(),
+            "Cannot create file \"" + Mirror() + "/huge.bin\". No space left on device");
+  // Ended by the write error, not by the stall: well within the limit.
+  EXPECT_LT(took, kReadLimit / 2);
+  EXPECT_FALSE(module_->zeTCPClient->Connected());
+  // No temporary, named or unnamed, holds the disk.
+  EXPECT_EQ(TemporaryFilesBelow(Mirror()), std::vector<std::string>{});
+  EXPECT_LE(UsedBytes(Mirror()), used_before + 64 * 1024);
+
+  proxy.Heal();
   Grow();
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");

@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <utility>
 
+#include "platform/paths.h"
 #include "platform/root_folder.h"
 #include "platform/unique_fd.h"
 
@@ -60,14 +65,126 @@ std::string ParkingName() {
   return ".zelmora-trash-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-bool Trash(const std::string& path, bool& unsupported) {
+bool Trash(const std::string& path, bool& unsupported, std::string& cause) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
   bool trashed = g_file_trash(file, nullptr, &error);
   unsupported = !trashed && error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
-  if (error) g_error_free(error);
+  if (error) {
+    cause = error->message ? error->message : "";
+    g_error_free(error);
+  }
   g_object_unref(file);
   return trashed;
+}
+
+// The tag of a folder this module trashed.
+constexpr const char* kTrashTag = "user.zelmora.trashed";
+constexpr char kTrashTagValue = '1';
+
+void SetTrashTag(int folder, const std::string& name, bool on) {
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Get() < 0) return;
+  if (on)
+    ::fsetxattr(fd.Get(), kTrashTag, &kTrashTagValue, 1, 0);
+  else
+    ::fremovexattr(fd.Get(), kTrashTag);
+}
+
+bool HasTrashTag(int folder, const std::string& name) {
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Get() < 0) return false;
+  char value = 0;
+  return ::fgetxattr(fd.Get(), kTrashTag, &value, 1) == 1 && value == kTrashTagValue;
+}
+
+void SetCause(std::string* cause, std::string text) {
+  if (cause) *cause = std::move(text);
+}
+
+// The DeletionDate of a ".trashinfo" text (local time), or -1.
+time_t DeletionDate(const std::string& info) {
+  const std::string key = "\nDeletionDate=";
+  size_t at = ("\n" + info).find(key);
+  if (at == std::string::npos) return -1;
+  struct tm parts {};
+  if (::sscanf(info.c_str() + at + key.size() - 1, "%4d-%2d-%2dT%2d:%2d:%2d", &parts.tm_year,
+               &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6)
+    return -1;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  parts.tm_isdst = -1;
+  return ::mktime(&parts);
+}
+
+// A small file's text; empty when it cannot be read.
+std::string ReadSmallFile(int folder, const std::string& name) {
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  std::string text;
+  if (fd.Get() < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n <= 0 || text.size() > 64 * 1024) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// Removes the tagged entries of one trash folder deleted before `before`.
+int PurgeTrashFolder(const std::string& trash, time_t before) {
+  UniqueFd info(::open((trash + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd files(
+      ::open((trash + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (info.Get() < 0 || files.Get() < 0) return 0;
+  UniqueFd listing(::dup(info.Get()));
+  DIR* dir = listing.Get() >= 0 ? ::fdopendir(listing.Get()) : nullptr;
+  if (!dir) return 0;
+  listing.Release();
+  constexpr std::string_view kSuffix = ".trashinfo";
+  std::vector<std::string> old;
+  while (const dirent* d = ::readdir(dir)) {
+    std::string name = d->d_name;
+    if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+      continue;
+    const time_t deleted = DeletionDate(ReadSmallFile(info.Get(), name));
+    if (deleted >= 0 && deleted < before) old.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& info_name : old) {
+    const std::string entry = info_name.substr(0, info_name.size() - kSuffix.size());
+    if (!HasTrashTag(files.Get(), entry)) continue;  // not ours
+    if (RemoveTree(files.Get(), entry)) {
+      ::unlinkat(info.Get(), info_name.c_str(), 0);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// The top folder of the mount holding `path`, or empty.
+std::string MountTop(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string top = resolved;
+  ::free(resolved);
+  struct stat st;
+  if (::stat(top.c_str(), &st) != 0) return {};
+  while (top != "/") {
+    size_t slash = top.rfind('/');
+    std::string parent = slash == 0 ? "/" : top.substr(0, slash);
+    struct stat up;
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    top = parent;
+  }
+  return top;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
 }
 
 }  // namespace
@@ -81,10 +198,40 @@ bool RemoveTree(int parent, const std::string& name) {
   return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool TrashOrRemove(const RootFolder& root, int parent, const std::string& name) {
+std::string HomeTrashPath() { return std::string(g_get_user_data_dir()) + "/Trash"; }
+
+int PurgeOwnTrash(const std::vector<std::string>& roots, std::chrono::seconds kept) {
+  const time_t before = ::time(nullptr) - static_cast<time_t>(kept.count());
+  std::vector<std::string> trashes{HomeTrashPath()};
+  const std::string uid = std::to_string(::getuid());
+  for (const std::string& root : roots) {
+    const std::string top = MountTop(root);
+    if (top.empty()) continue;
+    const std::string base = top == "/" ? "" : top;
+    for (const std::string& trash : {base + "/.Trash/" + uid, base + "/.Trash-" + uid}) {
+      bool known = false;
+      for (const std::string& other : trashes) known = known || SameFolder(trash, other);
+      if (!known) trashes.push_back(trash);
+    }
+  }
+  int removed = 0;
+  for (const std::string& trash : trashes) removed += PurgeTrashFolder(trash, before);
+  return removed;
+}
+
+bool TrashOrRemove(const RootFolder& root, int parent, const std::string& name,
+                   std::string* cause) {
   struct stat st;
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (S_ISLNK(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    SetCause(cause, SystemErrorText(errno));
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (::unlinkat(parent, name.c_str(), 0) == 0) return true;
+    SetCause(cause, SystemErrorText(errno));
+    return false;
+  }
   // GIO takes a path and follows every step of it but the last. The folders
   // below the root belong to the project's users, who could swap one for a
   // link between a check and GIO's rename; the root's own path does not. So
@@ -92,7 +239,10 @@ bool TrashOrRemove(const RootFolder& root, int parent, const std::string& name) 
   // own name where that is free, so that the trash shows it), and GIO gets
   // the root's path and that one name.
   std::string root_path = root.CurrentPath();
-  if (root_path.empty()) return false;
+  if (root_path.empty()) {
+    SetCause(cause, SystemErrorText(ENOENT));
+    return false;
+  }
   std::string parked = name;
   bool moved = !IsRoot(root, parent);
   if (moved) {
@@ -101,14 +251,29 @@ bool TrashOrRemove(const RootFolder& root, int parent, const std::string& name) 
       parked = ParkingName();
       rc = ::renameat2(parent, name.c_str(), root.Fd(), parked.c_str(), RENAME_NOREPLACE);
     }
-    if (rc != 0) return !Exists(parent, name);
+    if (rc != 0) {
+      const int error = errno;
+      if (!Exists(parent, name)) return true;
+      SetCause(cause, SystemErrorText(error));
+      return false;
+    }
   }
   bool unsupported = false;
-  if (Trash(root_path + "/" + parked, unsupported)) return true;
-  if (unsupported) return RemoveTree(root.Fd(), parked);
+  std::string trash_error;
+  if (S_ISDIR(st.st_mode)) SetTrashTag(root.Fd(), parked, true);
+  if (Trash(root_path + "/" + parked, unsupported, trash_error)) return true;
+  if (unsupported) {
+    if (RemoveTree(root.Fd(), parked)) return true;
+    SetCause(cause, SystemErrorText(errno));
+    if (moved) ::renameat2(root.Fd(), parked.c_str(), parent, name.c_str(), RENAME_NOREPLACE);
+    return false;
+  }
   if (!Exists(root.Fd(), parked)) return true;
-  // Still there: back in its place, as a failed deletion leaves it.
+  // Still there: untagged and back in its place, as a failed deletion
+  // leaves it.
+  if (S_ISDIR(st.st_mode)) SetTrashTag(root.Fd(), parked, false);
   if (moved) ::renameat2(root.Fd(), parked.c_str(), parent, name.c_str(), RENAME_NOREPLACE);
+  SetCause(cause, trash_error);
   return false;
 }
 

@@ -104,6 +104,19 @@ void WriteTree(const TzeXMLNode& root, Sink& sink) {
 
 }  // namespace
 
+std::string XMLDepthError(const TXMLBounds& bounds) {
+  return Format("Dubina ugniježđenih tagova veća od %d", {static_cast<int64_t>(bounds.MaxDepth)});
+}
+
+std::string XMLNameLengthError(const TXMLBounds& bounds) {
+  return Format("Ime taga dulje od %d bajtova", {static_cast<int64_t>(bounds.MaxNameLength)});
+}
+
+std::string XMLTextLengthError(const TXMLBounds& bounds, std::string_view element) {
+  return Format("Tekst taga %s dulji od %d bajtova",
+                {element, static_cast<int64_t>(bounds.MaxTextLength)});
+}
+
 TTagKind TagKind(std::string_view tag_text) {
   if (!tag_text.empty() && tag_text.back() == '/') return TTagKind::EmptyElementTag;
   if (!tag_text.empty() && tag_text.front() == '/') return TTagKind::EndTag;

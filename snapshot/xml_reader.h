@@ -7,6 +7,8 @@
 // One reader, one thread.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,21 @@ std::string UnescapeXMLText(std::string_view text);
 // the whole (bytes 0..32 trimmed from both ends); `text` is trimmed already.
 void AppendTrimmedText(std::string& text, std::string_view piece);
 
+// What a reader of text from outside keeps at most: elements nested this
+// deep, tag names this long, one element's text this long (bytes as
+// received, entities not yet decoded).
+struct TXMLBounds {
+  size_t MaxDepth;
+  size_t MaxNameLength;
+  size_t MaxTextLength;
+};
+inline constexpr TXMLBounds kOutsideXMLBounds{64, 256, 64 * 1024};
+
+// The messages of a text past its bounds.
+std::string XMLDepthError(const TXMLBounds& bounds);
+std::string XMLNameLengthError(const TXMLBounds& bounds);
+std::string XMLTextLengthError(const TXMLBounds& bounds, std::string_view element);
+
 // Builder, called as the text is read:
 //   bool HasCurrent() const;                // an element is open
 //   std::string_view CurrentName() const;   // the innermost open element's name
@@ -52,12 +69,15 @@ void AppendTrimmedText(std::string& text, std::string_view piece);
 template <class Builder>
 class TXMLReader {
  public:
-  explicit TXMLReader(Builder& builder) : builder_(builder) {}
+  // With bounds, a text past them fails at the first byte past them, so that
+  // the reader never holds more than they allow whatever it is fed.
+  explicit TXMLReader(Builder& builder, std::optional<TXMLBounds> bounds = std::nullopt)
+      : builder_(builder), bounds_(bounds) {}
 
   // Raises "Početak taga u tagu", "Tag %s završava na tag %s" or "Zatvarajući
-  // tag %s bez otvorenog taga"; after an error the reader must not be fed
-  // again. At the end of the text nothing more happens: text after the last
-  // tag and an unfinished tag are dropped, open elements stay as they are.
+  // tag %s bez otvorenog taga", and with bounds the messages above; after an
+  // error the reader must not be fed again. At the end of the text nothing more happens: text after
+  // the last tag and an unfinished tag are dropped, open elements stay as they are.
   void Feed(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
@@ -79,7 +99,10 @@ class TXMLReader {
         // wants is not kept.
         size_t run_end = text.find_first_of("<>", i + 1);
         if (run_end == std::string_view::npos) run_end = text.size();
-        if (in_tag_ || text_wanted_) buffer_.append(text.data() + i, run_end - i);
+        if (in_tag_ || text_wanted_) {
+          buffer_.append(text.data() + i, run_end - i);
+          if (bounds_) CheckBuffer(fed_ + i);
+        }
         i = run_end - 1;
       }
     }
@@ -87,14 +110,32 @@ class TXMLReader {
   }
 
  private:
+  // A tag's text holds its name and at most one slash more.
+  void CheckBuffer(size_t offset) const {
+    if (in_tag_ && buffer_.size() > bounds_->MaxNameLength + 1)
+      throw EXMLParseError(XMLNameLengthError(*bounds_), offset);
+    if (!in_tag_ && buffer_.size() > bounds_->MaxTextLength)
+      throw EXMLParseError(XMLTextLengthError(*bounds_, builder_.CurrentName()), offset);
+  }
+
+  void Deeper(std::string_view name, size_t offset) {
+    if (!bounds_) return;
+    if (name.size() > bounds_->MaxNameLength)
+      throw EXMLParseError(XMLNameLengthError(*bounds_), offset);
+    if (depth_ >= bounds_->MaxDepth) throw EXMLParseError(XMLDepthError(*bounds_), offset);
+  }
+
   void Tag(size_t offset) {
     switch (TagKind(buffer_)) {
       case TTagKind::EmptyElementTag: {
         std::string_view name(buffer_.data(), buffer_.size() - 1);
-        if (builder_.HasCurrent())
+        Deeper(name, offset);
+        if (builder_.HasCurrent()) {
           builder_.Empty(name);
-        else
+        } else {
           builder_.Open(name);
+          ++depth_;
+        }
         break;
       }
       case TTagKind::EndTag:
@@ -104,14 +145,19 @@ class TXMLReader {
           throw EXMLParseError(
               Format("Tag %s završava na tag %s", {builder_.CurrentName(), buffer_}), offset);
         builder_.Close();
+        --depth_;
         break;
       case TTagKind::StartTag:
+        Deeper(buffer_, offset);
         builder_.Open(buffer_);
+        ++depth_;
         break;
     }
   }
 
   Builder& builder_;
+  const std::optional<TXMLBounds> bounds_;
+  size_t depth_ = 0;    // elements open
   std::string buffer_;  // the text of the tag, or the text run, being read
   bool in_tag_ = false;
   bool text_wanted_ = false;  // whether the text after the last tag is kept

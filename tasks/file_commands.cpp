@@ -100,14 +100,22 @@ TReachedTarget ReachDeletable(const std::string& root, const std::string& params
   return target;
 }
 
-
+// Where fetched content goes. The first failed write (a full disk) ends the
+// fetch at once: the rest of the content is not read, so the connection is
+// left in the middle of a reply and the run, which fails with the error,
+// closes it; the temporary file goes as the fetch unwinds.
 class TemporaryFileStream : public TzeOutputStream {
  public:
-  explicit TemporaryFileStream(TemporaryFile& file) : file_(file) {}
-  void Write(const char* data, size_t size) override { file_.Write(data, size); }
+  TemporaryFileStream(TemporaryFile& file, const std::string& target)
+      : file_(file), target_(target) {}
+  void Write(const char* data, size_t size) override {
+    file_.Write(data, size);
+    if (int error = file_.Error()) CannotCreate(target_, error);
+  }
 
  private:
   TemporaryFile& file_;
+  const std::string& target_;  // Windows-1250, for the message
 };
 
 // Fetches the content into a temporary file in the target's folder and
@@ -118,7 +126,7 @@ void WriteFile(const std::string& source, const FileParams& p, const TReachedTar
   if (target.Folder.Get() < 0) CannotCreate(p.Target, target.Error);
   TemporaryFile temporary(target.Folder.Get());
   if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
-  TemporaryFileStream stream(temporary);
+  TemporaryFileStream stream(temporary, p.Target);
   TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
   if (int error = temporary.Commit(target.Name)) CannotCreate(p.Target, error);
   TDateTime modified;
@@ -145,9 +153,15 @@ void TzeInserDirCommand::Execute(const std::string& RootPath, const std::string&
 
 void TzeDeleteDirCommand::Execute(const std::string& RootPath, const std::string&,
                                   const std::string& Params) const {
-  // A folder that cannot be deleted stays; that is not an error.
+  // A folder left in place while the server's copy has none would leave the
+  // mirror diverged under a run that reports it current: that fails.
   TReachedTarget target = ReachTarget(RootPath, Params);
-  if (target.Folder.Get() >= 0) TrashOrRemove(*target.Root, target.Folder.Get(), target.Name);
+  if (target.Folder.Get() < 0) return;
+  std::string cause;
+  if (!TrashOrRemove(*target.Root, target.Folder.Get(), target.Name, &cause)) {
+    throw Exception(Format("Brisanje '%s' nije moguće (%s)",
+                           {ConfinedTarget(RootPath, Params), Utf8ToCp1250Lossy(cause)}));
+  }
 }
 
 void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::string& Source,

@@ -37,7 +37,9 @@ class TzeInserDirCommand : public TzeFileCommand {
 };
 
 // "delete_dir": moves the folder to the trash, or removes it where the file
-// system has no trash; a link is removed itself. Never fails.
+// system has no trash; a link is removed itself. A folder that stays (the
+// trash cannot take it, or it cannot be removed) fails the task with the
+// cause; a folder already missing, or that cannot be reached, is no error.
 class TzeDeleteDirCommand : public TzeFileCommand {
  public:
   void Execute(const std::string& RootPath, const std::string& Source,

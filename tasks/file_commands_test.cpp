@@ -16,6 +16,7 @@
 
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
+#include "platform/trash.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
 #include "tasks/task_list.h"
@@ -210,6 +211,68 @@ TEST_F(FileCommands, DeleteDirMovesTheFolderToTheTrash) {
   EXPECT_FALSE(Exists(root + "/stari"));
   EXPECT_EQ(ReadFileBytes(scratch_home.home / "data/Trash/files/stari/pod/f"), "sadržaj");
   EXPECT_EQ(Failure("delete_dir", "\\nema"), "");
+}
+
+// A trash that cannot take the folder: the folder stays where it was and the
+// task fails with the cause, so the run does not report a diverged mirror as
+// current.
+TEST_F(FileCommands, DeleteDirThatTheTrashCannotTakeFailsWithTheCause) {
+  const std::string trash = scratch_home.home / "data/Trash";
+  mkdir((scratch_home.home / "data").c_str(), 0755);
+  mkdir(trash.c_str(), 0755);
+  // Where the trash keeps its files stands a plain file.
+  const std::string files = trash + "/files";
+  const std::string saved = trash + "/files.saved";
+  const bool had_files = rename(files.c_str(), saved.c_str()) == 0;
+  WriteFileBytes(files, "nije mapa");
+  mkdir((root + "/ostaje").c_str(), 0755);
+  mkdir((root + "/ostaje/pod").c_str(), 0755);
+  WriteFileBytes(root + "/ostaje/pod/f", "sadržaj");
+  std::map<std::string, std::string> before, after;
+  Picture(root, "", before);
+  const std::string failure = Failure("delete_dir", "\\ostaje\\pod");
+  unlink(files.c_str());
+  if (had_files) rename(saved.c_str(), files.c_str());
+  EXPECT_EQ(failure.rfind("Brisanje '" + root + "/ostaje/pod' nije moguće (", 0), 0u) << failure;
+  EXPECT_GT(failure.size(), ("Brisanje '" + root + "/ostaje/pod' nije moguće ()").size());
+  // In its place, nothing left parked in the root on the way.
+  Picture(root, "", after);
+  EXPECT_EQ(after, before);
+}
+
+// Of what is in the trash, only folders delete_dir put there more than the
+// kept time ago go: a newer one of ours and an old one of a user's stay.
+TEST_F(FileCommands, PurgeRemovesOnlyOurOwnOldTrash) {
+  for (const char* name : {"star", "nov"}) {
+    mkdir((root + "/" + name).c_str(), 0755);
+    WriteFileBytes(root + "/" + name + "/f", name);
+    Run("delete_dir", std::string("\\") + name);
+  }
+  const std::string trash = scratch_home.home / "data/Trash";
+  // A user's own old folder, trashed by hand.
+  mkdir((trash + "/files/korisnikov").c_str(), 0755);
+  char old_date[32];
+  const time_t long_ago = time(nullptr) - 31 * 24 * 3600;
+  strftime(old_date, sizeof old_date, "%Y-%m-%dT%H:%M:%S", localtime(&long_ago));
+  auto info = [&](const std::string& name, const std::string& date) {
+    WriteFileBytes(trash + "/info/" + name + ".trashinfo",
+                   "[Trash Info]\nPath=/negdje/" + name + "\nDeletionDate=" + date + "\n");
+  };
+  info("star", old_date);
+  info("korisnikov", old_date);
+  ASSERT_TRUE(Exists(trash + "/files/star/f"));
+  ASSERT_TRUE(Exists(trash + "/files/nov/f"));
+  const int removed = PurgeOwnTrash({root});
+  if (removed == 0 && Exists(trash + "/files/star"))
+    GTEST_SKIP() << "no user extended attributes here: nothing is tagged as ours";
+  EXPECT_EQ(removed, 1);
+  EXPECT_FALSE(Exists(trash + "/files/star"));
+  EXPECT_FALSE(Exists(trash + "/info/star.trashinfo"));
+  EXPECT_TRUE(Exists(trash + "/files/nov/f"));
+  EXPECT_TRUE(Exists(trash + "/info/nov.trashinfo"));
+  EXPECT_TRUE(Exists(trash + "/files/korisnikov"));
+  EXPECT_TRUE(Exists(trash + "/info/korisnikov.trashinfo"));
+  EXPECT_EQ(kOwnTrashKept, std::chrono::hours(30 * 24));
 }
 
 TEST_F(FileCommands, DeleteDirOfALinkRemovesTheLinkNotWhatItPointsTo) {

@@ -19,7 +19,8 @@ constexpr size_t kReadPiece = 64 * 1024;
 void TTaskListReader::Builder::Open(std::string_view name) {
   if (open.size() == 1 && SameText(name, "task")) {
     ++count;
-    if (collect) task.emplace();
+    // Read in the check too, so that it finds a text past its bound.
+    task.emplace();
   } else if (open.size() == 2 && task && SameText(name, "param")) {
     in_param = true;
     param.clear();
@@ -43,10 +44,16 @@ void TTaskListReader::Builder::Close() {
 }
 
 void TTaskListReader::Builder::Text(std::string_view raw) {
+  std::string* text = nullptr;
   if (open.size() == 2)
-    AppendTrimmedText(task->CommandName, UnescapeXMLText(raw));
+    text = &task->CommandName;
   else if (open.size() == 3 && in_param)
-    AppendTrimmedText(param, UnescapeXMLText(raw));
+    text = &param;
+  if (!text) return;
+  AppendTrimmedText(*text, UnescapeXMLText(raw));
+  // One run is bounded by the reader; runs between child tags add up here.
+  if (text->size() > kOutsideXMLBounds.MaxTextLength)
+    throw Exception(XMLTextLengthError(kOutsideXMLBounds, open.back()));
 }
 
 void TTaskListReader::Builder::EndParam() {
@@ -56,7 +63,7 @@ void TTaskListReader::Builder::EndParam() {
 }
 
 void TTaskListReader::Builder::EndTask() {
-  done.push_back(std::move(*task));
+  if (collect) done.push_back(std::move(*task));
   task.reset();
 }
 

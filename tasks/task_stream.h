@@ -27,16 +27,19 @@ struct TTaskData {
   std::string Params;
 };
 
-// Reads the tasks of a text fed in pieces.
+// Reads the tasks of a text fed in pieces. The text comes from a server: it
+// is held to kOutsideXMLBounds, and so is the text a task gathers over
+// several runs, so that what is read stays within them whatever is sent.
 class TTaskListReader {
  public:
   // Without `collect` only the tasks are counted and the text is checked;
-  // nothing of their texts is kept.
+  // nothing of their texts is kept past the task being read.
   explicit TTaskListReader(bool collect);
   TTaskListReader(const TTaskListReader&) = delete;
   TTaskListReader& operator=(const TTaskListReader&) = delete;
 
-  // Raises the parser's error at the first fault; not to be fed again then.
+  // Raises the parser's error at the first fault, or its message for a text
+  // past the bounds; not to be fed again then.
   void Feed(std::string_view piece);
   // The end of the text: a task still open is complete as it stands.
   void Finish();
@@ -69,7 +72,7 @@ class TTaskListReader {
   };
 
   Builder builder_;
-  TXMLReader<Builder> reader_{builder_};
+  TXMLReader<Builder> reader_{builder_, kOutsideXMLBounds};
 };
 
 // Where a run receives a task list: the bytes go to a spool and through the

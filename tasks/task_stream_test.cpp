@@ -142,7 +142,7 @@ std::unique_ptr<TTaskListText> Received(const std::string& text, size_t threshol
 TEST(TaskListText, KeepsTheFirstFaultUntilTheLastByteAndThenRaisesIt) {
   TempFolder temp;
   // Malformed at its very end: every byte is taken before the error shows.
-  const std::string text = "<r><task>a</task></r" + std::string(5000, ' ') + "<";
+  const std::string text = "<r><task>a</task></r>" + std::string(5000, ' ') + "<a<";
   auto received = Received(text, 100, temp.Path(), 7);
   EXPECT_EQ(received->Bytes().Size(), text.size());
   try {
@@ -252,6 +252,76 @@ TEST(TaskListLoad, AMalformedTextLeavesTheListEmpty) {
   EXPECT_THROW(list.Load(Received("<r><task>a</task></x>", 4, temp.Path())), Exception);
   EXPECT_EQ(list.Count(), 0);
   EXPECT_FALSE(list.Execute(false));
+}
+
+// A server's list past a bound (elements nested 64 deep, tag names of 256
+// bytes, 64 KiB of one text) fails its check with the bound's message, so
+// the list is never loaded and no task of it runs; at the bound it runs.
+std::string Nested(int depth, bool empty_innermost = false) {
+  // <r><task>zapis<param>p</param><e><e>...</e></e></task></r>: the task is
+  // level 2, the innermost "e" level `depth` (an empty-element tag when
+  // asked for).
+  std::string open, close;
+  for (int i = 3; i < depth; ++i) {
+    open += "<e>";
+    close += "</e>";
+  }
+  if (depth >= 3) open += empty_innermost ? "<e/>" : "<e></e>";
+  return "<r><task>zapis<param>p</param>" + open + close + "</task></r>";
+}
+
+TEST(TaskListBounds, JustUnderRunsJustOverFailsBeforeAnyTask) {
+  RegisterCommand("zapis", recorder);
+  const std::string name256(256, 'n'), name257(257, 'n');
+  const std::string text64k(64 * 1024, 't');
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;  // nullptr: the list runs
+  } cases[] = {
+      {"64 levels", Nested(64), nullptr},
+      {"65 levels", Nested(65), "Dubina ugniježđenih tagova veća od 64"},
+      {"64 levels, empty innermost", Nested(64, true), nullptr},
+      {"65 levels, empty innermost", Nested(65, true), "Dubina ugniježđenih tagova veća od 64"},
+      {"name of 256", "<r><task>zapis<" + name256 + ">x</" + name256 + "></task></r>", nullptr},
+      {"empty name of 256", "<r><task>zapis<" + name256 + "/></task></r>", nullptr},
+      {"name of 257", "<r><task>zapis<" + name257 + ">x</" + name257 + "></task></r>",
+       "Ime taga dulje od 256 bajtova"},
+      {"empty name of 257", "<r><task>zapis<" + name257 + "/></task></r>",
+       "Ime taga dulje od 256 bajtova"},
+      {"end tag of 257", "<r><task>zapis</" + name257 + "></task></r>",
+       "Ime taga dulje od 256 bajtova"},
+      {"text of 64 KiB", "<r><task>zapis<param>" + text64k + "</param></task></r>", nullptr},
+      {"text of 64 KiB + 1", "<r><task>zapis<param>" + text64k + "t</param></task></r>",
+       "Tekst taga param dulji od 65536 bajtova"},
+      {"command of 64 KiB + 1", "<r><task>" + text64k + "t</task></r>",
+       "Tekst taga task dulji od 65536 bajtova"},
+      {"text in two runs",
+       "<r><task>zapis<param>" + text64k.substr(0, 40000) + "<x/>" + text64k.substr(0, 30000) +
+           "</param></task></r>",
+       "Tekst taga param dulji od 65536 bajtova"},
+      // Text nobody keeps is not bounded: it is never held.
+      {"unkept text", "<r><task>zapis</task><other>" + text64k + text64k + "</other></r>", nullptr},
+  };
+  TempFolder temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.calls.clear();
+    TTaskList list;
+    list.SetRootPath("/korijen");
+    try {
+      // Received in small pieces: the bound holds across them.
+      list.Load(Received(c.text, 4096, temp.Path(), 97));
+      list.Execute(false);
+      EXPECT_EQ(c.error, nullptr) << "no error";
+      EXPECT_EQ(recorder.calls.size(), 1u);
+    } catch (const Exception& e) {
+      ASSERT_NE(c.error, nullptr) << e.Message();
+      EXPECT_EQ(e.Message(), c.error);
+      EXPECT_TRUE(recorder.calls.empty());
+      EXPECT_EQ(list.Count(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -75,14 +75,17 @@ std::string DumpEventLog(const TtuEventLog& log, std::string page_text,
   std::string rows;
   if (!row_template.empty()) {
     std::unique_ptr<TzeRegex> filter;
-    std::vector<const TtuEvent*> chunk;
+    std::vector<std::shared_ptr<const TtuEvent>> chunk;
     int64_t n = 0;
-    bool full = false;
-    for (int32_t older = log.Count(); older > 0 && !full;) {
-      const int32_t take = std::min(older, kChunkSize);
-      older -= take;
+    bool full = false;  // or nothing more to show
+    // Entries are taken by their numbers, which stay put while older ones
+    // are dropped; the walk ends where the kept entries end.
+    for (int64_t end = log.EndNumber(); end > 0 && !full;) {
+      const int64_t from = std::max<int64_t>(end - kChunkSize, 0);
       chunk.clear();
-      log.Oldest(older, take, chunk);
+      const int64_t taken_from = log.Range(from, end, chunk);
+      if (taken_from > from) full = true;  // the rest is no longer kept
+      end = from;
       for (auto it = chunk.rbegin(); it != chunk.rend(); ++it) {
         const TtuEvent& entry = **it;
         bool passes = true;

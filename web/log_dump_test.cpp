@@ -76,6 +76,39 @@ TEST_F(LogDumpTest, PagesOfTwentyNewestFirst) {
   }
 }
 
+// A log at its bound: the pages go back as far as it keeps, numbered from
+// the newest, and end where the dropped entries would begin.
+TEST(LogDumpBoundedTest, PagesEndWhereTheKeptEntriesEnd) {
+  TtuEventLog log(320, 1 << 20);  // dropped 20 at a time
+  for (int i = 1; i <= 1000; ++i) log.Add("e" + std::to_string(i));
+  ASSERT_EQ(log.Count(), 320);  // e681 .. e1000
+  struct Case {
+    const char* page;
+    size_t rows;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"1", 100, "1|e1000", "100|e901"},
+      {"4", 20, "301|e700", "320|e681"},
+      {"5", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto rows = Rows(DumpEventLog(log, kPage, c.page, "", 100));
+    ASSERT_EQ(rows.size(), c.rows);
+    if (c.rows > 0) {
+      EXPECT_EQ(rows.front(), c.first);
+      EXPECT_EQ(rows.back(), c.last);
+    }
+  }
+  // A filter counts only what is kept.
+  auto rows = Rows(DumpEventLog(log, kPage, "1", "^e6", 100));
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|e699", "2|e698", "3|e697", "4|e696", "5|e695",
+                                            "6|e694", "7|e693", "8|e692", "9|e691", "10|e690",
+                                            "11|e689", "12|e688", "13|e687", "14|e686", "15|e685",
+                                            "16|e684", "17|e683", "18|e682", "19|e681"}));
+}
+
 TEST_F(LogDumpTest, ExtremePageNumbersDoNotOverflow) {
   AddNumbered(3);
   std::string last = DumpEventLog(log_, kPage, "2147483647", "", 20);

@@ -15,6 +15,7 @@
 #include "platform/exception.h"
 #include "platform/root_folder.h"
 #include "platform/spool.h"
+#include "platform/trash.h"
 #include "snapshot/snapshot_writer.h"
 #include "tasks/project_root.h"
 #include "tasks/task_list.h"
@@ -51,6 +52,12 @@ void TdmDefaultZelmoraC::Synchronize() {
   RefreshTimeZone();
   RunFileTimeZone = TFileTimeZone::Current();
   LastAttempt = Now();
+  // The trash keeps what delete_dir put there for a bounded time: older
+  // folders of ours go before the run adds new ones.
+  std::vector<std::string> roots;
+  for (int index = 0; index < Projects->Count(); ++index)
+    roots.push_back(Cp1250ToUtf8(Projects->Items(index).Path));
+  PurgeOwnTrash(roots);
   Progress.Begin(Projects->Count());
   // The progress record reads idle again however the run ends.
   struct EndProgress {

@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "snapshot/loader.h"
 #include "snapshot/xml_node.h"
+#include "snapshot/xml_reader.h"
 #include "tools/sync-server/project_store.h"
 
 namespace zelmora {
@@ -45,8 +46,14 @@ void SnapshotReader::Feed(std::string_view bytes) {
       size_t end = bytes.find_first_of("<>", i + 1);
       if (end == std::string_view::npos) end = bytes.size();
       Role role = open_.empty() ? Role::Other : open_.back().role;
-      if (in_tag_ || role == Role::Name || role == Role::Time)
+      if (in_tag_ || role == Role::Name || role == Role::Time) {
         buffer_.append(bytes.substr(i, end - i));
+        // A tag's text holds its name and at most one slash more.
+        if (in_tag_ && buffer_.size() > kOutsideXMLBounds.MaxNameLength + 1)
+          xml_error_ = XMLNameLengthError(kOutsideXMLBounds);
+        else if (!in_tag_ && buffer_.size() > kOutsideXMLBounds.MaxTextLength)
+          xml_error_ = XMLTextLengthError(kOutsideXMLBounds, open_.back().name);
+      }
       i = end;
     }
   }
@@ -82,6 +89,14 @@ void SnapshotReader::Tag(std::string_view tag) {
 }
 
 void SnapshotReader::Open(std::string_view name, bool empty_element) {
+  if (name.size() > kOutsideXMLBounds.MaxNameLength) {
+    xml_error_ = XMLNameLengthError(kOutsideXMLBounds);
+    return;
+  }
+  if (open_.size() >= kOutsideXMLBounds.MaxDepth) {
+    xml_error_ = XMLDepthError(kOutsideXMLBounds);
+    return;
+  }
   // Outside every element any tag, an empty-element one too, opens the
   // outermost element again.
   if (open_.empty()) {
@@ -136,6 +151,9 @@ void SnapshotReader::AppendText(std::string_view piece) {
   size_t end = text.size();
   while (end > 0 && IsTrimmed(text[end - 1])) --end;
   text.resize(end);
+  // Pieces between child tags add up.
+  if (text.size() > kOutsideXMLBounds.MaxTextLength)
+    xml_error_ = XMLTextLengthError(kOutsideXMLBounds, open_.back().name);
 }
 
 void SnapshotReader::Close() {

@@ -6,8 +6,10 @@
 // element's first "name" child gives its name (a name that could leave its
 // folder drops the entry and all it holds), its first "datemodified" child
 // its time (0 without one); elements of other names are skipped; elements
-// still open at the end count as they stand. One object reads one snapshot
-// on one thread.
+// still open at the end count as they stand. The text comes from a client:
+// past kOutsideXMLBounds (nesting, tag names, one text) it is refused, so
+// that the reader holds no more than the tree it builds. One object reads
+// one snapshot on one thread.
 #pragma once
 
 #include <optional>
@@ -33,8 +35,8 @@ class SnapshotReader {
   void Feed(std::string_view bytes);
   // The text is complete. Raises the XML reader's error ("Početak taga u
   // tagu", "Tag %s završava na tag %s", "Zatvarajući tag %s bez otvorenog
-  // taga") or, for a well-formed text, the first "'%s' is not a valid date
-  // and time" in document order.
+  // taga"), a bound's message (snapshot/xml_reader.h) or, for a well-formed
+  // text, the first "'%s' is not a valid date and time" in document order.
   void Finish();
 
  private:

@@ -131,34 +131,67 @@ TEST(SnapshotReaderTest, ReadsWhatTheElementTreeReads) {
   }
 }
 
-TEST(SnapshotReaderTest, FoldersNestedDeeperThanAnyStackAreReadAndDropped) {
+// Folders nested deeper than the bound: refused at the bound, whatever
+// follows, with nothing of the text held past it.
+TEST(SnapshotReaderTest, FoldersNestedFarPastTheBoundAreRefused) {
   constexpr int kDepth = 100000;
   std::string text = "<xml>";
   for (int i = 0; i < kDepth; ++i) text += "<directory><name>d</name>";
   for (int i = 0; i < kDepth; ++i) text += "</directory>";
   text += "</xml>";
-  {
-    CompactTree client, server;
-    SnapshotReader reader(client);
-    reader.Feed(text);
-    reader.Finish();
-    PairTrees(client, server);
-    std::vector<std::string> tasks;
-    struct Collect : TaskSink {
-      std::vector<std::string>& out;
-      explicit Collect(std::vector<std::string>& o) : out(o) {}
-      void Add(std::string_view command, std::string_view param) override {
-        out.push_back(std::string(command) + " " + std::string(param));
-      }
-    } sink(tasks);
-    PlanTasks(client.Root(), server.Root(), sink);
-    EXPECT_EQ(tasks, std::vector<std::string>{"delete_dir \\d"});
-  }
+  EXPECT_EQ(ByReader(text, 4096), "error: Dubina ugniježđenih tagova veća od 64");
   // Unfinished, with a fault: the reader takes its half-built folders apart.
   CompactTree tree;
   SnapshotReader reader(tree);
-  reader.Feed(text.substr(0, text.size() / 2) + "</nope>");
+  reader.Feed(text.substr(0, 3000) + "</nope>");
   EXPECT_THROW(reader.Finish(), Exception);
+}
+
+// Nesting, tag names and one text: at the bound the snapshot reads as the
+// element tree reads it, one past it is refused.
+TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
+  auto nested = [](int folders, const std::string& inner) {
+    // <xml> is level 1, each folder one more, its "name" one more again.
+    std::string text = "<xml>";
+    for (int i = 0; i < folders; ++i) text += "<directory><name>d</name>";
+    text += inner;
+    for (int i = 0; i < folders; ++i) text += "</directory>";
+    return text + "</xml>";
+  };
+  const std::string name256(256, 'n'), name257(257, 'n');
+  const std::string text64k(64 * 1024, 't');
+  const std::string text_over = text64k + "t";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;  // nullptr: as the element tree reads it
+  } cases[] = {
+      {"64 levels", nested(62, ""), nullptr},
+      {"65 levels", nested(63, ""), "Dubina ugniježđenih tagova veća od 64"},
+      {"64 levels, empty innermost", nested(62, "<x/>"), nullptr},
+      {"65 levels, empty innermost", nested(62, "<o><x/></o>"),
+       "Dubina ugniježđenih tagova veća od 64"},
+      {"name of 256", nested(1, "<" + name256 + ">x</" + name256 + ">"), nullptr},
+      {"name of 257", nested(1, "<" + name257 + ">x</" + name257 + ">"),
+       "Ime taga dulje od 256 bajtova"},
+      {"end tag of 257", nested(1, "</" + name257 + ">"), "Ime taga dulje od 256 bajtova"},
+      {"file name of 64 KiB", nested(0, File(text64k)), nullptr},
+      {"file name of 64 KiB + 1", nested(0, File(text_over)),
+       "Tekst taga name dulji od 65536 bajtova"},
+      {"name in two runs",
+       nested(0, File(text64k.substr(0, 40000) + "<x/>" + text64k.substr(0, 30000))),
+       "Tekst taga name dulji od 65536 bajtova"},
+      {"unkept text", nested(1, "<other>" + text64k + text64k + "</other>"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece : {size_t{97}, c.text.size()}) {
+      if (c.error)
+        EXPECT_EQ(ByReader(c.text, piece), std::string("error: ") + c.error) << piece;
+      else
+        EXPECT_EQ(ByReader(c.text, piece), ByElementTree(c.text)) << piece;
+    }
+  }
 }
 
 }  // namespace
