@@ -192,8 +192,8 @@ w("")
 # ---- 5. Web ----------------------------------------------------------------
 w("## 5. Web pages")
 w("")
-w(f"Load average {R['web.load']}. `bench/web_bench.sh`: wrk on loopback, 2 threads, 64 "
-  "connections, `Connection: close` (a new connection per request, as the module's server "
+w(f"Load average {R['web.load']}. `bench/web_bench.sh`: wrk on loopback, 2 threads, 8 "
+  "connections (one client address's share of the server's places), `Connection: close` (a new connection per request, as the module's server "
   "closes it), against nginx (one worker, `keepalive_timeout 0`) serving a static file of the "
   "same size. The module is `zelmora_web_test_host` with 1 000 event log entries, so page 1 "
   "of the event log is full (20 entries). CPU per request: the server process's CPU over the "

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Web administration benchmarks.
-#  1. wrk on loopback, 64 connections, 10 s: the status page of a running
-#     module (a new connection per request, as the server closes it) against
-#     nginx serving a static file of the same size with keep-alive off, in the
-#     same run.
+#  1. wrk on loopback, 8 connections (one client address's share of the
+#     server's places), 10 s: the status page of a running module (a new
+#     connection per request, as the server closes it) against nginx serving
+#     a static file of the same size with keep-alive off, in the same run.
 #  2. The event log page (Google Benchmark, bench/web_log_dump_bench.cpp):
 #     page 1 with 100 vs 1 000 000 entries, a filter matching only the oldest
 #     entry, and how long a writer waits during such a walk.
@@ -77,7 +77,7 @@ nginx_worker="$(pgrep -P "$(cat "$work/nginx/nginx.pid")" | head -1)"
 run_wrk() {
   local before after
   before="$(proc_cpu "$3")"
-  wrk -t2 -c64 -d"${seconds}s" -H 'Connection: close' "$2" > "$work/$1.wrk"
+  wrk -t2 -c8 -d"${seconds}s" -H 'Connection: close' "$2" > "$work/$1.wrk"
   after="$(proc_cpu "$3")"
   cat "$work/$1.wrk" >&2
   local rps requests errors

@@ -58,7 +58,7 @@ TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner) : TdmCustomZelmoraC(ow
       [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
         ZeCHTTPServerCommandGet(request, response);
       },
-      [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
+      [this](TzeHTTPRequest& request, TzeHTTPResponse& response) {
         return ZeCHTTPServerAdmit(request, response);
       });
   ZeCHTTPServer->SetDefaultPort(kInitialHTTPPort);
@@ -110,7 +110,9 @@ void TdmDefaultZelmoraC::DoStart(TComponent*, bool&) {
   // The machine's names are looked up once, here: the resolver may take a
   // moment, which no request should wait for.
   if (!WebAccess) {
-    WebAccess = std::make_unique<TzeWebAccess>(FolderOf(ConfigFileName()), LocalHostNames());
+    WebAccess =
+        std::make_unique<TzeWebAccess>(FolderOf(ConfigFileName()), LocalHostNames(),
+                                       [this](const std::string& entry) { EventLog->Add(entry); });
   }
   ZeCHTTPServer->Start();
 }

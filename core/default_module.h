@@ -96,9 +96,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
 
   // --- web administration (HTTP connection threads)
   void ZeCHTTPServerCommandGet(const TzeHTTPRequest& request, TzeHTTPResponse& response);
-  // The server's gate, before the handler and for every method: the Host
-  // check and the login (web/web_access.h). False with a 403 or 401 answer.
-  bool ZeCHTTPServerAdmit(const TzeHTTPRequest& request, TzeHTTPResponse& response);
+  // The server's gate, before the handler and for every method: the access
+  // files, the Host check and the login (web/web_access.h), which sets the
+  // request's User. False with a 503, 403 or 401 answer.
+  bool ZeCHTTPServerAdmit(TzeHTTPRequest& request, TzeHTTPResponse& response);
 
   // Fields.
   std::unique_ptr<TzeTCPClient> zeTCPClient;

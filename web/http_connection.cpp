@@ -126,7 +126,7 @@ TzeHTTPRequest ToRequest(const http::request<http::string_body>& message) {
 
 }  // namespace
 
-void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Gate& gate,
+void DispatchHTTPRequest(TzeHTTPRequest& request, const TzeHTTPServer::Gate& gate,
                          const TzeHTTPServer::Handler& handler, TzeHTTPResponse& response) {
   std::string message;
   try {
@@ -146,21 +146,25 @@ void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Gat
   response.SetText(HtmlEscape(message));
 }
 
-bool ReadHTTPRequest(asio::ip::tcp::socket& socket, TzeHTTPRequest& request,
-                     std::string& refusal) {
+bool ReadHTTPRequest(asio::ip::tcp::socket& socket, Clock::time_point connected,
+                     TzeHTTPRequest& request, std::string& refusal) {
   refusal.clear();
   beast::error_code ec;
   socket.non_blocking(true, ec);
   if (ec) return false;
+  // The head has a short time of its own: a client that sends it a byte at a
+  // time would otherwise keep a place for the whole request time.
+  DeadlineStream head_stream(
+      socket, connected + std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs));
   Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs);
+      connected + std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs);
   DeadlineStream stream(socket, deadline);
   beast::flat_buffer buffer;
   http::request_parser<http::string_body> parser;
   parser.header_limit(TzeHTTPServer::kHeaderLimit);
   parser.body_limit(TzeHTTPServer::kBodyLimit);
 
-  http::read_header(stream, buffer, parser, ec);
+  http::read_header(head_stream, buffer, parser, ec);
   if (!ec && !parser.is_done()) {
     // A client that waits for "100 Continue" before sending its body (curl
     // does for larger forms) is told to go on.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,18 +13,20 @@
 
 namespace zelmora {
 
-// Reads one request within the size and time limits. True with `request`
-// filled; otherwise false with `refusal` holding the whole answer to a
-// request that broke a limit or the syntax (431, 413, 400), or empty when
-// the client went away or stalled and nobody is left to answer. Never raises.
-bool ReadHTTPRequest(boost::asio::ip::tcp::socket& socket, TzeHTTPRequest& request,
+// Reads one request within the size limits and the time limits, counted
+// from `connected`. True with `request` filled; otherwise false with
+// `refusal` holding the whole answer to a request that broke a limit or the
+// syntax (431, 413, 400), or empty when the client went away or stalled and
+// nobody is left to answer. Never raises.
+bool ReadHTTPRequest(boost::asio::ip::tcp::socket& socket,
+                     std::chrono::steady_clock::time_point connected, TzeHTTPRequest& request,
                      std::string& refusal);
 
 // Answers a parsed request as the server does: the gate first, for every
 // method; then HEAD, GET and POST go to the handler and any other method
 // gets 200 "OK" without a body. An error of either becomes 500 with the
 // message.
-void DispatchHTTPRequest(const TzeHTTPRequest& request, const TzeHTTPServer::Gate& gate,
+void DispatchHTTPRequest(TzeHTTPRequest& request, const TzeHTTPServer::Gate& gate,
                          const TzeHTTPServer::Handler& handler, TzeHTTPResponse& response);
 
 // Writes the answer (within the time limit), shuts the sending side down and

@@ -20,6 +20,7 @@
 #include "platform/socket_wait.h"
 #include "web/http_connection.h"
 #include "web/http_peer_pacing.h"
+#include "web/peer_address.h"
 
 namespace zelmora {
 
@@ -42,6 +43,8 @@ constexpr auto kIdleThreadWait = std::chrono::seconds(2);
 struct Job {
   tcp::socket socket;
   std::string peer;  // the client's address as text
+  std::string key;   // PeerKey(peer): whose places it holds
+  Clock::time_point connected;
   std::optional<TzeHTTPRequest> request;
   std::optional<std::string> answer;
 };
@@ -75,8 +78,11 @@ struct TzeHTTPServer::Impl {
 
   std::mutex lock;
   std::condition_variable work_ready;
-  bool stopping = false;                          // guarded by lock
-  int connections = 0;                            // open sockets of all jobs; guarded
+  bool stopping = false;  // guarded by lock
+  // Every open socket holds a place of its address; one that is not waiting
+  // on the timer holds one of the shared places too. Guarded by lock.
+  int connections = 0;                            // shared places taken
+  std::map<std::string, int> places;              // by PeerKey; no zero entries
   std::deque<Job> pending;                        // ready, not yet taken; guarded by lock
   std::multimap<Clock::time_point, Job> waiting;  // paced; guarded by lock
   int idle = 0;                                   // threads waiting for a job; guarded
@@ -87,11 +93,16 @@ struct TzeHTTPServer::Impl {
   void Serve(Worker* worker, Job job);
   // One step or more of the job; false when it was put to wait (and moved).
   bool Work(Worker* worker, Job& job);
-  void Wait(Worker* worker, Job& job, Clock::time_point until);
+  // Puts the job to wait until then; false, with the job left to the caller,
+  // when kMaxWaiting connections wait already.
+  bool Wait(Worker* worker, Job& job, Clock::time_point until);
   void ArmWaitTimer();    // accept thread
   void ReleaseWaiting();  // accept thread
-  void Finished();        // a job's socket was closed
-  void ReapFinished();    // lock held
+  // Takes a shared place and one of the address's; false when either is full.
+  bool TakePlaces(const std::string& key);
+  void GiveAddressPlace(const std::string& key);  // lock held
+  void Finished(const Job& job);                  // a job's socket was closed
+  void ReapFinished();                            // lock held
   bool Listen(int32_t port, int32_t& bound_port, std::string& error);
 };
 
@@ -133,17 +144,13 @@ void TzeHTTPServer::Impl::Accept(tcp::acceptor& acceptor) {
   acceptor.async_accept([this, &acceptor](const boost::system::error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (!ec) {
-      bool room;
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        room = connections < kMaxConnections;
-        if (room) ++connections;
-      }
-      if (room) {
-        boost::system::error_code address_ec;
-        auto endpoint = socket.remote_endpoint(address_ec);
-        std::string peer = address_ec ? std::string() : endpoint.address().to_string();
-        Launch(Job{std::move(socket), std::move(peer), std::nullopt, std::nullopt});
+      boost::system::error_code address_ec;
+      auto endpoint = socket.remote_endpoint(address_ec);
+      std::string peer = address_ec ? std::string() : endpoint.address().to_string();
+      std::string key = PeerKey(peer);
+      if (TakePlaces(key)) {
+        Launch(Job{std::move(socket), std::move(peer), std::move(key), Clock::now(), std::nullopt,
+                   std::nullopt});
       } else {
         RefuseHTTPConnection(socket);
       }
@@ -169,9 +176,26 @@ void TzeHTTPServer::Impl::ReapFinished() {
   }
 }
 
-void TzeHTTPServer::Impl::Finished() {
+bool TzeHTTPServer::Impl::TakePlaces(const std::string& key) {
+  std::lock_guard<std::mutex> guard(lock);
+  auto held = places.find(key);
+  if (connections >= kMaxConnections || (held != places.end() && held->second >= kMaxPerPeer)) {
+    return false;
+  }
+  ++connections;
+  ++places[key];
+  return true;
+}
+
+void TzeHTTPServer::Impl::GiveAddressPlace(const std::string& key) {
+  auto held = places.find(key);
+  if (held != places.end() && --held->second <= 0) places.erase(held);
+}
+
+void TzeHTTPServer::Impl::Finished(const Job& job) {
   std::lock_guard<std::mutex> guard(lock);
   --connections;
+  GiveAddressPlace(job.key);
 }
 
 void TzeHTTPServer::Impl::Launch(Job job) {
@@ -179,6 +203,7 @@ void TzeHTTPServer::Impl::Launch(Job job) {
   ReapFinished();
   if (stopping) {
     --connections;
+    GiveAddressPlace(job.key);
     return;  // the socket closes here
   }
   if (idle > static_cast<int>(pending.size())) {
@@ -189,26 +214,33 @@ void TzeHTTPServer::Impl::Launch(Job job) {
   auto worker = std::make_unique<Worker>();
   Worker* w = worker.get();
   w->fd = job.socket.native_handle();
+  const std::string key = job.key;  // the job moves into the thread
   try {
     w->thread = std::thread([this, w, j = std::move(job)]() mutable { Serve(w, std::move(j)); });
   } catch (const std::system_error&) {
     --connections;
+    GiveAddressPlace(key);
     return;  // no thread to be had: the connection is dropped
   }
   workers.push_back(std::move(worker));
 }
 
-void TzeHTTPServer::Impl::Wait(Worker* worker, Job& job, Clock::time_point until) {
+bool TzeHTTPServer::Impl::Wait(Worker* worker, Job& job, Clock::time_point until) {
   {
     std::lock_guard<std::mutex> guard(lock);
-    worker->fd = -1;  // the socket is no longer this thread's
     if (stopping) {
+      worker->fd = -1;
       --connections;
-      return;  // the job, and its socket, end with the caller's copy
+      GiveAddressPlace(job.key);
+      return true;  // the job, and its socket, end with the caller's copy
     }
+    if (static_cast<int>(waiting.size()) >= kMaxWaiting) return false;
+    worker->fd = -1;  // the socket is no longer this thread's
+    --connections;    // a waiting job keeps only its address's place
     waiting.emplace(until, std::move(job));
   }
   asio::post(io, [this] { ArmWaitTimer(); });
+  return true;
 }
 
 void TzeHTTPServer::Impl::ArmWaitTimer() {
@@ -233,6 +265,9 @@ void TzeHTTPServer::Impl::ReleaseWaiting() {
     while (!waiting.empty() && waiting.begin()->first <= now) {
       due.push_back(std::move(waiting.begin()->second));
       waiting.erase(waiting.begin());
+      // Back to work: a shared place again, even when they are all taken for
+      // the moment (at most kMaxWaiting over).
+      ++connections;
     }
   }
   for (Job& job : due) Launch(std::move(job));
@@ -243,7 +278,7 @@ bool TzeHTTPServer::Impl::Work(Worker* worker, Job& job) {
   if (!job.request && !job.answer) {
     TzeHTTPRequest request;
     std::string refusal;
-    if (ReadHTTPRequest(job.socket, request, refusal)) {
+    if (ReadHTTPRequest(job.socket, job.connected, request, refusal)) {
       request.PeerAddress = job.peer;
       job.request = std::move(request);
     } else if (!refusal.empty()) {
@@ -255,18 +290,25 @@ bool TzeHTTPServer::Impl::Work(Worker* worker, Job& job) {
   // Nothing for an address that is made to wait, neither work nor answer:
   // its requests are not even looked at before then.
   Clock::time_point now = Clock::now();
-  Clock::time_point not_before = pacing.NotBefore(job.peer);
+  Clock::time_point not_before = pacing.NotBefore(job.key);
   if (not_before > now) {
-    Wait(worker, job, not_before);
-    return false;
+    if (Wait(worker, job, not_before)) return false;
+    if (job.request) {
+      // No room to wait: turned away unread rather than answered early.
+      TzeHTTPResponse busy;
+      busy.SetStatus(503, "Service Unavailable");
+      job.answer = SerializeResponse(busy, false);
+      job.request.reset();
+    }
   }
   if (job.request) {
     TzeHTTPResponse response;
     DispatchHTTPRequest(*job.request, gate, handler, response);
     job.answer = SerializeResponse(response, job.request->Method == "HEAD");
     job.request.reset();
-    if (response.PacePeer) {
-      Wait(worker, job, pacing.Penalize(job.peer, Clock::now()));
+    // With no room to wait the refusal goes at once; the address's next
+    // requests wait all the same.
+    if (response.PacePeer && Wait(worker, job, pacing.Penalize(job.key, Clock::now()))) {
       return false;
     }
   }
@@ -282,7 +324,7 @@ void TzeHTTPServer::Impl::Serve(Worker* worker, Job job) {
       guard.unlock();
       boost::system::error_code ignored;
       job.socket.close(ignored);
-      Finished();
+      Finished(job);
     }
     std::unique_lock<std::mutex> guard(lock);
     ++idle;

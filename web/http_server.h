@@ -1,21 +1,28 @@
 // TzeHTTPServer: the web administration's HTTP server. Listens on its port on
-// all IPv4 and IPv6 addresses (backlog 15), serves at most kMaxConnections
-// connections at once, each on a thread of its own (a thread that has
-// finished its connection waits briefly to take the next one instead of
-// ending); a connection beyond that is answered 503 at once without being
-// read, and closed. Reads one request per connection and closes it after the
-// answer. Every request first passes the gate (when there is one), whatever
-// its method; then HEAD, GET and POST requests go to the handler, on the
+// all IPv4 and IPv6 addresses (backlog 15) and serves each connection on a
+// thread of its own (a thread that has finished its connection waits
+// briefly to take the next one instead of ending). Places are shared so that
+// no client can hold them all: at most kMaxConnections connections are
+// served at once, and at most kMaxPerPeer of them come from one client
+// address (an IPv6 address counts by its /64, web/peer_address.h); a
+// connection beyond either is answered 503 at once without being read, and
+// closed. Reads one request per connection and closes it after the answer.
+// Every request first passes the gate (when there is one), whatever its
+// method; then HEAD, GET and POST requests go to the handler, on the
 // connection's thread, and any other method is answered 200 "OK" without a
 // body. An error of the gate or the handler becomes 500 "Internal Server
 // Error" with its message. Requests whose head or body exceed the limits get
-// 431 or 413; a request that is not complete within kRequestTimeoutMs is
-// dropped.
+// 431 or 413; a request whose line and headers have not arrived within
+// kHeaderTimeoutMs of the connection, or that is not complete within
+// kRequestTimeoutMs, is dropped.
 //
 // A client address whose login was refused (the answer has PacePeer set) gets
 // no answer sooner than kFailedLoginPause after the failure: its connections
 // wait on the server's one timer, not on a thread, and other clients are
-// served meanwhile.
+// served meanwhile. A waiting connection keeps its place among its
+// address's kMaxPerPeer but leaves the shared ones to others; at most
+// kMaxWaiting connections wait at once (beyond that a refused login is
+// answered at once, and a request of an address that must wait gets 503).
 //
 // Start and Stop are called by the module's owner thread; Stop() ends every
 // connection and joins every thread, so nothing of the gate or the handler
@@ -38,15 +45,18 @@ namespace zelmora {
 class TzeHTTPServer {
  public:
   using Handler = std::function<void(const TzeHTTPRequest&, TzeHTTPResponse&)>;
-  // True to let the request through; false when it has filled the response
-  // with the refusal.
-  using Gate = std::function<bool(const TzeHTTPRequest&, TzeHTTPResponse&)>;
+  // True to let the request through (it may fill in the request's User);
+  // false when it has filled the response with the refusal.
+  using Gate = std::function<bool(TzeHTTPRequest&, TzeHTTPResponse&)>;
 
   static constexpr size_t kHeaderLimit = 16 * 1024;  // request line and headers
   static constexpr size_t kBodyLimit = 64 * 1024;
-  static constexpr int kRequestTimeoutMs = 30000;
+  static constexpr int kHeaderTimeoutMs = 10000;   // from the connection
+  static constexpr int kRequestTimeoutMs = 30000;  // from the connection
   static constexpr int kListenBacklog = 15;
   static constexpr int kMaxConnections = 64;
+  static constexpr int kMaxPerPeer = 8;
+  static constexpr int kMaxWaiting = 64;
   static constexpr auto kFailedLoginPause = std::chrono::seconds(1);
   // However many failures: an address waits no longer than this.
   static constexpr auto kLongestPause = std::chrono::seconds(60);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/exception.h"
@@ -17,9 +18,14 @@
 namespace zelmora {
 namespace {
 
+using testing::kClosingHeaders;
 using testing::ParseAnswer;
 using testing::RawConnection;
 using testing::RawExchange;
+
+// The address of the i-th of several local clients: any 127.x.y.z binds on
+// loopback.
+std::string ClientAddress(int i) { return "127.0.1." + std::to_string(i + 1); }
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -56,7 +62,8 @@ TEST_F(HttpServerTest, GetAnswerIsByteExact) {
   std::string raw = RawExchange(port_, "GET /x?a=1 HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(raw,
             "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
-            "Content-Length: 14\r\nServer: ZelmoraC\r\n\r\npage:GET:/x:1:");
+            "Content-Length: 14\r\n" +
+                std::string(kClosingHeaders) + "page:GET:/x:1:");
 }
 
 TEST_F(HttpServerTest, ListensOnIpv6LoopbackToo) {
@@ -72,8 +79,8 @@ TEST_F(HttpServerTest, MethodsOtherThanHeadGetPostNeverReachTheHandler) {
         "FROBNICATE /x HTTP/1.1\r\nHost: h\r\n\r\n", "get /x HTTP/1.1\r\nHost: h\r\n\r\n"}) {
     SCOPED_TRACE(request);
     EXPECT_EQ(RawExchange(port_, request),
-              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
-              "Server: ZelmoraC\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n" +
+                  std::string(kClosingHeaders));
   }
   EXPECT_TRUE(Seen().empty());
 }
@@ -100,7 +107,8 @@ TEST_F(HttpServerTest, HeadGetsHeadersOnlyAndPostReachesTheHandler) {
 TEST_F(HttpServerTest, RedirectAndHandlerErrors) {
   EXPECT_EQ(RawExchange(port_, "GET /redirect HTTP/1.1\r\nHost: h\r\n\r\n"),
             "HTTP/1.1 302 Moved Temporarily\r\nConnection: close\r\nContent-Type: text/html\r\n"
-            "Location: /index.html\r\nServer: ZelmoraC\r\n\r\n");
+            "Location: /index.html\r\n" +
+                std::string(kClosingHeaders));
   auto failed = ParseAnswer(RawExchange(port_, "GET /fail HTTP/1.1\r\nHost: h\r\n\r\n"));
   EXPECT_EQ(failed.StatusLine, "HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(failed.Header("Content-Type"), "text/html");
@@ -152,6 +160,11 @@ TEST_F(HttpServerTest, OversizedRequestsGetClientErrorsAndTheServerGoesOn) {
 
   EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET / HTTP/1.1\r\nHost h\r\n\r\n")).StatusLine,
             "HTTP/1.1 400 Bad Request");
+  // Refusals carry the closing headers of every answer, too.
+  EXPECT_EQ(RawExchange(port_, long_target),
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+            "Content-Type: text/html\r\n" +
+                std::string(kClosingHeaders));
   EXPECT_TRUE(Seen().empty());
   EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /after HTTP/1.1\r\nHost: h\r\n\r\n")).Body,
             "page:GET:/after::");
@@ -223,14 +236,16 @@ TEST_F(HttpServerTest, StartOnAPortInUseRaises) {
 }
 
 TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
+  // Sixteen clients, each on an address of its own.
   std::atomic<int> good{0};
   std::vector<std::thread> clients;
   for (int t = 0; t < 16; ++t) {
     clients.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
         std::string doc = "/c" + std::to_string(t) + "_" + std::to_string(i);
-        if (ParseAnswer(RawExchange(port_, "GET " + doc + " HTTP/1.0\r\n\r\n")).Body ==
-            "page:GET:" + doc + "::") {
+        if (ParseAnswer(RawExchange("127.0.0.1", port_, "GET " + doc + " HTTP/1.0\r\n\r\n",
+                                    ClientAddress(t)))
+                .Body == "page:GET:" + doc + "::") {
           ++good;
         }
       }
@@ -241,17 +256,19 @@ TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
 }
 
 TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfter) {
+  constexpr int kAddresses = TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer;
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
-    held.push_back(std::make_unique<RawConnection>(port_));
+    held.push_back(
+        std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(i % kAddresses)));
     held.back()->Send("GET /held" + std::to_string(i) + " HTTP/1.1\r\n");  // not finished
   }
   auto started = std::chrono::steady_clock::now();
   std::string refused = RawExchange(port_, "GET /extra HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(refused,
-            "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/html\r\n"
-            "Server: ZelmoraC\r\n\r\n");
+            "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/html\r\n" +
+                std::string(kClosingHeaders));
   for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
     held[i]->Send("Host: h\r\n\r\n");
     EXPECT_EQ(ParseAnswer(held[i]->ReadAll()).Body, "page:GET:/held" + std::to_string(i) + "::");
@@ -261,6 +278,52 @@ TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfte
   held.clear();
   EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /later HTTP/1.0\r\n\r\n")).Body,
             "page:GET:/later::");
+}
+
+TEST_F(HttpServerTest, OneAddressHoldsNoMoreThanItsShareAndAnotherIsServed) {
+  // 64 idle connections from one address: its share is held, the rest are
+  // turned away at once, and the admin on another address gets the page.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  int refused = 0;
+  for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
+    idle.push_back(std::make_unique<RawConnection>("127.0.0.1", port_, "127.0.0.2"));
+    idle.back()->Send("GET /idle HTTP/1.1\r\n");  // never finished
+  }
+  for (int i = TzeHTTPServer::kMaxPerPeer; i < TzeHTTPServer::kMaxConnections; ++i) {
+    if (ParseAnswer(idle[i]->ReadAll()).StatusLine == "HTTP/1.1 503 Service Unavailable") {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, TzeHTTPServer::kMaxConnections - TzeHTTPServer::kMaxPerPeer);
+  EXPECT_EQ(
+      ParseAnswer(RawExchange("127.0.0.1", port_, "GET /admin HTTP/1.0\r\n\r\n", "127.0.0.1")).Body,
+      "page:GET:/admin::");
+  // The same share for IPv6: an address counts by its /64.
+  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /six HTTP/1.0\r\n\r\n", true)).Body,
+            "page:GET:/six::");
+  EXPECT_EQ(Seen().size(), 2u);
+}
+
+TEST_F(HttpServerTest, AHeadNotCompleteTenSecondsAfterConnectingIsDropped) {
+  using Clock = std::chrono::steady_clock;
+  RawConnection slow(port_);
+  const auto connected = Clock::now();
+  slow.Send("GET /slow HTTP/1.1\r\nX-Drip: ");
+  // One byte now and then keeps every single wait short; the head as a
+  // whole still has its time.
+  bool closed = false;
+  while (!closed && Clock::now() - connected < std::chrono::seconds(25)) {
+    slow.Send("a");
+    char byte;
+    ssize_t n = ::recv(slow.fd(), &byte, 1, MSG_DONTWAIT);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto lasted = Clock::now() - connected;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs));
+  EXPECT_LT(lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs + 5000));
+  EXPECT_TRUE(Seen().empty());
 }
 
 TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
@@ -284,7 +347,8 @@ TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
     SCOPED_TRACE(method);
     EXPECT_EQ(RawExchange(port, std::string(method) + " / HTTP/1.1\r\nHost: h\r\n\r\n"),
               "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Type: text/html\r\n"
-              "WWW-Authenticate: Basic realm=\"t\"\r\nServer: ZelmoraC\r\n\r\n");
+              "WWW-Authenticate: Basic realm=\"t\"\r\n" +
+                  std::string(kClosingHeaders));
   }
   EXPECT_EQ(handled, 0);
   auto broken = ParseAnswer(RawExchange(port, "GET /broken HTTP/1.0\r\nX-Pass: yes\r\n\r\n"));
@@ -292,6 +356,62 @@ TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
   EXPECT_EQ(broken.Body, "gate &lt;failed&gt;");
   EXPECT_EQ(ParseAnswer(RawExchange(port, "GET / HTTP/1.0\r\nX-Pass: yes\r\n\r\n")).Body, "in");
   EXPECT_EQ(handled, 1);
+}
+
+TEST(HttpServerGateTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirAddressesPlaces) {
+  std::mutex lock;
+  std::set<std::string> failed_from;  // guarded by lock
+  TzeHTTPServer server([](const TzeHTTPRequest&, TzeHTTPResponse& a) { a.SetText("in"); },
+                       [&](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
+                         if (r.Header("X-Login") != "wrong") return true;
+                         {
+                           std::lock_guard<std::mutex> guard(lock);
+                           failed_from.insert(r.PeerAddress);
+                         }
+                         a.SetStatus(401, "Unauthorized");
+                         a.PacePeer = true;
+                         return false;
+                       });
+  server.SetDefaultPort(0);
+  server.Start();
+  const int port = server.ListeningPort();
+
+  // Every shared place's worth of failing logins, from as many addresses as
+  // it takes: each address waits a second per failure, all at once. One
+  // address at a time, so that the listen queue never overflows and every
+  // connection is taken in the order it was made.
+  constexpr int kAddresses = TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer;
+  auto failed_seen = [&](size_t addresses) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (failed_from.size() >= addresses) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  std::vector<std::unique_ptr<RawConnection>> failing;
+  for (int address = 0; address < kAddresses; ++address) {
+    for (int i = 0; i < TzeHTTPServer::kMaxPerPeer; ++i) {
+      failing.push_back(std::make_unique<RawConnection>("127.0.0.1", port, ClientAddress(address)));
+      failing.back()->Send("GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n");
+    }
+    ASSERT_TRUE(failed_seen(address + 1));
+    if (address == 0) {
+      // One more from the same address finds its share taken.
+      EXPECT_EQ(
+          ParseAnswer(RawExchange("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
+              .StatusLine,
+          "HTTP/1.1 503 Service Unavailable");
+    }
+  }
+  // They all wait now, and the admin on another address is answered.
+  EXPECT_EQ(ParseAnswer(RawExchange("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", "127.0.0.1")).Body,
+            "in");
+  for (auto& connection : failing) {
+    EXPECT_EQ(ParseAnswer(connection->ReadAll()).StatusLine, "HTTP/1.1 401 Unauthorized");
+  }
 }
 
 }  // namespace

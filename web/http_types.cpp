@@ -105,7 +105,7 @@ void DecodeRequestTarget(TzeHTTPRequest& request, std::string_view target) {
 
 std::string SerializeResponse(const TzeHTTPResponse& response, bool head_request) {
   std::string out;
-  out.reserve(160 + (response.HasBody && !head_request ? response.ContentText.size() : 0));
+  out.reserve(240 + (response.HasBody && !head_request ? response.ContentText.size() : 0));
   out += "HTTP/1.1 ";
   out += std::to_string(response.ResponseNo);
   out += ' ';
@@ -128,6 +128,9 @@ std::string SerializeResponse(const TzeHTTPResponse& response, bool head_request
     out += response.Authenticate;
     out += "\r\n";
   }
+  // A page of another site must not show these in a frame: a click there
+  // would be the admin's own, same-origin click.
+  out += "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
   out += "Server: ZelmoraC\r\n\r\n";
   if (response.HasBody && !head_request) out += response.ContentText;
   return out;

@@ -1,7 +1,7 @@
 // A parsed HTTP request and the response the handler fills. Plain values, so
 // routing and actions are tested without sockets. A request is built by the
-// server's connection thread and then only read; nothing here is shared
-// between threads.
+// server's connection thread, given its user by the gate and then only
+// read; nothing here is shared between threads.
 #pragma once
 
 #include <string>
@@ -20,6 +20,9 @@ struct TzeHTTPRequest {
   std::vector<std::pair<std::string, std::string>> Headers;  // as received
   // The client's IP address, as text.
   std::string PeerAddress;
+  // The listed user the gate took the login of; empty when no login was
+  // needed (nobody is listed) or no gate has run.
+  std::string User;
   // Decoded name=value pairs: body first (form posts), then the query.
   std::vector<std::pair<std::string, std::string>> Params;
 
@@ -63,8 +66,10 @@ bool IsFormContentType(std::string_view content_type);
 
 // The whole answer as it goes on the wire: status line, Connection: close,
 // Content-Type, Content-Length (only with a body), Location (redirects),
-// WWW-Authenticate (a 401), a blank line and the body. A HEAD answer
-// carries the headers only.
+// WWW-Authenticate (a 401), the two headers that forbid showing the answer
+// inside another site's frame (X-Frame-Options, Content-Security-Policy
+// frame-ancestors), Server, a blank line and the body. A HEAD answer carries
+// the headers only.
 std::string SerializeResponse(const TzeHTTPResponse& response, bool head_request);
 
 }  // namespace zelmora

@@ -16,28 +16,33 @@
 
 namespace zelmora::testing {
 
+// The headers every answer ends with, the blank line included: no other
+// site may show it in a frame.
+inline constexpr const char* kClosingHeaders =
+    "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
+    "Server: ZelmoraC\r\n\r\n";
+
 class RawConnection {
  public:
-  explicit RawConnection(int port, bool ipv6 = false) {
+  explicit RawConnection(int port, bool ipv6 = false)
+      : RawConnection(ipv6 ? "::1" : "127.0.0.1", port) {}
+  // To the address `to`, from the address `from` when given (any 127.x.y.z
+  // binds on loopback, so one machine plays several clients).
+  RawConnection(const std::string& to, int port, const std::string& from = "") {
+    const bool ipv6 = to.find(':') != std::string::npos;
     fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
     timeval timeout{10, 0};  // a hung server fails the test instead of hanging it
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    int rc;
-    if (ipv6) {
-      sockaddr_in6 address{};
-      address.sin6_family = AF_INET6;
-      address.sin6_port = htons(static_cast<uint16_t>(port));
-      address.sin6_addr = in6addr_loopback;
-      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } else {
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    sockaddr_storage target = Address(to, port);
+    if (!from.empty()) {
+      sockaddr_storage source = Address(from, 0);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("bind to " + from + " failed");
+      }
     }
-    if (rc != 0) {
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
       ::close(fd_);
       throw std::runtime_error("connect failed");
     }
@@ -70,12 +75,38 @@ class RawConnection {
   }
 
  private:
+  static sockaddr_storage Address(const std::string& text, int port) {
+    sockaddr_storage storage{};
+    if (text.find(':') != std::string::npos) {
+      auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+      address->sin6_family = AF_INET6;
+      address->sin6_port = htons(static_cast<uint16_t>(port));
+      if (::inet_pton(AF_INET6, text.c_str(), &address->sin6_addr) != 1) {
+        throw std::runtime_error("not an address: " + text);
+      }
+    } else {
+      auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+      address->sin_family = AF_INET;
+      address->sin_port = htons(static_cast<uint16_t>(port));
+      if (::inet_pton(AF_INET, text.c_str(), &address->sin_addr) != 1) {
+        throw std::runtime_error("not an address: " + text);
+      }
+    }
+    return storage;
+  }
+
   int fd_ = -1;
 };
 
 // Sends the request and returns the whole answer.
 inline std::string RawExchange(int port, std::string_view request, bool ipv6 = false) {
   RawConnection connection(port, ipv6);
+  connection.Send(request);
+  return connection.ReadAll();
+}
+inline std::string RawExchange(const std::string& to, int port, std::string_view request,
+                               const std::string& from = "") {
+  RawConnection connection(to, port, from);
   connection.Send(request);
   return connection.ReadAll();
 }

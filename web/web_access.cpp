@@ -5,11 +5,13 @@
 #include <optional>
 
 #include "platform/cp1250.h"
-#include "platform/file_io.h"
+#include "platform/exception.h"
 #include "platform/password_hash.h"
 #include "platform/trim_blanks.h"
+#include "web/access_file.h"
 #include "web/http_types.h"
 #include "web/page_text.h"
+#include "web/peer_address.h"
 #include "web/web_users.h"
 
 namespace zelmora {
@@ -96,11 +98,13 @@ bool SplitHostHeader(std::string_view value, std::string& host, bool& ip_literal
   return true;
 }
 
-TzeWebAccess::TzeWebAccess(std::string folder, std::vector<std::string> machine_names)
+TzeWebAccess::TzeWebAccess(std::string folder, std::vector<std::string> machine_names,
+                           Report report)
     : folder_(folder.empty() || folder.back() == '/' ? folder : folder + "/"),
-      machine_names_(std::move(machine_names)) {}
+      machine_names_(std::move(machine_names)),
+      report_(std::move(report)) {}
 
-bool TzeWebAccess::HostAllowed(std::string_view host_header) const {
+bool TzeWebAccess::HostAllowed(std::string_view host_header, const std::string& listed) const {
   std::string host;
   bool ip_literal = false;
   if (!SplitHostHeader(std::string(TrimBlanks(host_header)), host, ip_literal)) return false;
@@ -108,10 +112,7 @@ bool TzeWebAccess::HostAllowed(std::string_view host_header) const {
   for (const std::string& name : machine_names_) {
     if (SameText(host, name)) return true;
   }
-  // The list is read only for a name not known otherwise, so that an
-  // unreadable list never stands between an address and the pages.
-  std::optional<std::string> listed = ReadFileIfPresent(folder_ + kWebHostsFileName);
-  std::string_view lines = listed ? std::string_view(*listed) : std::string_view();
+  std::string_view lines = listed;
   while (!lines.empty()) {
     size_t end = lines.find('\n');
     std::string name = std::string(TrimBlanks(lines.substr(0, end)));
@@ -129,8 +130,8 @@ bool TzeWebAccess::Remembered(const std::string& name, const std::string& hash,
          ConstantTimeEqual(found->second.Digest, digest);
 }
 
-bool TzeWebAccess::LoginValid(std::string_view authorization,
-                              const std::vector<TzeWebUser>& users) {
+bool TzeWebAccess::LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users,
+                              std::string& user_name) {
   std::string value = std::string(TrimBlanks(authorization));
   size_t blank = value.find(' ');
   if (blank == std::string::npos || !SameText(value.substr(0, blank), "Basic")) return false;
@@ -147,6 +148,7 @@ bool TzeWebAccess::LoginValid(std::string_view authorization,
   const std::string hash = user == users.end() ? std::string() : user->Hash;
 
   const std::string digest = QuickPasswordDigest(password);
+  user_name = name;
   if (!hash.empty() && Remembered(name, hash, digest)) return true;
 
   bool matches;
@@ -160,16 +162,62 @@ bool TzeWebAccess::LoginValid(std::string_view authorization,
   return true;
 }
 
-TzeWebAccess::Verdict TzeWebAccess::Check(const TzeHTTPRequest& request) {
-  for (const auto& [name, value] : request.Headers) {
-    if (SameText(name, "Host") && !HostAllowed(value)) return Verdict::ForeignHost;
+bool TzeWebAccess::Trusted(const TzeAccessFile& file, std::string& last_problem,
+                           std::vector<std::string>& entries) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!file.Refused) {
+    last_problem.clear();
+    return true;
   }
-  std::optional<std::string> text = ReadFileIfPresent(folder_ + kWebUsersFileName);
-  std::vector<TzeWebUser> users = text ? ParseWebUsers(*text) : std::vector<TzeWebUser>();
+  if (file.Problem != last_problem) {
+    last_problem = file.Problem;
+    entries.push_back(file.Problem + "; web administracija je zaključana dok se to ne ispravi");
+  }
+  return false;
+}
+
+void TzeWebAccess::ReportFailedLogin(const std::string& address) {
+  std::string counted_as;
+  int failures = failures_.Record(PeerKey(address), TzeLoginFailureTally::Clock::now(), counted_as);
+  if (failures == 0 || !report_) return;
+  if (counted_as == TzeLoginFailureTally::kOtherAddresses) {
+    report_(Format("Neuspjele prijave u web administraciju s drugih adresa: %d", {failures}));
+  } else if (failures == 1) {
+    report_(Format("Neuspjela prijava u web administraciju s adrese %s", {address}));
+  } else {
+    report_(Format("Neuspjele prijave u web administraciju s adrese %s: %d od prethodnog zapisa",
+                   {address, failures}));
+  }
+}
+
+TzeWebAccess::Verdict TzeWebAccess::Check(TzeHTTPRequest& request) {
+  request.User.clear();
+  const TzeAccessFile users_file = ReadAccessFile(folder_ + kWebUsersFileName);
+  const TzeAccessFile hosts_file = ReadAccessFile(folder_ + kWebHostsFileName);
+  std::vector<std::string> entries;
+  const bool users_trusted = Trusted(users_file, users_problem_, entries);
+  const bool hosts_trusted = Trusted(hosts_file, hosts_problem_, entries);
+  if (report_) {
+    for (const std::string& entry : entries) report_(entry);
+  }
+  if (!users_trusted || !hosts_trusted) return Verdict::Locked;
+
+  for (const auto& [name, value] : request.Headers) {
+    if (SameText(name, "Host") && !HostAllowed(value, hosts_file.Text)) {
+      return Verdict::ForeignHost;
+    }
+  }
+  std::vector<TzeWebUser> users = ParseWebUsers(users_file.Text);
   if (users.empty()) return Verdict::Admitted;
   std::string authorization = request.Header("Authorization");
   if (authorization.empty()) return Verdict::LoginNeeded;
-  return LoginValid(authorization, users) ? Verdict::Admitted : Verdict::LoginFailed;
+  std::string name;
+  if (!LoginValid(authorization, users, name)) {
+    ReportFailedLogin(request.PeerAddress);
+    return Verdict::LoginFailed;
+  }
+  request.User = name;
+  return Verdict::Admitted;
 }
 
 }  // namespace zelmora

@@ -1,24 +1,28 @@
 // TzeWebAccess: who may use the web administration. Every request, whatever
-// its method and path, passes two checks before anything else:
+// its method and path, passes these checks before anything else:
+//  - the access files "webusers" (web_users.h) and "webhosts" beside the
+//    configuration file are in a state only the program's user can have
+//    made (web/access_file.h); otherwise the pages are locked, and the
+//    report hears once per file and state which file and why.
 //  - its Host header (each one, when there are several) names this machine:
 //    an IP literal (v4, or v6 in brackets), "localhost", the machine's host
-//    or fully qualified name, or a name listed one per line in the file
-//    "webhosts" beside the configuration file; an optional ":port" and
-//    letter case do not matter. This keeps pages of other sites out even
-//    when their name is made to point at this machine (DNS rebinding). A
-//    request without Host (an HTTP/1.0 tool; browsers always send one)
-//    passes.
-//  - when the file "webusers" (web_users.h) lists a user, HTTP Basic
-//    credentials of a listed user.
+//    or fully qualified name, or a name listed one per line in "webhosts";
+//    an optional ":port" and letter case do not matter. This keeps pages of
+//    other sites out even when their name is made to point at this machine
+//    (DNS rebinding). A request without Host (an HTTP/1.0 tool; browsers
+//    always send one) passes.
+//  - when "webusers" lists a user, HTTP Basic credentials of a listed user.
+//    A refused login goes to the report at most once a minute per address
+//    (login_failure_tally.h).
 // Both files are read on every request: they are a few lines, and a change
-// takes effect at once without a restart. A file that is there but cannot be
-// read raises Exception (the request gets 500): the pages are not opened by
-// a login list that cannot be read.
+// takes effect at once without a restart.
 //
 // Check is called by the HTTP connection threads, several at once; the
-// remembered logins are guarded by a lock of their own.
+// remembered logins and the files' last states are guarded by a lock of
+// their own. The report is called on those threads, without that lock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <semaphore>
@@ -26,31 +30,47 @@
 #include <string_view>
 #include <vector>
 
+#include "web/login_failure_tally.h"
+
 namespace zelmora {
 
 struct TzeHTTPRequest;
 struct TzeWebUser;
+struct TzeAccessFile;
 
 inline constexpr const char* kWebHostsFileName = "webhosts";
 
 class TzeWebAccess {
  public:
   enum class Verdict {
-    Admitted,
+    Admitted,     // request.User names the user when a login was needed
+    Locked,       // 503: an access file is not to be trusted
     ForeignHost,  // 403
     LoginNeeded,  // 401: no credentials sent
     LoginFailed,  // 401: credentials sent and refused
   };
+  // Receives an event log entry (Windows-1250).
+  using Report = std::function<void(const std::string&)>;
 
   // `folder`: the configuration file's folder (UTF-8); `machine_names`: this
   // machine's names, looked up once by the caller.
-  TzeWebAccess(std::string folder, std::vector<std::string> machine_names);
+  TzeWebAccess(std::string folder, std::vector<std::string> machine_names, Report report = nullptr);
 
-  Verdict Check(const TzeHTTPRequest& request);
+  // Sets request.User to the logged-in user's name on admission with a
+  // login, and leaves it empty when nobody is listed.
+  Verdict Check(TzeHTTPRequest& request);
 
  private:
-  bool HostAllowed(std::string_view host_header) const;
-  bool LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users);
+  bool HostAllowed(std::string_view host_header, const std::string& listed) const;
+  // False when the file is refused; the entry for a state not reported yet
+  // is added to `entries`.
+  bool Trusted(const TzeAccessFile& file, std::string& last_problem,
+               std::vector<std::string>& entries);
+  void ReportFailedLogin(const std::string& address);
+  // True for a listed user's right password; `user_name` receives the name
+  // sent.
+  bool LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users,
+                  std::string& user_name);
   bool Remembered(const std::string& name, const std::string& hash, const std::string& digest);
 
   struct Login {
@@ -60,10 +80,15 @@ class TzeWebAccess {
 
   const std::string folder_;
   const std::vector<std::string> machine_names_;
+  const Report report_;
+  TzeLoginFailureTally failures_;
   // A checked password is remembered per user, so that the pictures and the
   // style sheet of a page do not each cost a full yescrypt check.
   std::mutex lock_;
   std::map<std::string, Login> logins_;  // guarded by lock_
+  // The refusal last reported for each file; empty while it is trusted.
+  std::string users_problem_;  // guarded by lock_
+  std::string hosts_problem_;  // guarded by lock_
   // Full checks at once: each takes megabytes, so they are bounded.
   std::counting_semaphore<> checks_{2};
 };

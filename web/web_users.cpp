@@ -2,15 +2,21 @@
 
 #include <algorithm>
 
+#include "platform/exception.h"
 #include "platform/file_io.h"
+#include "web/access_file.h"
 
 namespace zelmora {
 
 namespace {
 
+// The switches keep the other users of the file, so they take it only as the
+// pages would: a file in a state that locks the pages is left for the admin
+// to look at.
 std::vector<TzeWebUser> ReadUsers(const std::string& path) {
-  std::optional<std::string> text = ReadFileIfPresent(path);
-  return text ? ParseWebUsers(*text) : std::vector<TzeWebUser>();
+  TzeAccessFile file = ReadAccessFile(path);
+  if (file.Refused) throw Exception(file.Problem);
+  return ParseWebUsers(file.Text);
 }
 
 }  // namespace

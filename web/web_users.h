@@ -3,7 +3,8 @@
 // it lists at least one user, every web request needs a user's name and
 // password. Written only by the daemon's /PASSWORD and /NOPASSWORD switches,
 // in one step and readable by its owner alone; read by the web server on
-// each request. Plain functions over values and files; thread-safe.
+// each request (web/access_file.h). Plain functions over values and files;
+// thread-safe.
 #pragma once
 
 #include <optional>
@@ -30,7 +31,9 @@ std::string FormatWebUsers(const std::vector<TzeWebUser>& users);
 bool IsValidWebUserName(std::string_view name);
 
 // Adds the user or replaces its hash, keeping the other lines. Raises
-// Exception on file errors.
+// Exception on file errors and when the file is one that the pages refuse
+// (a link, a FIFO, another owner's: ReadAccessFile), which is then left as
+// it is.
 void SetWebUser(const std::string& path, const std::string& name, const std::string& hash);
 // Removes the user; false when it was not listed (the file is then left
 // alone). Raises Exception on file errors.

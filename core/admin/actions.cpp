@@ -19,6 +19,7 @@
 #include "web/http_server.h"
 #include "web/http_types.h"
 #include "web/page_text.h"
+#include "web/peer_address.h"
 #include "web/resources.h"
 
 namespace zelmora {
@@ -77,6 +78,33 @@ void CheckNewRoot(const std::string& current_root, const std::string& root_path)
   }
 }
 
+// Without a login anyone who reaches the port could point the root daemon at
+// any folder: then only this machine's own users may change the settings.
+void CheckSettingsPeer(const TzeHTTPRequest& request) {
+  if (!request.User.empty() || IsLoopbackPeer(request.PeerAddress)) return;
+  throw Exception(Format(
+      "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
+      "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME",
+      {request.PeerAddress}));
+}
+
+// The error's message for the event log: a form value it quotes is cut to
+// kLoggedValueLength characters, so that a refused value of any length
+// cannot swell the log. The page shows the whole message.
+std::string LoggedMessage(std::string message, const TzeHTTPRequest& request) {
+  constexpr size_t kLoggedValueLength = 200;
+  for (const char* field : {"rootpath", "port", "server", "pollinterval"}) {
+    const std::string value = std::string(TrimBlanks(request.Param(field)));
+    if (value.size() <= kLoggedValueLength) continue;
+    const std::string cut = value.substr(0, kLoggedValueLength) + "…";
+    for (size_t at = message.find(value); at != std::string::npos;
+         at = message.find(value, at + cut.size())) {
+      message.replace(at, value.size(), cut);
+    }
+  }
+  return message;
+}
+
 void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   module.EventLog->Add("Dodjela novih postavki");
   const std::string server = std::string(TrimBlanks(request.Param("server")));
@@ -133,6 +161,7 @@ void HandleAction(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request,
       module.RequestRun();
       response.Redirect("/index.html");
     } else {
+      CheckSettingsPeer(request);
       ApplySettings(module, request);
       response.Redirect("/postavke.html");
     }
@@ -140,7 +169,7 @@ void HandleAction(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request,
   } catch (const std::exception& e) {
     message = e.what();
   }
-  module.EventLog->Add(message);
+  module.EventLog->Add(LoggedMessage(message, request));
   FailedActionPage(action, message, response);
 }
 

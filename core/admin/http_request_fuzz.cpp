@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ec || !parser.is_done()) return 0;  // answered 400/413/431 or dropped
 
   TzeHTTPRequest request = ToRequest(parser.get());
+  request.PeerAddress = "127.0.0.1";  // this machine may change the settings
   for (auto& [name, value] : request.Params) {
     if (SameText(name, "rootpath") && !std::string(TrimBlanks(value)).empty())
       value = fixture.project / "p";

@@ -13,19 +13,19 @@
 
 namespace zelmora {
 
-bool TdmDefaultZelmoraC::ZeCHTTPServerAdmit(const TzeHTTPRequest& request,
-                                            TzeHTTPResponse& response) {
+bool TdmDefaultZelmoraC::ZeCHTTPServerAdmit(TzeHTTPRequest& request, TzeHTTPResponse& response) {
   // A server started without the module's start has no gate to ask: closed.
   auto verdict = WebAccess ? WebAccess->Check(request) : TzeWebAccess::Verdict::ForeignHost;
   switch (verdict) {
     case TzeWebAccess::Verdict::Admitted:
       return true;
+    case TzeWebAccess::Verdict::Locked:
+      response.SetStatus(503, "Service Unavailable");
+      return false;
     case TzeWebAccess::Verdict::ForeignHost:
       response.SetStatus(403, "Forbidden");
       return false;
-    case TzeWebAccess::Verdict::LoginFailed:
-      EventLog->Add(Format("Neuspjela prijava u web administraciju s adrese %s",
-                           {request.PeerAddress}));
+    case TzeWebAccess::Verdict::LoginFailed:  // the event log has heard of it
       response.PacePeer = true;
       break;
     case TzeWebAccess::Verdict::LoginNeeded:

@@ -252,6 +252,68 @@ TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
   }
 }
 
+TEST_F(RouterTest, WithoutALoginOnlyThisMachineChangesTheSettings) {
+  const std::string refusal =
+      "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
+      "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME";
+  struct Case {
+    const char* peer;
+    const char* user;  // set by the gate when a login was needed
+    bool taken;
+  } cases[] = {
+      {"127.0.0.1", "", true},        {"127.3.2.1", "", true},  {"::1", "", true},
+      {"::ffff:127.0.0.1", "", true}, {"192.0.2.1", "", false}, {"::ffff:192.0.2.1", "", false},
+      {"2001:db8::1", "", false},     {"", "", false},          {"192.0.2.1", "ana", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.peer) + " user " + c.user);
+    module_->zeTCPClient->SetHost("sync.local");
+    TzeHTTPRequest request = MakeRequest("POST", "/", "server=novi&akcija=Postavi");
+    request.PeerAddress = c.peer;
+    request.User = c.user;
+    TzeHTTPResponse response = Serve(request);
+    if (c.taken) {
+      EXPECT_EQ(response.Location, "/postavke.html");
+      EXPECT_EQ(module_->zeTCPClient->Host(), "novi");
+      continue;
+    }
+    const std::string message = Format(refusal, {c.peer});
+    EXPECT_EQ(response.ResponseNo, 200);
+    EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
+    EXPECT_NE(response.ContentText.find("Poruka: " + message), std::string::npos);
+    EXPECT_EQ(NewestText(), message);
+    EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
+  }
+  // A run may still be asked for from anywhere.
+  TzeHTTPRequest run = MakeRequest("POST", "/", "akcija=Sinhroniziraj");
+  run.PeerAddress = "192.0.2.1";
+  EXPECT_EQ(Serve(run).Location, "/index.html");
+  EXPECT_TRUE(module_->RunRequested);
+}
+
+TEST_F(RouterTest, ARefusedValueIsLoggedCutTo200CharactersAndShownWhole) {
+  const std::string long_port = std::string(300, '0') + "70000";  // out of range
+  const std::string long_root = "/etc/" + std::string(4100, 'a');
+  struct Case {
+    std::string form;
+    std::string message;
+    std::string logged;
+  } cases[] = {
+      {"port=" + long_port, "Neispravan port '" + long_port + "'",
+       "Neispravan port '" + long_port.substr(0, 200) + "…'"},
+      {"rootpath=" + long_root, "Nedozvoljena putanja '" + long_root + "'",
+       "Nedozvoljena putanja '" + long_root.substr(0, 200) + "…'"},
+      // A short value stays whole.
+      {"port=0", "Neispravan port '0'", "Neispravan port '0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form.substr(0, 20));
+    TzeHTTPResponse response = Serve(MakeRequest("POST", "/", c.form + "&akcija=Postavi"));
+    EXPECT_NE(response.ContentText.find("Poruka: " + c.message + "</p>"), std::string::npos);
+    EXPECT_EQ(NewestText(), c.logged);
+  }
+}
+
 TEST_F(RouterTest, ExistingRootFolderIsTakenWithoutCreatingOrGranting) {
   std::string existing = project_ / "postoji";
   std::filesystem::create_directory(existing);

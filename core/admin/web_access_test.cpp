@@ -1,19 +1,26 @@
 // The login and the Host check of the web administration, on a real module
-// over real loopback sockets: who gets 200, 401 or 403, the one-second
-// pause of an address after a failed login while other clients go on, and
-// the file of users as /PASSWORD writes it.
+// over real loopback sockets: who gets 200, 401, 403 or 503, the one-second
+// pause of an address after a failed login while other clients go on, the
+// access files in states that lock the pages, the file of users as
+// /PASSWORD writes it, and the settings action from another machine (in a
+// network namespace of the test's own).
 #include "web/web_access.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "core/admin/web_module_fixture_test.h"
+#include "platform/exception.h"
 #include "platform/host_names.h"
 #include "platform/password_hash.h"
+#include "testsupport/network_namespace.h"
 #include "web/raw_http_test_util.h"
 #include "web/web_users.h"
 
@@ -107,8 +114,14 @@ TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin
       EXPECT_EQ(answer.Body, "");
     }
   }
-  // A failed login is logged with the address; a missing one is not.
+  // A failed login is logged with the address; a missing one is not. Of the
+  // six failures within the minute only the first has an entry.
   EXPECT_EQ(NewestText(), "Neuspjela prijava u web administraciju s adrese 127.0.0.1");
+  int failure_entries = 0;
+  for (int i = 0; i < module_->EventLog->Count(); ++i) {
+    if (module_->EventLog->Items(i).Text.starts_with("Neuspjel")) ++failure_entries;
+  }
+  EXPECT_EQ(failure_entries, 1);
 
   // The file is read on each request: removing the last user opens the pages.
   ASSERT_TRUE(RemoveWebUser(UsersFile(), "ana"));
@@ -210,6 +223,78 @@ TEST_F(WebAccessTest, HostMustNameThisMachineForEveryMethod) {
             "HTTP/1.1 403 Forbidden");
 }
 
+TEST_F(WebAccessTest, AnAccessFileOthersCouldHaveMadeLocksThePagesUntilMended) {
+  namespace fs = std::filesystem;
+  const std::string good = folders_.Program() / "good";
+  testing::WriteFileBytes(good, "ana:$y$x\n");
+  const std::string to_the_program = std::to_string(::geteuid());
+  struct Case {
+    const char* state;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "nije obična datoteka"},
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, "nije obična datoteka"},
+      {"link", [&](const std::string& p) { fs::create_symlink(good, p); }, "je poveznica"},
+      {"dangling link", [](const std::string& p) { fs::create_symlink("/nonexistent/x", p); },
+       "je poveznica"},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       "je poveznica"},
+      {"mode 0666",
+       [](const std::string& p) {
+         testing::WriteFileBytes(p, "\n");
+         ::chmod(p.c_str(), 0666);
+       },
+       "je mogu mijenjati i drugi korisnici (prava 0666)"},
+      {"mode 0620",
+       [](const std::string& p) {
+         testing::WriteFileBytes(p, "\n");
+         ::chmod(p.c_str(), 0620);
+       },
+       "je mogu mijenjati i drugi korisnici (prava 0620)"},
+      {"other owner",
+       [](const std::string& p) {
+         testing::WriteFileBytes(p, "\n");
+         ::chmod(p.c_str(), 0600);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       },
+       "pripada korisniku 65534, a ne rootu ni korisniku programa (" + to_the_program + ")"},
+      {"65 KiB",
+       [](const std::string& p) { testing::WriteFileBytes(p, std::string(65 * 1024, '#')); },
+       "je veća od 64 KiB"},
+  };
+  for (const char* file : {kWebUsersFileName, kWebHostsFileName}) {
+    const std::string path = folders_.Program() / file;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(file) + ": " + c.state);
+      if (std::string(c.state) == "other owner" && ::geteuid() != 0) {
+        continue;  // only root gives a file away
+      }
+      c.make(path);
+      const int entries = module_->EventLog->Count();
+      for (int request = 0; request < 2; ++request) {
+        const auto sent = Clock::now();
+        auto answer = ParseAnswer(Request("GET", "127.0.0.1"));
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+        EXPECT_EQ(answer.StatusLine, "HTTP/1.1 503 Service Unavailable");
+        EXPECT_EQ(answer.Header("Content-Length"), "<absent>");
+        EXPECT_EQ(answer.Body, "");
+      }
+      // One entry for the state, not one per request.
+      EXPECT_EQ(module_->EventLog->Count(), entries + 1);
+      EXPECT_EQ(NewestText(), "Datoteka " + path + " se ne koristi jer " + c.reason +
+                                  "; web administracija je zaključana dok se to ne ispravi");
+      // The switches leave such a file alone and say why.
+      if (std::string(file) == kWebUsersFileName) {
+        EXPECT_THROW(SetWebUser(path, "ivo", "$y$z"), Exception);
+      }
+      fs::remove(path);
+      EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
+    }
+  }
+}
+
 TEST(WebUsersTest, PasswordSwitchesKeepOtherUsersAndWriteAFileOnlyItsOwnerReads) {
   testing::TempFolder folder;
   const std::string path = folder / kWebUsersFileName;
@@ -230,6 +315,65 @@ TEST(WebUsersTest, PasswordSwitchesKeepOtherUsersAndWriteAFileOnlyItsOwnerReads)
 
   EXPECT_TRUE(IsValidWebUserName("ana.marić"));
   for (const char* bad : {"", "a:b", "a\nb", "a\tb"}) EXPECT_FALSE(IsValidWebUserName(bad)) << bad;
+}
+
+// The settings action from a client that is not this machine: the server
+// and both clients in a network namespace of the test's own.
+class RemoteSettingsTest : public testing::WebModuleTest {
+ protected:
+  void SetUp() override {
+    WebModuleTest::SetUp();
+    network_ = std::make_unique<testing::TestNetworkNamespace>();
+    if (!network_->Entered()) GTEST_SKIP() << "no network namespace: " << network_->Problem();
+    StartListening();
+  }
+  testing::ParsedAnswer Send(const std::string& from, const std::string& method,
+                             const std::string& target, const std::string& form = "",
+                             const std::string& extra_headers = "") {
+    const std::string to = from == testing::TestNetworkNamespace::kOtherAddress
+                               ? testing::TestNetworkNamespace::kThisAddress
+                               : from;
+    std::string head = method + " " + target + " HTTP/1.1\r\nHost: " + to + ":" +
+                       std::to_string(port_) + "\r\n" + extra_headers;
+    if (method == "POST") {
+      head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+              std::to_string(form.size()) + "\r\n";
+    }
+    return ParseAnswer(RawExchange(to, port_, head + "\r\n" + form, from));
+  }
+
+  std::unique_ptr<testing::TestNetworkNamespace> network_;
+};
+
+TEST_F(RemoteSettingsTest, WithoutALoginSettingsChangeOnlyFromThisMachine) {
+  const std::string other = testing::TestNetworkNamespace::kOtherAddress;
+  auto refused = Send(other, "POST", "/postavke.html", "server=daleko&akcija=Postavi");
+  EXPECT_EQ(refused.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_NE(refused.Body.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
+  EXPECT_NE(refused.Body.find("(adresa 192.0.2.1 nije lokalna). Za promjene s drugih računala "
+                              "postavite lozinku: ZelmoraC /PASSWORD IME"),
+            std::string::npos);
+  EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
+
+  // The status page, the event log and a run stay open to it.
+  EXPECT_EQ(Send(other, "GET", "/").StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(Send(other, "GET", "/eventlog.html").StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(Send(other, "POST", "/", "akcija=Sinhroniziraj").Header("Location"), "/index.html");
+  EXPECT_TRUE(module_->RunRequested);
+
+  // This machine may.
+  EXPECT_EQ(
+      Send("127.0.0.1", "POST", "/postavke.html", "server=blizu&akcija=Postavi").Header("Location"),
+      "/postavke.html");
+  EXPECT_EQ(module_->zeTCPClient->Host(), "blizu");
+
+  // With a login, the other machine may too.
+  SetWebUser(folders_.Program() / kWebUsersFileName, "ana", HashPassword("tajna"));
+  EXPECT_EQ(
+      Send(other, "POST", "/postavke.html", "server=daleko&akcija=Postavi", Basic("ana", "tajna"))
+          .Header("Location"),
+      "/postavke.html");
+  EXPECT_EQ(module_->zeTCPClient->Host(), "daleko");
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 // The web administration of a real module over real loopback sockets: the
-// bytes on the wire for pages, pictures, redirects and errors, and many
-// readers of the event log page while entries are being added.
+// bytes on the wire for pages, pictures, redirects and errors, the headers
+// that keep every answer out of other sites' frames, and many readers of
+// the event log page while entries are being added.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
 #include "core/admin/web_module_fixture_test.h"
 #include "web/raw_http_test_util.h"
 #include "web/resources.h"
+#include "web/web_users.h"
 
 namespace zelmora {
 namespace {
 
+using testing::kClosingHeaders;
 using testing::ParseAnswer;
 using testing::RawExchange;
 
@@ -24,8 +29,11 @@ class WebHttpTest : public testing::WebModuleTest {
     WebModuleTest::SetUp();
     StartListening();
   }
-  std::string Get(const std::string& target) {
-    return RawExchange(port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // From 127.0.0.1, or from another loopback address (one per client, so
+  // that many clients at once stay within an address's share of places).
+  std::string Get(const std::string& target, const std::string& from = "127.0.0.1") {
+    return RawExchange("127.0.0.1", port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                       from);
   }
 };
 
@@ -40,10 +48,10 @@ TEST_F(WebHttpTest, PicturesAndStyleSheetAreSentByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     std::string_view bytes = GetResourceBytes(c.resource, TResourceType::RCData);
-    EXPECT_EQ(Get(c.target), "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " +
-                                 std::string(c.type) +
-                                 "\r\nContent-Length: " + std::to_string(bytes.size()) +
-                                 "\r\nServer: ZelmoraC\r\n\r\n" + std::string(bytes));
+    EXPECT_EQ(Get(c.target),
+              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " + std::string(c.type) +
+                  "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n" + kClosingHeaders +
+                  std::string(bytes));
   }
 }
 
@@ -58,18 +66,63 @@ TEST_F(WebHttpTest, PagesAreHtmlWithoutCharset) {
 
 TEST_F(WebHttpTest, PostsRedirectAndOtherMethodsGetAnEmptyOk) {
   std::string body = "akcija=Sinhroniziraj";
-  EXPECT_EQ(RawExchange(port_, "POST /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               "Content-Type: application/x-www-form-urlencoded\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body),
+  EXPECT_EQ(RawExchange(port_,
+                        "POST /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body),
             "HTTP/1.1 302 Moved Temporarily\r\nConnection: close\r\nContent-Type: text/html\r\n"
-            "Location: /index.html\r\nServer: ZelmoraC\r\n\r\n");
+            "Location: /index.html\r\n" +
+                std::string(kClosingHeaders));
   EXPECT_TRUE(module_->RunRequested);
   for (const char* method : {"PUT", "BREW"}) {
-    EXPECT_EQ(RawExchange(port_, std::string(method) +
-                                     " /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                     "Content-Length: 2\r\n\r\nab"),
-              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
-              "Server: ZelmoraC\r\n\r\n");
+    EXPECT_EQ(
+        RawExchange(port_, std::string(method) + " /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                 "Content-Length: 2\r\n\r\nab"),
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n" +
+            std::string(kClosingHeaders));
+  }
+}
+
+TEST_F(WebHttpTest, EveryAnswerForbidsFraming) {
+  const std::string post_head =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"status page", nullptr, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200 OK"},
+      {"settings page", nullptr, "GET /postavke.html HTTP/1.0\r\n\r\n", "200 OK"},
+      {"event log", nullptr, "GET /eventlog.html HTTP/1.0\r\n\r\n", "200 OK"},
+      {"style sheet", nullptr, "GET /style.css HTTP/1.0\r\n\r\n", "200 OK"},
+      {"picture", nullptr, "HEAD /zelmoraproject.jpg HTTP/1.0\r\n\r\n", "200 OK"},
+      {"failed action", nullptr, post_head + "Content-Length: 21\r\n\r\nakcija=Postavi&port=0",
+       "200 OK"},
+      {"other method", nullptr, "PUT / HTTP/1.0\r\n\r\n", "200 OK"},
+      {"redirect", nullptr, post_head + "Content-Length: 20\r\n\r\nakcija=Sinhroniziraj",
+       "302 Moved Temporarily"},
+      {"bad filter", nullptr, "GET /eventlog.html?filter=a%28b HTTP/1.0\r\n\r\n",
+       "500 Internal Server Error"},
+      {"bad request", nullptr, "GET / HTTP/1.1\r\nHost h\r\n\r\n", "400 Bad Request"},
+      {"foreign host", nullptr, "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", "403 Forbidden"},
+      {"login needed", [&] { SetWebUser(folders_.Program() / kWebUsersFileName, "ana", "$y$x"); },
+       "GET / HTTP/1.0\r\n\r\n", "401 Unauthorized"},
+      {"locked",
+       [&] {
+         std::filesystem::remove(folders_.Program() / kWebUsersFileName);
+         std::filesystem::create_symlink("/dev/zero", folders_.Program() / kWebUsersFileName);
+       },
+       "GET / HTTP/1.0\r\n\r\n", "503 Service Unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    auto answer = ParseAnswer(RawExchange(port_, c.request));
+    EXPECT_EQ(answer.StatusLine, std::string("HTTP/1.1 ") + c.status);
+    EXPECT_EQ(answer.Header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(answer.Header("Content-Security-Policy"), "frame-ancestors 'none'");
   }
 }
 
@@ -144,9 +197,10 @@ TEST_F(WebHttpTest, ManyReadersWhileEntriesAreAdded) {
   std::vector<std::thread> readers;
   const std::regex row(R"(<p class="white">(\d+)</p></td>\r\n    <td bgcolor="#FD5200"><p class="white">[^<]*</p></td>\r\n    <td bgcolor="#FD5200"><p class="white">zapis (\d+)</p>)");
   for (int r = 0; r < 12; ++r) {
-    readers.emplace_back([&] {
+    readers.emplace_back([&, r] {
+      const std::string from = "127.0.2." + std::to_string(r + 1);
       for (int i = 0; i < 15; ++i) {
-        auto answer = ParseAnswer(Get("/eventlog.html?page=2&filter=zapis"));
+        auto answer = ParseAnswer(Get("/eventlog.html?page=2&filter=zapis", from));
         // A stable snapshot: rows 21..40, each entry one older than the last.
         std::vector<std::pair<int, int>> rows;
         for (std::sregex_iterator it(answer.Body.begin(), answer.Body.end(), row), end; it != end;

@@ -24,12 +24,14 @@ inline void WriteConfig(const ConfigFolders& folders, const std::string& project
   WriteFileBytes(folders.ConfigBesideProgram(), xml);
 }
 
-// A request as the server hands it over (target decoded the same way).
+// A request as the server hands it over (target decoded the same way), from
+// this machine.
 inline TzeHTTPRequest MakeRequest(const std::string& method, const std::string& target,
                                   const std::string& form_body = "",
                                   std::vector<std::pair<std::string, std::string>> headers = {}) {
   TzeHTTPRequest request;
   request.Method = method;
+  request.PeerAddress = "127.0.0.1";
   request.Headers = std::move(headers);
   if (!form_body.empty()) {
     request.ContentType = "application/x-www-form-urlencoded";

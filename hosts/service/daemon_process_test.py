@@ -273,6 +273,21 @@ class DaemonProcessTest(unittest.TestCase):
         self.assertEqual(self.daemon.wait(10), 0)
         self.assertTrue(self.notify.seen("STOPPING=1"))
 
+    def test_a_fifo_as_webusers_locks_the_pages_and_never_holds_a_stop(self):
+        self.start_daemon()
+        wait_for(lambda: self.notify.seen("READY=1"), what="READY=1")
+        os.mkfifo(os.path.join(self.work.bin, "webusers"), 0o600)
+        for _ in range(2):
+            sent = time.monotonic()
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen("http://127.0.0.1:%d/" % (self.port + 2), timeout=10)
+            self.assertEqual(refused.exception.code, 503)
+            self.assertLess(time.monotonic() - sent, 2)
+        stopped_at = time.monotonic()
+        self.daemon.signal(signal.SIGTERM)
+        self.assertEqual(self.daemon.wait(5), 0)
+        self.assertLess(time.monotonic() - stopped_at, 5)
+
     def test_http_port_in_use_ends_with_the_failure(self):
         blocker = socket.socket()
         blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
