@@ -37,6 +37,7 @@ bool ListDirectory(const RootFolder& root, const std::string& relative,
     e.Name = name;
     Fill(e, st);
     if (!S_ISLNK(st.st_mode)) continue;
+    e.IsLink = true;
     // The target's data, looked up below the root: a link to a folder is
     // scanned as that folder. A dangling link is still an entry of the
     // folder, with its own data; one that leads outside is marked.

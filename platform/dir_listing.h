@@ -22,6 +22,7 @@ struct DirListingEntry {
   dev_t Device = 0;          // the target's identity (the link's own when it dangles
   ino_t Inode = 0;           // or leads outside)
   bool LeavesRoot = false;   // a link whose target lies outside the root
+  bool IsLink = false;       // the entry itself is a link
 };
 
 // Appends every entry of the folder `relative` below `root` ("" for the

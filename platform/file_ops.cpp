@@ -35,6 +35,13 @@ bool DeviceOf(int fd, dev_t& device) {
   return true;
 }
 
+bool RegularFileSize(int fd, uint64_t& size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 int SyncFileSystem(int fd) { return Result(::syncfs(fd)); }
 
 ssize_t ReadSome(int fd, char* buffer, size_t capacity) {

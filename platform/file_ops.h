@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -23,6 +24,9 @@ bool FolderWritable(int folder);
 int SetModificationTimeAt(int folder, const std::string& name, time_t modified);
 // The device that holds the open file or folder; false when it cannot tell.
 bool DeviceOf(int fd, dev_t& device);
+// The size of an open regular file; false for anything else (a folder, a
+// FIFO, a device) or when it cannot tell.
+bool RegularFileSize(int fd, uint64_t& size);
 // Flushes every file system buffer of the file system that holds `fd`.
 int SyncFileSystem(int fd);
 // Reads up to `capacity` bytes; 0 at the end, -1 with errno set on failure

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,18 @@ namespace zelmora {
 
 namespace {
 
-using FolderIdentity = std::pair<dev_t, ino_t>;
+struct FolderIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+struct FolderIdentityHash {
+  size_t operator()(const FolderIdentity& id) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 0x9E3779B97F4A7C15ULL ^
+                                 static_cast<uint64_t>(id.device));
+  }
+};
 
 std::string JoinDiskPath(const std::string& folder, const std::string& name) {
   std::string path;
@@ -32,21 +44,60 @@ std::string JoinRelative(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-// One walk of a root folder: the folders being walked from the top down to
-// the current one, so that a link back to any of them is not followed a
-// second time, and the links leading outside the root that were reported.
+// Why an entry is left out, as the summary names it.
+constexpr const char* kLeavesRoot = "poveznica vodi izvan mape projekta";
+constexpr const char* kNoCodePage = "naziv nije moguće zapisati u kodnoj stranici sustava";
+constexpr const char* kNotCarried = "naziv počinje ili završava razmakom ili sadrži kontrolni znak";
+constexpr const char* kListedAlready = "mapa je već u popisu";
+
+// What a walk leaves out: how many entries, and the first few with their
+// reasons, for the one notice that ends the walk. Thousands of odd names
+// then cost one entry per run, not one each.
+class LeftOut {
+ public:
+  static constexpr size_t kExamples = 3;
+
+  void Add(const std::string& disk_path, const char* reason) {
+    ++count_;
+    if (examples_.size() < kExamples) {
+      // A control byte of the name would break the entry's line.
+      std::string path = Utf8ToCp1250Lossy(disk_path);
+      for (char& c : path)
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+      examples_.push_back(Format("'%s' (%s)", {path, reason}));
+    }
+  }
+
+  // The summary; empty when nothing was left out.
+  std::string Message(const std::string& root) const {
+    if (count_ == 0) return {};
+    std::string examples;
+    for (const std::string& example : examples_) {
+      if (!examples.empty()) examples += ", ";
+      examples += example;
+    }
+    return Format("Iz popisa mape '%s' izostavljeno je stavki: %d, npr. %s",
+                  {Utf8ToCp1250Lossy(root), static_cast<long long>(count_), examples});
+  }
+
+ private:
+  uint64_t count_ = 0;
+  std::vector<std::string> examples_;
+};
+
+// One walk of a root folder: every folder listed so far (so that each is
+// entered once, whichever way leads to it), what was left out, and the time
+// of the last entry (files written together share their second).
 struct Walk {
   const RootFolder& root;
   TFolderVisitor& visitor;
   const TFolderWalk& options;
-  std::vector<FolderIdentity> open_folders;
-  std::set<FolderIdentity> reported_links;
+  std::unordered_set<FolderIdentity, FolderIdentityHash> folders;
+  LeftOut left_out;
+  time_t last_modified = 0;
+  TDateTime last_time = 0;
+  bool has_last = false;
 
-  bool IsOpen(const FolderIdentity& id) const {
-    for (const FolderIdentity& open : open_folders)
-      if (open == id) return true;
-    return false;
-  }
   // An entry's path on disk, for messages.
   std::string DiskPath(const std::string& relative) const {
     return JoinDiskPath(root.Path(), relative);
@@ -54,10 +105,21 @@ struct Walk {
   void Notice(const std::string& message) const {
     if (options.Notice) options.Notice(message);
   }
+  void LeaveOut(const std::string& folder, const TSearchEntry& entry, const char* reason) {
+    left_out.Add(DiskPath(JoinRelative(folder, entry.Name)), reason);
+  }
+  TDateTime Time(time_t modified) {
+    if (!has_last || modified != last_modified) {
+      last_time = TLoader::EntryTime(modified, options.Zone);
+      last_modified = modified;
+      has_last = true;
+    }
+    return last_time;
+  }
 };
 
 // The entry's Windows-1250 name when it belongs in the snapshot; nullopt
-// (reported where it should be) when it is left out. `folder` is the
+// (counted where it should be) when it is left out. `folder` is the
 // entry's folder relative to the root ("" for the root).
 std::optional<std::string> Accept(const std::string& folder, const TSearchEntry& entry,
                                   Walk& walk) {
@@ -66,19 +128,20 @@ std::optional<std::string> Accept(const std::string& folder, const TSearchEntry&
     // Its time would tell the server about something outside the project, a
     // folder's files would become the project's, to be replaced or deleted
     // on the server's word, and a replaced file would be written through.
-    // Reported once, however many ways lead to the link.
-    if (walk.reported_links.insert({entry.Device, entry.Inode}).second)
-      walk.Notice(Format("Poveznica '%s' vodi izvan mape projekta; izostavljena je iz popisa",
-                         {Utf8ToCp1250Lossy(walk.DiskPath(JoinRelative(folder, entry.Name)))}));
+    walk.LeaveOut(folder, entry, kLeavesRoot);
+    return std::nullopt;
+  }
+  if (!IsCarriedName(entry.Name)) {
+    // The server would get another name than the one on disk ("x " as "x")
+    // or a broken request line, and its tasks would name something else.
+    walk.LeaveOut(folder, entry, kNotCarried);
     return std::nullopt;
   }
   std::optional<std::string> name = Utf8ToCp1250(entry.Name);
   if (!name) {
     // The server could neither store nor name it; leaving it out keeps the
     // rest of the project in step, and the file itself is never touched.
-    walk.Notice(Format(
-        "Naziv '%s' nije moguće zapisati u kodnoj stranici sustava; izostavljen je iz popisa",
-        {Utf8ToCp1250Lossy(walk.DiskPath(JoinRelative(folder, entry.Name)))}));
+    walk.LeaveOut(folder, entry, kNoCodePage);
     return std::nullopt;
   }
   if (!entry.IsDirectory && IsTemporaryFileName(entry.Name)) {
@@ -100,20 +163,6 @@ std::optional<std::string> Accept(const std::string& folder, const TSearchEntry&
   return name;
 }
 
-void WalkDiskFolder(const std::string& relative, Walk& walk);
-
-void WalkSubFolder(const std::string& folder, const TSearchEntry& entry, const std::string& name,
-                   Walk& walk) {
-  walk.visitor.EnterFolder(name, TLoader::EntryTime(entry.Modified, walk.options.Zone));
-  FolderIdentity id{entry.Device, entry.Inode};
-  if (!walk.IsOpen(id)) {  // a link loop is visited, not entered again
-    walk.open_folders.push_back(id);
-    WalkDiskFolder(JoinRelative(folder, entry.Name), walk);
-    walk.open_folders.pop_back();
-  }
-  walk.visitor.LeaveFolder();
-}
-
 void WalkDiskFolder(const std::string& relative, Walk& walk) {
   // The whole listing is read and the folder closed before any sub-folder is
   // entered, so a deep tree holds one descriptor at a time. Every folder is
@@ -121,38 +170,63 @@ void WalkDiskFolder(const std::string& relative, Walk& walk) {
   // the walk outside.
   std::vector<DirListingEntry> entries;
   if (!ListDirectory(walk.root, relative, entries)) return;
-  // The files wait for the sub-folders, as indexes into the listing, whose
-  // names are by then their Windows-1250 ones. Every entry is looked at in
-  // listing order, so the notices come in the order of the listing.
+  // The entries kept: the files as indexes into the listing, whose names
+  // are by then their Windows-1250 ones, the sub-folders with their
+  // Windows-1250 names beside their disk names. Every entry is looked at in
+  // listing order. The real sub-folders are counted as listed before any of
+  // them is entered, so that a link met on the way to one of them is the
+  // one left out.
+  std::vector<std::pair<uint32_t, std::string>> folders;
   std::vector<uint32_t> files;
   for (size_t i = 0; i < entries.size(); ++i) {
     DirListingEntry& entry = entries[i];
     std::optional<std::string> name = Accept(relative, entry, walk);
     if (!name) continue;
+    if (entry.IsDirectory && !entry.IsLink &&
+        !walk.folders.insert({entry.Device, entry.Inode}).second) {
+      // Reached already through a link met earlier (or a mount of a folder
+      // above it): its contents are in the snapshot once already.
+      walk.LeaveOut(relative, entry, kListedAlready);
+      continue;
+    }
     if (entry.IsDirectory) {
-      WalkSubFolder(relative, entry, *name, walk);
+      folders.emplace_back(static_cast<uint32_t>(i), std::move(*name));
     } else {
       entry.Name = std::move(*name);
       files.push_back(static_cast<uint32_t>(i));
     }
   }
-  for (uint32_t i : files)
-    walk.visitor.File(entries[i].Name, TLoader::EntryTime(entries[i].Modified, walk.options.Zone));
-}
-
-Walk StartWalk(const RootFolder& root, TFolderVisitor& visitor, const TFolderWalk& options) {
-  Walk walk{root, visitor, options, {}, {}};
-  FolderIdentity top;
-  if (root.Identity(top.first, top.second)) walk.open_folders.push_back(top);
-  return walk;
+  for (const auto& [i, name] : folders) {
+    const DirListingEntry& entry = entries[i];
+    if (entry.IsLink && !walk.folders.insert({entry.Device, entry.Inode}).second) {
+      walk.LeaveOut(relative, entry, kListedAlready);
+      continue;
+    }
+    walk.visitor.EnterFolder(name, walk.Time(entry.Modified));
+    WalkDiskFolder(JoinRelative(relative, entry.Name), walk);
+    walk.visitor.LeaveFolder();
+  }
+  for (uint32_t i : files) walk.visitor.File(entries[i].Name, walk.Time(entries[i].Modified));
 }
 
 }  // namespace
 
+bool IsCarriedName(std::string_view name) {
+  if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32) return false;
+  return true;
+}
+
 void WalkFolder(const RootFolder& root, TFolderVisitor& visitor, const TFolderWalk& options) {
   if (!root.Ok()) return;
-  Walk walk = StartWalk(root, visitor, options);
+  Walk walk{root, visitor, options, {}, {}};
+  dev_t device;
+  ino_t inode;
+  if (root.Identity(device, inode)) walk.folders.insert({device, inode});
   WalkDiskFolder({}, walk);
+  std::string summary = walk.left_out.Message(root.Path());
+  if (!summary.empty()) walk.Notice(summary);
 }
 
 }  // namespace zelmora

@@ -2,12 +2,14 @@
 // the folder below the root's descriptor (platform/root_folder.h) and hands
 // each entry that belongs in a snapshot to a visitor, which builds a file
 // tree (snapshot/loader.h) or writes the snapshot text as it goes
-// (snapshot/snapshot_writer.h). It holds only the listings of the folders
-// from the root down to the current one. Any thread; one walk, one thread.
+// (snapshot/snapshot_writer.h). It holds the listings of the folders from
+// the root down to the current one and the identity of every folder it has
+// listed. Any thread; one walk, one thread.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/date_time.h"
 #include "platform/dir_listing.h"
@@ -17,7 +19,8 @@ namespace zelmora {
 
 class RootFolder;
 
-// Receives the message for a disk name that the snapshot leaves out.
+// Receives the walk's notices: the summary of what the snapshot leaves out,
+// and each stale temporary file removed.
 using TScanNotice = std::function<void(const std::string& message)>;
 
 // One entry of a folder listing, as the walk takes it (name on disk in
@@ -42,18 +45,29 @@ class TFolderVisitor {
   virtual void File(const std::string& name, TDateTime time) = 0;
 };
 
+// True for a name that a snapshot and a task list can carry: not empty, no
+// blank at either end (element texts are trimmed, so "x " would reach the
+// server as "x") and no byte below 32 (a line break ends the protocol line
+// that names it). The same on UTF-8 and Windows-1250 text.
+bool IsCarriedName(std::string_view name);
+
 struct TFolderWalk {
   const TScanNotice& Notice;
   TStaleTemporaries Temporaries = TStaleTemporaries::Keep;
   TFileTimeZone Zone;
 };
 
-// Walks everything below the root. A link whose target lies outside it is
-// left out (a link to a folder with all its contents) and reported once; a
-// folder already being walked further up (a link loop) is visited without
-// contents; names without a Windows-1250 form are left out and reported; a
-// folder that cannot be listed has no entries. Nothing for a root that is
-// not open.
+// Walks everything below the root. Each folder (device and inode) is
+// entered at most once, so a snapshot is bounded by the real tree however
+// many links lead into it. Left out of the snapshot, and counted in one
+// notice at the end of the walk (the count and the first three paths, each
+// with its reason): a link whose target lies outside the root (a link to a
+// folder with all its contents); a link to a folder already listed or
+// entered in this walk (the real folder listed in the same or an ancestor's
+// listing comes first; a link met earlier wins over a real folder listed
+// later); a name without a Windows-1250 form (invalid UTF-8 included); a
+// name the protocol cannot carry (IsCarriedName). A folder that cannot be
+// listed has no entries. Nothing for a root that is not open.
 void WalkFolder(const RootFolder& root, TFolderVisitor& visitor, const TFolderWalk& walk);
 
 }  // namespace zelmora

@@ -27,10 +27,11 @@ class TLoader {
  public:
   // Empties the root and, when `path` names a folder, fills the root from it.
   // A missing path leaves the root empty without an error. Everything is
-  // reached below the folder: a link whose target lies outside it is left
-  // out (a link to a folder with all its contents) and reported once. Names that have no
-  // Windows-1250 form are left out and each is reported to `notice` (or to
-  // the event log) once. Times are local by `zone` (a run passes its own).
+  // reached below the folder, each folder once; what the walk leaves out
+  // (snapshot/folder_walk.h: links leading outside, names without a
+  // Windows-1250 form or that the protocol cannot carry, links to folders
+  // listed already) is summed up in one notice to `notice` (or to the event
+  // log). Times are local by `zone` (a run passes its own).
   static void LoadFromFolder(std::string_view path, TDirectory* root,
                              const TScanNotice& notice = {},
                              TStaleTemporaries temporaries = TStaleTemporaries::Keep,

@@ -166,35 +166,6 @@ TEST_F(Snapshot, TimesAreLocalByTheOffsetOfTheRunNotOfTheFilesOwnDate) {
   }
 }
 
-TEST_F(Snapshot, LinksToFoldersAreFollowedButALoopIsEnteredOnce) {
-  MakeDir(temp / "a");
-  MakeDir(temp / "c");
-  WriteFileBytes(temp / "c/x", "");
-  ASSERT_EQ(symlink("..", (temp / "a/gore").c_str()), 0);     // back to the top
-  ASSERT_EQ(symlink(".", (temp / "a/ovdje").c_str()), 0);     // to itself
-  ASSERT_EQ(symlink("../c", (temp / "a/do_c").c_str()), 0);   // a sibling: followed
-  ASSERT_EQ(symlink("nema", (temp / "a/visi").c_str()), 0);   // dangling: a file
-  TDirectory root;
-  TLoader::LoadFromFolder(temp.Path(), &root);
-
-  TDirectory* a = nullptr;
-  for (int i = 0; i < root.DirectoryCount(); ++i)
-    if (root.Directory(i)->Name() == "a") a = root.Directory(i);
-  ASSERT_NE(a, nullptr);
-  ASSERT_EQ(a->DirectoryCount(), 3);
-  ASSERT_EQ(a->FileCount(), 1);
-  EXPECT_EQ(a->File(0)->Name(), "visi");
-  for (int i = 0; i < a->DirectoryCount(); ++i) {
-    TDirectory* d = a->Directory(i);
-    if (d->Name() == "do_c") {
-      ASSERT_EQ(d->FileCount(), 1);
-      EXPECT_EQ(d->File(0)->Name(), "x");
-    } else {
-      EXPECT_EQ(d->DirectoryCount() + d->FileCount(), 0) << d->Name();
-    }
-  }
-}
-
 // The names below a directory of the tree, folders with their contents.
 std::string Contents(TDirectory* directory) {
   std::string text;
@@ -206,7 +177,34 @@ std::string Contents(TDirectory* directory) {
   return text;
 }
 
-TEST_F(Snapshot, LinksLeadingOutsideTheRootAreLeftOutAndReportedOnce) {
+// The one notice of a walk that left something out: its count and its
+// examples ("'path' (reason)"), which must be among `expected` (full paths
+// and reasons); up to three of them.
+void ExpectSummary(const std::vector<std::string>& notices, const std::string& root, size_t count,
+                   const std::vector<std::string>& expected) {
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string head = "Iz popisa mape '" + Utf8ToCp1250Lossy(root) +
+                           "' izostavljeno je stavki: " + std::to_string(count) + ", npr. ";
+  ASSERT_EQ(notices[0].rfind(head, 0), 0u) << notices[0];
+  std::string examples = notices[0].substr(head.size());
+  size_t shown = 0;
+  for (const std::string& example : expected) {
+    size_t at = examples.find(example);
+    if (at == std::string::npos) continue;
+    ++shown;
+    examples.erase(at, example.size());
+  }
+  EXPECT_EQ(shown, std::min<size_t>(count, 3)) << notices[0];
+  // Nothing but the separators is left once the examples are taken out.
+  EXPECT_EQ(examples.find_first_not_of(", "), std::string::npos) << notices[0];
+}
+
+const char* const kLeaves = " (poveznica vodi izvan mape projekta)";
+const char* const kListed = " (mapa je već u popisu)";
+const char* const kNoForm = " (naziv nije moguće zapisati u kodnoj stranici sustava)";
+const char* const kNotCarried = " (naziv počinje ili završava razmakom ili sadrži kontrolni znak)";
+
+TEST_F(Snapshot, LinksLeadingOutsideTheRootAreLeftOutAndCounted) {
   std::string outside = temp / "vani";
   std::string project = temp / "projekt";
   MakeDir(outside);
@@ -215,13 +213,13 @@ TEST_F(Snapshot, LinksLeadingOutsideTheRootAreLeftOutAndReportedOnce) {
   MakeDir(project + "/stvarno");
   WriteFileBytes(project + "/stvarno/x", "");
   const std::pair<std::string, std::string> links[] = {
-      {outside, "mapa"},                     // a folder outside
-      {"../vani", "rel"},                    // the same, relative
-      {outside + "/tajna", "datoteka"},      // a file outside
-      {project + "/stvarno", "apsolutna"},   // absolute: where it leads depends on the mount
-      {"../../vani", "stvarno/izlaz"},       // reached twice, through `unutra` too
-      {"stvarno", "unutra"},                 // inside: followed
-      {"nema", "visi"},                      // dangling inside: a file
+      {outside, "mapa"},                    // a folder outside
+      {"../vani", "rel"},                   // the same, relative
+      {outside + "/tajna", "datoteka"},     // a file outside
+      {project + "/stvarno", "apsolutna"},  // absolute: where it leads depends on the mount
+      {"../../vani", "stvarno/izlaz"},      // met once: `stvarno` is entered once
+      {"stvarno", "unutra"},                // inside, to a folder listed already
+      {"nema", "visi"},                     // dangling inside: a file
   };
   for (const auto& [target, name] : links)
     ASSERT_EQ(symlink(target.c_str(), (project + "/" + name).c_str()), 0) << name;
@@ -233,42 +231,133 @@ TEST_F(Snapshot, LinksLeadingOutsideTheRootAreLeftOutAndReportedOnce) {
     TDirectory root;
     TLoader::LoadFromFolder(root_path, &root,
                             [this](const std::string& message) { notices.push_back(message); });
-    std::string contents = Contents(&root);
-    EXPECT_TRUE(contents == "stvarno/{x } unutra/{x } visi " ||
-                contents == "unutra/{x } stvarno/{x } visi ")
-        << contents;
-    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(Contents(&root), "stvarno/{x } visi ");
     std::vector<std::string> expected;
     for (const char* name : {"apsolutna", "datoteka", "mapa", "rel", "stvarno/izlaz"})
-      expected.push_back("Poveznica '" + root_path + "/" + name +
-                         "' vodi izvan mape projekta; izostavljena je iz popisa");
-    // The link inside `stvarno` is reported once, by whichever way came first.
-    ASSERT_EQ(notices.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i].find("izlaz") != std::string::npos)
-        EXPECT_NE(notices[i].find("/izlaz' vodi izvan"), std::string::npos) << notices[i];
-      else
-        EXPECT_EQ(notices[i], expected[i]);
-    }
+      expected.push_back("'" + root_path + "/" + name + "'" + kLeaves);
+    expected.push_back("'" + root_path + "/unutra'" + kListed);
+    ExpectSummary(notices, root_path, 6, expected);
   }
 }
 
-TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndReported) {
+TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndCounted) {
   WriteFileBytes(temp / "\xC4\x8Dokolada.txt", "");   // čokolada: has a form
   WriteFileBytes(temp / "\xE6\x97\xA5-\xC5\xBE.txt", "");  // 日-ž: has none
   MakeDir(temp / "\xE2\x82\xAC\xF0\x9F\x98\x80");          // €😀: the folder too
   WriteFileBytes(temp / "\xE2\x82\xAC\xF0\x9F\x98\x80/unutra", "");
+  WriteFileBytes(temp / "\xFF\xFE.txt", "");  // no UTF-8 at all
   TDirectory root;
   TLoader::LoadFromFolder(temp.Path(), &root,
                           [this](const std::string& message) { notices.push_back(message); });
   ASSERT_EQ(root.FileCount(), 1);
   EXPECT_EQ(root.File(0)->Name(), "čokolada.txt");  // Windows-1250 inside the system
   EXPECT_EQ(root.DirectoryCount(), 0);
-  ASSERT_EQ(notices.size(), 2u);
   std::string top = Utf8ToCp1250Lossy(temp.Path());
-  std::sort(notices.begin(), notices.end());
-  EXPECT_NE(notices[0].find("'" + top + "/?-ž.txt'"), std::string::npos) << notices[0];
-  EXPECT_NE(notices[1].find("'" + top + "/€?'"), std::string::npos) << notices[1];
+  ExpectSummary(notices, temp.Path(), 3,
+                {"'" + top + "/?-ž.txt'" + kNoForm, "'" + top + "/€?'" + kNoForm,
+                 "'" + Utf8ToCp1250Lossy(temp / "\xFF\xFE.txt") + "'" + kNoForm});
+}
+
+// Names a snapshot cannot carry: its texts lose blanks at either end ("x "
+// would reach the server as "x", and "x" is then deleted on its word), and
+// a control byte breaks the request line that names the file.
+TEST_F(Snapshot, NamesTheProtocolCannotCarryAreLeftOutAndCounted) {
+  const char* const odd[] = {"x ",
+                             " x",
+                             "a\tb",
+                             "a\rb",
+                             "a\nb",
+                             "a\x01"
+                             "b"};
+  for (const char* name : odd) WriteFileBytes(temp / name, "");
+  WriteFileBytes(temp / "a.txt", "");
+  MakeDir(temp / "mapa ");  // a folder too, with what is in it
+  WriteFileBytes(temp / "mapa /f", "");
+  TDirectory root;
+  TLoader::LoadFromFolder(temp.Path(), &root,
+                          [this](const std::string& message) { notices.push_back(message); });
+  EXPECT_EQ(Contents(&root), "a.txt ");
+  std::vector<std::string> expected;
+  for (const char* name : {"x ", " x", "a?b", "a?b", "a?b", "a?b", "mapa "})
+    expected.push_back("'" + temp.Path() + "/" + name + "'" + kNotCarried);
+  ExpectSummary(notices, temp.Path(), 7, expected);
+}
+
+// Links into the project are followed, but each folder is entered once: a
+// link to a folder listed already is left out, however many lead there, so
+// a snapshot is bounded by the real tree.
+TEST_F(Snapshot, EachFolderIsEnteredOnce) {
+  struct Case {
+    const char* label;
+    std::string chain;  // where the eight folders are, below the root
+    const char* start;  // a link to the first, or nothing
+  };
+  // Folders f0..f7, each with a file and ten links to the next (f7's to f0);
+  // walked through every link, that is 10^8 paths.
+  const Case cases[] = {
+      {"the folders listed as they are", "", nullptr},
+      // Below a name the snapshot leaves out, a link is the only way in.
+      {"reached through one link only", "\xE6\x97\xA5/", "\xE6\x97\xA5/f0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder top;
+    if (!c.chain.empty()) MakeDir(top / c.chain);
+    for (int f = 0; f < 8; ++f) {
+      std::string folder = top / (c.chain + "f" + std::to_string(f));
+      MakeDir(folder);
+      WriteFileBytes(folder + "/x", "");
+      for (int l = 0; l < 10; ++l) {
+        std::string target = "../f" + std::to_string((f + 1) % 8);
+        ASSERT_EQ(symlink(target.c_str(), (folder + "/l" + std::to_string(l)).c_str()), 0);
+      }
+    }
+    if (c.start) {
+      ASSERT_EQ(symlink(c.start, (top / "start").c_str()), 0);
+    }
+    notices.clear();
+    std::string xml = Take(top.Path());
+    EXPECT_LT(xml.size(), 8u * 200) << xml;
+    ASSERT_EQ(notices.size(), 1u);
+    TDirectory root;
+    TLoader::LoadFromFolder(top.Path(), &root);
+    size_t files = 0, folders = 0;
+    std::vector<TDirectory*> open = {&root};
+    while (!open.empty()) {
+      TDirectory* d = open.back();
+      open.pop_back();
+      files += static_cast<size_t>(d->FileCount());
+      for (int i = 0; i < d->DirectoryCount(); ++i, ++folders) open.push_back(d->Directory(i));
+    }
+    EXPECT_EQ(folders, 8u);
+    EXPECT_EQ(files, 8u);
+    // Every link is left out but the seven that lead into the chain (and
+    // the one into it from outside it); the name left out counts too.
+    const std::string head =
+        "Iz popisa mape '" + Utf8ToCp1250Lossy(top.Path()) +
+        "' izostavljeno je stavki: " + (c.start ? std::string("74") : std::string("80")) +
+        ", npr. ";
+    EXPECT_EQ(notices[0].rfind(head, 0), 0u) << notices[0];
+  }
+}
+
+// A link met before the real folder it leads to wins; the real one is then
+// left out. Either way the folder's contents are in the snapshot once.
+TEST_F(Snapshot, ALinkAndTheRealFolderGiveTheContentsOnce) {
+  MakeDir(temp / "x");
+  MakeDir(temp / "y");
+  MakeDir(temp / "y/z");
+  WriteFileBytes(temp / "y/z/f", "");
+  ASSERT_EQ(symlink("../y/z", (temp / "x/l").c_str()), 0);
+  TDirectory root;
+  TLoader::LoadFromFolder(temp.Path(), &root,
+                          [this](const std::string& message) { notices.push_back(message); });
+  std::string contents = Contents(&root);
+  EXPECT_TRUE(contents == "x/{l/{f } } y/{} " || contents == "y/{} x/{l/{f } } " ||
+              contents == "x/{} y/{z/{f } } " || contents == "y/{z/{f } } x/{} ")
+      << contents;
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("stavki: 1, npr. "), std::string::npos) << notices[0];
 }
 
 TEST_F(Snapshot, TreeToXmlIsTheTextOfTheNodeTree) {

@@ -65,7 +65,7 @@ Taken Streamed(const std::string& path, TFileTimeZone zone, size_t threshold,
 
 class SnapshotWriter : public ::testing::Test {
  protected:
-  // Nested and empty folders, names with entities, leading blanks,
+  // Nested and empty folders, names with entities, blanks at a name's ends,
   // Croatian names, names without a Windows-1250 form, links leading
   // outside and back up, and a folder whose files pass one piece of text.
   void MakeFixture() {
@@ -102,14 +102,18 @@ TEST_F(SnapshotWriter, IsTheNodeTreesTextForEveryFixture) {
   MakeFixture();
   const Taken expected = FromNodeTree(project.Path(), zone);
   ASSERT_GT(expected.text.size(), 64u * 1024);  // more than one piece
-  ASSERT_EQ(expected.notices.size(), 3u);       // 日, €😀 and the link outside
+  // One summary: 日, €😀, the link outside, the link back up and the name
+  // with blanks at its ends.
+  ASSERT_EQ(expected.notices.size(), 1u);
+  EXPECT_NE(expected.notices[0].find("izostavljeno je stavki: 5, npr. "), std::string::npos)
+      << expected.notices[0];
   const Taken streamed = Streamed(project.Path(), zone, Spool::kDefaultThreshold, spools.Path());
   EXPECT_EQ(streamed.text, expected.text);
   EXPECT_EQ(streamed.notices, expected.notices);
   EXPECT_NE(expected.text.find("<name>Tom&apos;s notes.txt</name>"), std::string::npos);
   EXPECT_NE(expected.text.find("<name>&lt;a&amp;b&gt; &quot;q&quot;.txt</name>"),
             std::string::npos);
-  EXPECT_NE(expected.text.find("<name>razmak.txt</name>"), std::string::npos);
+  EXPECT_EQ(expected.text.find("razmak.txt"), std::string::npos);
   EXPECT_NE(expected.text.find("<name>čćž šđ ČĆŽŠĐ.txt</name>"), std::string::npos);
 }
 

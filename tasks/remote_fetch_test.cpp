@@ -234,19 +234,33 @@ TEST_F(FetchAhead, ManyFilesAreAskedForAheadInTaskOrder) {
 }
 
 TEST_F(FetchAhead, NothingAtOrBeyondATaskThatCannotRunIsAskedFor) {
-  Add("insert_file", "\\a");
-  Add("insert_file", "\\b");
-  Add("insert_file", "\\..\\izvan");
-  Add("insert_file", "\\c");
-  ScriptedServer server({Reply("a"), Reply("b")});
-  Connect(server);
-  EXPECT_EQ(Run(), "Nedozvoljena putanja '\\..\\izvan'");
-  EXPECT_EQ(tasks.Cursor(), 2);
-  client.Disconnect();
-  EXPECT_EQ(server.Lines(),
-            (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b"}));
-  EXPECT_EQ(ReadFileBytes(root + "/a"), "a");
-  EXPECT_EQ(ReadFileBytes(root + "/b"), "b");
+  // A path outside the root, and names no request line can carry: a line
+  // break would make the server answer for "\\a" (and the next line a
+  // request of its own); the other control bytes are refused alike.
+  const std::pair<const char*, const char*> refused[] = {
+      {"\\..\\izvan", "\\..\\izvan"},
+      {"\"\\a\nb\"", "\\a?b"},
+      {"\"\\a\r\nGetFile Projekt \\c\"", "\\a??GetFile Projekt \\c"},
+      {"\"\\mapa\\x\ty\",\"2008-03-15\"", "\\mapa\\x?y"},
+  };
+  for (const auto& [params, shown] : refused) {
+    SCOPED_TRACE(params);
+    tasks.Clear();
+    Add("insert_file", "\\a");
+    Add("insert_file", "\\b");
+    Add("insert_file", params);
+    Add("insert_file", "\\c");
+    ScriptedServer server({Reply("a"), Reply("b")});
+    Connect(server);
+    EXPECT_EQ(Run(), "Nedozvoljena putanja '" + std::string(shown) + "'");
+    EXPECT_EQ(tasks.Cursor(), 2);
+    client.Disconnect();
+    EXPECT_EQ(server.Lines(),
+              (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b"}));
+    EXPECT_EQ(ReadFileBytes(root + "/a"), "a");
+    EXPECT_EQ(ReadFileBytes(root + "/b"), "b");
+    EXPECT_EQ(access((root + "/c").c_str(), F_OK), -1);
+  }
 }
 
 TEST_F(FetchAhead, AFailedTaskExecutedAgainOnTheSameConnectionGetsItsOwnReply) {

@@ -12,8 +12,19 @@ namespace zelmora {
 
 namespace {
 
+bool HoldsControlByte(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32) return true;
+  return false;
+}
+
 [[noreturn]] void Refuse(const std::string& relative) {
-  throw Exception(Format("Nedozvoljena putanja '%s'", {relative}));
+  // A control byte is shown as '?': a line break would split the entry in
+  // the logs.
+  std::string shown = relative;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  throw Exception(Format("Nedozvoljena putanja '%s'", {shown}));
 }
 
 }  // namespace
@@ -27,8 +38,10 @@ std::string JoinRelative(const std::string& base, const std::string& relative) {
 
 std::string ConfinedTarget(const std::string& root, const std::string& relative) {
   // An empty root would put the target at the top of the file system.
-  bool allowed = !root.empty() && !relative.empty() && relative[0] == '\\' &&
-                 relative.find('\0') == std::string::npos;
+  // A byte below 32 (NUL, a line break) cannot travel in a "GetFile" line
+  // (the server would answer for another name) nor come back in a snapshot.
+  bool allowed =
+      !root.empty() && !relative.empty() && relative[0] == '\\' && !HoldsControlByte(relative);
   bool names_something = false;
   size_t start = 1;
   while (allowed && start <= relative.size()) {

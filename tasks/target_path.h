@@ -1,9 +1,11 @@
 // Where a relative path from the server lands: the project's root folder
 // followed by the relative path, its backslashes turned into '/'. The path
 // must begin with a backslash and name something below the root through
-// plain names only: no "." or ".." component, no NUL byte, not the root
-// itself. Anything else raises "Nedozvoljena putanja '%s'" with the relative
-// path, before the caller fetches or touches anything.
+// plain names only: no "." or ".." component, no byte below 32 (NUL, tab,
+// a line break: no request line could name it), not the root itself.
+// Anything else raises "Nedozvoljena putanja '%s'" with the relative path
+// (a byte below 32 shown as '?'), before the caller fetches or touches
+// anything.
 //
 // The target is then reached from the root's descriptor (tasks/
 // project_root.h): its folder is opened with every step kept below the

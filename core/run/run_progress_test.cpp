@@ -155,6 +155,10 @@ TEST_F(HeldRunTest, FailuresSayWhereInTheSystemLogOnly) {
       {"", "", "", "Adresa sinkronizacijskog servera nije postavljena (" + config + ")"},
       {"<xml><task>nema_takve<param>\\x.txt</param></task></xml>", "127.0.0.1", nullptr,
        " (projekt demo, zadatak \\x.txt)"},
+      // A path with a line break stays on one line, in the message and the place.
+      {"<xml><task>insert_file<param>\"\\a\nb\"</param></task></xml>", "127.0.0.1",
+       "Nedozvoljena putanja '\\a?b'",
+       "Nedozvoljena putanja '\\a?b' (projekt demo, zadatak \\a?b)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system_log);

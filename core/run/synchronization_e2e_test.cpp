@@ -243,20 +243,36 @@ TEST_F(SyncEndToEndTest, NoFetchIsAskedForATaskThatFailsBeforeFetching) {
   };
   const std::string mirror = *Utf8ToCp1250(Mirror());
   const Case cases[] = {
-      {"update of a missing file", {{"update_file", "\\nema.txt"}}, "",
+      {"update of a missing file",
+       {{"update_file", "\\nema.txt"}},
+       "",
        "Brisanje '" + mirror + "/nema.txt' nije moguće"},
-      {"update of a folder", {{"update_file", "\\mapa"}}, "",
+      {"update of a folder",
+       {{"update_file", "\\mapa"}},
+       "",
        "Brisanje '" + mirror + "/mapa' nije moguće"},
-      {"insert with a time that does not convert", {{"insert_file", "\\b.txt,\"2008-13-45\""}},
-       "", "'2008-13-45' is not a valid date and time"},
-      {"update with a time that does not convert", {{"update_file", "\\postoji.txt,\"sutra\""}},
-       "", "'sutra' is not a valid date and time"},
+      {"insert with a time that does not convert",
+       {{"insert_file", "\\b.txt,\"2008-13-45\""}},
+       "",
+       "'2008-13-45' is not a valid date and time"},
+      {"update with a time that does not convert",
+       {{"update_file", "\\postoji.txt,\"sutra\""}},
+       "",
+       "'sutra' is not a valid date and time"},
       {"update of a file an earlier task deletes",
-       {{"delete_file", "\\postoji.txt"}, {"update_file", "\\postoji.txt"}}, "",
+       {{"delete_file", "\\postoji.txt"}, {"update_file", "\\postoji.txt"}},
+       "",
        "Brisanje '" + mirror + "/postoji.txt' nije moguće"},
       {"update of a file in a folder an earlier task deletes",
-       {{"delete_dir", "\\mapa"}, {"update_file", "\\mapa\\u.txt"}}, "",
+       {{"delete_dir", "\\mapa"}, {"update_file", "\\mapa\\u.txt"}},
+       "",
        "Brisanje '" + mirror + "/mapa/u.txt' nije moguće"},
+      // A hostile server's line break: "GetFile Projekt \\a" and a line of
+      // its own would go out; the task fails as any failing task does.
+      {"a name no request line can carry",
+       {{"insert_file", "\"\\a\nb\""}},
+       "",
+       "Nedozvoljena putanja '\\a?b'"},
       {"planning goes on once the deletion has run",
        {{"delete_file", "\\drugi.txt"}, {"update_file", "\\postoji.txt"}},
        "GetFile Projekt \\postoji.txt\nGetFile Projekt \\c\n",
@@ -302,9 +318,10 @@ TEST_F(SyncEndToEndTest, ALinkInTheMirrorNeverLetsTheServerReachOutside) {
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(), "Nedozvoljena putanja '\\docs\\a.txt'");
   std::vector<std::string> events = Events();
+  const std::string mirror = *Utf8ToCp1250(Mirror());
   EXPECT_EQ(std::count(events.begin(), events.end(),
-                       "Poveznica '" + *Utf8ToCp1250(Mirror()) +
-                           "/docs' vodi izvan mape projekta; izostavljena je iz popisa"),
+                       "Iz popisa mape '" + mirror + "' izostavljeno je stavki: 1, npr. '" +
+                           mirror + "/docs' (poveznica vodi izvan mape projekta)"),
             1);
   EXPECT_EQ(ReadTree(outside.Path()), outside_before);
 
@@ -343,6 +360,49 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   EXPECT_EQ(module_->LastSuccess.load(), 0);
   EXPECT_FALSE(fs::exists(client_root_ / "C"));
   EXPECT_FALSE(module_->zeTCPClient->Connected());
+}
+
+// Names the protocol cannot carry stay out on both sides: a local "x "
+// would reach the server as "x" (and be deleted as "x" on its word), a
+// server's "a<LF>b" would be asked for as "\a". The run completes, and the
+// projects after it run.
+TEST_F(SyncEndToEndTest, NamesTheProtocolCannotCarryStayOutOfTheRun) {
+  WriteServerFile("a.txt", "server a", 3001);
+  WriteServerFile("b.txt", "server b", 3001);
+  WriteServerFile("a\nb", "line break", 3001);
+  WriteServerFile("c ", "blank", 3001);
+  ::mkdir((server_root_ / "Drugi").c_str(), 0755);
+  WriteFileBytes(server_root_ / "Drugi/d.txt", "d");
+  module_->Projects->Add({"Drugi", *Utf8ToCp1250(client_root_ / "drugi")});
+  ::mkdir(Mirror().c_str(), 0755);
+  WriteFileBytes(Mirror() + "/x ", "local x");            // beside the files the server has
+  WriteFileBytes(Mirror() + "/a.txt ", "local a blank");  // a.txt itself deleted
+
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const size_t events_before = Events().size();
+    module_->Synchronize();
+    std::vector<std::string> events = Events();
+    events.erase(events.begin(), events.begin() + events_before);
+    const std::string mirror = *Utf8ToCp1250(Mirror());
+    const std::string summary = "Iz popisa mape '" + mirror + "' izostavljeno je stavki: 2, npr. ";
+    ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events[0], "Pokrenuto sinkroniziranje projekta Projekt");
+    EXPECT_EQ(events[1].rfind(summary, 0), 0u) << events[1];
+    EXPECT_EQ(events[2], run == 0 ? "Sinkronizacija projekta Projekt završena, 2 izmjena"
+                                  : "Nije potrebna sinkronizacija za projekt Projekt");
+    EXPECT_EQ(events[3], "Pokrenuto sinkroniziranje projekta Drugi");
+    EXPECT_EQ(events[4], run == 0 ? "Sinkronizacija projekta Drugi završena, 1 izmjena"
+                                  : "Nije potrebna sinkronizacija za projekt Drugi");
+    EXPECT_GT(module_->LastSuccess.load(), 0);
+    EXPECT_EQ(ReadTree(Mirror()), (Tree{{"a.txt", "server a"},
+                                        {"a.txt ", "local a blank"},
+                                        {"b.txt", "server b"},
+                                        {"x ", "local x"}}));
+    EXPECT_EQ(ReadTree(client_root_ / "drugi"), (Tree{{"d.txt", "d"}}));
+  }
 }
 
 TEST_F(SyncEndToEndTest, EmptyProjectListStillGreetsAndSucceeds) {

@@ -32,13 +32,15 @@ std::string Elapsed(std::chrono::steady_clock::duration length) {
   return Format("%d min", {static_cast<long long>(seconds / 60)});
 }
 
-// The system log keeps one entry on one line.
+// The system log keeps one entry on one line: a reply's CR LF becomes a
+// blank, any other control byte (a task's path may hold one) a '?'.
 std::string OneLine(std::string_view text) {
   std::string line;
   line.reserve(text.size());
   for (size_t at = 0; at < text.size(); ++at) {
     const bool line_break = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
-    line += line_break ? ' ' : text[at];
+    const bool control = static_cast<unsigned char>(text[at]) < 32;
+    line += line_break ? ' ' : control ? '?' : text[at];
     if (line_break) ++at;
   }
   return line;
@@ -163,7 +165,8 @@ std::string TdmDefaultZelmoraC::ErrorWithPlace(const std::string& error,
     case TzeRunPhase::Transferring:
     case TzeRunPhase::Flushing:
       if (at.CurrentFile.empty()) return OneLine(error) + Format(" (projekt %s)", {at.Project});
-      return OneLine(error) + Format(" (projekt %s, zadatak %s)", {at.Project, at.CurrentFile});
+      return OneLine(error) +
+             OneLine(Format(" (projekt %s, zadatak %s)", {at.Project, at.CurrentFile}));
     case TzeRunPhase::Starting:
     case TzeRunPhase::Idle:
       break;

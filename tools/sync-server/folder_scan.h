@@ -1,8 +1,8 @@
-// The reference server's scan of a project folder into a compact tree: the
-// folders and files a client's scan of the same folder would list
-// (TLoader::LoadFromFolder, stale temporaries kept), in the same order, with
-// the same names and times, and the same notices for what it leaves out.
-// Any thread; one tree per scan.
+// The reference server's scan of a project folder into a compact tree, made
+// by the client's own walk (snapshot/folder_walk.h, stale temporaries kept):
+// the folders and files a client's scan of the same folder would list, in
+// the same order, with the same names and times, and the same summary of
+// what it leaves out. Any thread; one tree per scan.
 #pragma once
 
 #include <string_view>

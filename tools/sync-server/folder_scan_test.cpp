@@ -55,7 +55,10 @@ TEST(ScanProjectTest, ListsWhatTheClientsScanListsWithTheSameNotices) {
   WriteFileBytes(root + "/other/\xE6\x97\xA5.txt", "no Windows-1250 form");
   WriteFileBytes(outside / "secret.txt", "s");
   ASSERT_EQ(::symlink(outside.Path().c_str(), (root + "/out").c_str()), 0);
-  ASSERT_EQ(::symlink("..", (root + "/docs/up").c_str()), 0);  // a loop: listed, not entered
+  ASSERT_EQ(::symlink("..", (root + "/docs/up").c_str()), 0);  // a loop: left out
+  ASSERT_EQ(::symlink("docs", (root + "/again").c_str()), 0);  // a folder listed already
+  WriteFileBytes(root + "/other/x ", "a blank at the end");
+  WriteFileBytes(root + "/other/a\nb", "a line break");
   ASSERT_EQ(::symlink("missing", (root + "/dangling").c_str()), 0);
   struct timespec times[2] = {{0, UTIME_OMIT}, {1205571908, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/docs/a.txt").c_str(), times, 0), 0);
@@ -76,7 +79,10 @@ TEST(ScanProjectTest, ListsWhatTheClientsScanListsWithTheSameNotices) {
   std::sort(notices.begin(), notices.end());
   std::sort(expected_notices.begin(), expected_notices.end());
   EXPECT_EQ(notices, expected_notices);
-  EXPECT_EQ(notices.size(), 2u);  // the name without a form, the link leading outside
+  // One summary: the name without a form, the link leading outside, the
+  // two links to folders listed already, the two names no line can carry.
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("izostavljeno je stavki: 6, npr. "), std::string::npos) << notices[0];
 
   CompactTree missing;
   ScanProject(path + "/nothing-here", missing, {}, zone);

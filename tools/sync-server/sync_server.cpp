@@ -6,10 +6,11 @@
 namespace zelmora {
 
 SyncServer::SyncServer(std::string root, const std::string& bind_address, uint16_t port,
-                       ServerLog log, ServerClock now)
+                       ServerLog log, ServerClock now, std::chrono::milliseconds idle)
     : store_(std::move(root)),
       log_(std::move(log)),
       now_(std::move(now)),
+      idle_(idle),
       listener_(std::make_unique<TcpListener>(bind_address, port)) {}
 
 SyncServer::~SyncServer() { Stop(); }
@@ -40,12 +41,21 @@ void SyncServer::AcceptLoop() {
       return;
     }
     if (!connection) return;
-    JoinFinishedClients();
+    if (JoinFinishedClients() >= kMaxConnections) {
+      // A fresh socket's send buffer is empty: the line goes out at once.
+      try {
+        connection->WriteAll(std::string(kRefusal) + "\r\n", std::chrono::seconds(1));
+      } catch (const Exception&) {
+      }
+      if (log_) log_(connection->PeerText() + " refused: " + kRefusal);
+      connection->Close();
+      continue;
+    }
     std::lock_guard guard(clients_lock_);
     Client& client = clients_.emplace_back();
     client.connection = std::move(connection);
     client.thread = std::thread([this, &client] {
-      ServeClient(store_, *client.connection, log_, now_);
+      ServeClient(store_, *client.connection, log_, now_, idle_);
       // A conversation that cannot go on ends here, not when the next
       // client's arrival has the connection reaped.
       client.connection->Close();
@@ -55,8 +65,9 @@ void SyncServer::AcceptLoop() {
   }
 }
 
-void SyncServer::JoinFinishedClients() {
+size_t SyncServer::JoinFinishedClients() {
   std::list<Client> finished;
+  size_t served = 0;
   {
     std::lock_guard guard(clients_lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
@@ -64,8 +75,10 @@ void SyncServer::JoinFinishedClients() {
       if (it->done) finished.splice(finished.end(), clients_, it);
       it = next;
     }
+    served = clients_.size();
   }
   for (Client& client : finished) client.thread.join();
+  return served;
 }
 
 }  // namespace zelmora

@@ -1,15 +1,22 @@
 #include "tools/sync-server/sync_server.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "testsupport/temp_folder.h"
+#include "platform/root_folder.h"
+#include "platform/tcp_socket.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
+#include "testsupport/temp_folder.h"
 #include "testsupport/time_zone.h"
 #include "tools/sync-server/project_store.h"
 #include "tools/sync-server/task_list_text.h"
@@ -43,36 +50,60 @@ TEST_F(ProjectStoreTest, FindsProjectsIgnoringCaseAndRefusesOthers) {
   ProjectStore store(Root());
   EXPECT_EQ(store.FindProject("Alpha"), Root() + "/Alpha");
   EXPECT_EQ(store.FindProject("ALPHA"), Root() + "/Alpha");
-  for (const char* name : {"", "Beta", "..", ".", "Alpha/docs", "..\\Alpha", "secret.txt"}) {
+  ASSERT_EQ(::symlink("/etc", (root_ / "etc").c_str()), 0);  // a project only inside the root
+  ::mkdir((root_ / "Gamma ").c_str(), 0755);
+  for (const char* name :
+       {"", "Beta", "..", ".", "Alpha/docs", "..\\Alpha", "secret.txt", "etc", "Gamma "}) {
     EXPECT_EQ(store.FindProject(name), std::nullopt) << name;
   }
 }
 
-TEST_F(ProjectStoreTest, FindsFilesInsideTheProjectOnly) {
+TEST_F(ProjectStoreTest, OpensFilesInsideTheProjectOnly) {
+  // A link inside the project to a folder outside it, one to a file
+  // outside, one to a file inside, names no request line could carry, and
+  // a FIFO (which must not hold the look-up).
+  const std::string alpha = root_ / "Alpha";
+  ASSERT_EQ(::symlink("/etc", (alpha + "/etclink").c_str()), 0);
+  ASSERT_EQ(::symlink((root_ / "secret.txt").c_str(), (alpha + "/secretlink").c_str()), 0);
+  ASSERT_EQ(::symlink("docs/a.txt", (alpha + "/alink").c_str()), 0);
+  WriteFileBytes(alpha + "/x ", "blank");
+  WriteFileBytes(alpha + "/a\tb", "tab");
+  ASSERT_EQ(::mkfifo((alpha + "/fifo").c_str(), 0644), 0);
   ProjectStore store(Root());
-  const std::string project = Root() + "/Alpha";
+  RootFolder project(alpha);
   using L = ProjectStore::Lookup;
-  const std::pair<const char*, L> cases[] = {
-      {"\\docs\\a.txt", L::Found},
-      {"\\DOCS\\A.TXT", L::Found},
-      {"\\ČĆŽŠĐ.TXT", L::Found},
-      {"\\docs\\missing.txt", L::NotFound},
-      {"\\docs", L::NotFound},  // a folder is no file
-      {"\\..\\secret.txt", L::Refused},
-      {"\\docs\\..\\..\\secret.txt", L::Refused},
-      {"\\.\\docs\\a.txt", L::Refused},
-      {"\\docs\\\\a.txt", L::Refused},
-      {"\\docs/../../secret.txt", L::Refused},
-      {"docs\\a.txt", L::Refused},
-      {"\\", L::Refused},
-      {"", L::Refused},
+  const std::tuple<const char*, L, const char*> cases[] = {
+      {"\\docs\\a.txt", L::Found, "content of a"},
+      {"\\DOCS\\A.TXT", L::Found, "content of a"},
+      {"\\ČĆŽŠĐ.TXT", L::Found, "kroatisch"},
+      {"\\alink", L::Found, "content of a"},
+      {"\\docs\\missing.txt", L::NotFound, ""},
+      {"\\docs", L::NotFound, ""},  // a folder is no file
+      {"\\fifo", L::NotFound, ""},
+      {"\\etclink\\passwd", L::Refused, ""},
+      {"\\ETCLINK\\passwd", L::NotFound, ""},  // no way outside ignoring case either
+      {"\\secretlink", L::Refused, ""},
+      {"\\x ", L::Refused, ""},
+      {"\\a\tb", L::Refused, ""},
+      {"\\..\\secret.txt", L::Refused, ""},
+      {"\\docs\\..\\..\\secret.txt", L::Refused, ""},
+      {"\\.\\docs\\a.txt", L::Refused, ""},
+      {"\\docs\\\\a.txt", L::Refused, ""},
+      {"\\docs/../../secret.txt", L::Refused, ""},
+      {"docs\\a.txt", L::Refused, ""},
+      {"\\", L::Refused, ""},
+      {"", L::Refused, ""},
   };
-  for (auto [relative, expected] : cases) {
-    std::string disk_path;
-    EXPECT_EQ(store.FindFile(project, relative, disk_path), expected) << relative;
-    if (expected == L::Found) {
-      EXPECT_EQ(disk_path.rfind(root_.Path() + "/Alpha/", 0), 0u);
-    }
+  for (const auto& [relative, expected, content] : cases) {
+    SCOPED_TRACE(relative);
+    UniqueFd file;
+    uint64_t size = 0;
+    ASSERT_EQ(store.OpenFile(project, relative, file, size), expected);
+    EXPECT_EQ(file.Get() >= 0, expected == L::Found);
+    if (expected != L::Found) continue;
+    std::string read(size, '\0');
+    ASSERT_EQ(::read(file.Get(), read.data(), read.size()), static_cast<ssize_t>(size));
+    EXPECT_EQ(read, content);
   }
 }
 
@@ -153,6 +184,76 @@ TEST_F(SyncServerTest, RefusesWithRepliesOutside2xxAndStaysUsable) {
   EXPECT_EQ(ErrorOf("GetFile Alpha \\nope.txt", 203), "File not found \\nope.txt\r\n");
   EXPECT_EQ(ErrorOf("Quit", 200), "Unknown command\r\n");
   client_.SendCommand("Hello", 201);
+}
+
+TEST_F(SyncServerTest, GetFileNeverLeavesTheProjectFolder) {
+  // The scan leaves the link out; a request through it is refused, not
+  // served from where the link leads.
+  ASSERT_EQ(::symlink("/etc", (root_ / "Alpha/etclink").c_str()), 0);
+  EXPECT_EQ(ErrorOf("GetFile Alpha \\etclink\\passwd", 203), "Path refused \\etclink\\passwd\r\n");
+  EXPECT_EQ(ErrorOf("GetFile Alpha \\etclink\\..\\docs\\a.txt", 203),
+            "Path refused \\etclink\\..\\docs\\a.txt\r\n");
+  client_.SendCommand("GetFile Alpha \\docs\\a.txt", 203);
+  std::string content;
+  ReceiveStream(client_, content);
+  EXPECT_EQ(content, "content of a");
+}
+
+// The first line a new connection gets, or "" once it is closed.
+std::string FirstLine(TcpConnection& connection) {
+  std::string line;
+  char c;
+  while (line.find("\r\n") == std::string::npos &&
+         connection.ReadSome(&c, 1, std::chrono::seconds(10)) == 1)
+    line += c;
+  return line;
+}
+
+TEST_F(SyncServerTest, ServesAtMostItsConnectionsAndRefusesTheNext) {
+  // client_ is the first; the rest up to the bound are served too.
+  std::vector<std::unique_ptr<TcpConnection>> held;
+  for (size_t i = 1; i < SyncServer::kMaxConnections; ++i) {
+    held.push_back(TcpConnection::Connect("127.0.0.1", server_->Port(), std::chrono::seconds(5)));
+    ASSERT_EQ(FirstLine(*held.back()).substr(0, 4), "200 ") << i;
+  }
+  auto extra = TcpConnection::Connect("127.0.0.1", server_->Port(), std::chrono::seconds(5));
+  EXPECT_EQ(FirstLine(*extra), std::string(SyncServer::kRefusal) + "\r\n");
+  char c;
+  EXPECT_EQ(extra->ReadSome(&c, 1, std::chrono::seconds(10)), 0u);  // and closed
+  client_.SendCommand("Hello", 201);                                // the ones served stay served
+
+  // Once one of them leaves, a place is free again (as soon as the server
+  // has seen it go).
+  held.back()->Close();
+  std::string line;
+  for (int attempt = 0; attempt < 200 && line.rfind("200 ", 0) != 0; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto next = TcpConnection::Connect("127.0.0.1", server_->Port(), std::chrono::seconds(5));
+    line = FirstLine(*next);
+  }
+  EXPECT_EQ(line.substr(0, 4), "200 ");
+}
+
+TEST_F(ServerFixture, DropsAClientIdleForTheLimitOnly) {
+  SyncServer server(Root(), "127.0.0.1", 0, nullptr, {}, std::chrono::milliseconds(300));
+  server.Start();
+  auto idle = TcpConnection::Connect("127.0.0.1", server.Port(), std::chrono::seconds(5));
+  TzeTCPClient busy;
+  busy.SetHost("127.0.0.1");
+  busy.SetPort(server.Port());
+  busy.Connect();
+  busy.ReadReply(200);
+  ASSERT_EQ(FirstLine(*idle).substr(0, 4), "200 ");
+  const auto start = std::chrono::steady_clock::now();
+  // A client that keeps talking stays, well past the limit.
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    busy.SendCommand("Hello", 201);
+  }
+  char c;
+  EXPECT_EQ(idle->ReadSome(&c, 1, std::chrono::seconds(10)), 0u);  // closed by the server
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  busy.SendCommand("Hello", 201);
 }
 
 TEST_F(SyncServerTest, StopEndsLiveConnections) {

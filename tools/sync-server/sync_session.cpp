@@ -1,9 +1,5 @@
 #include "tools/sync-server/sync_session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <exception>
 #include <map>
@@ -11,11 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/borrowed_connection_stream.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/file_ops.h"
 #include "platform/file_time_zone.h"
+#include "platform/root_folder.h"
 #include "platform/tcp_socket.h"
 #include "platform/unique_fd.h"
 #include "tools/sync-server/compact_tree.h"
@@ -49,12 +46,33 @@ class SnapshotReaderStream : public TzeOutputStream {
   SnapshotReader& reader_;
 };
 
+// The accepted connection as the wire's byte stream, with the server's own
+// limit in place of the client's: a client that sends nothing (or takes
+// nothing of what is sent) for that long is dropped, whatever the wire
+// would wait for. The connection belongs to the server, which closes it.
+class IdleLimitedStream : public TzeByteStream {
+ public:
+  IdleLimitedStream(TcpConnection& connection, std::chrono::milliseconds idle)
+      : connection_(connection), idle_(idle) {}
+  size_t ReadSome(char* buffer, size_t capacity, std::chrono::milliseconds) override {
+    return connection_.ReadSome(buffer, capacity, idle_);
+  }
+  void WriteAll(std::string_view data, std::chrono::milliseconds) override {
+    connection_.WriteAll(data, idle_);
+  }
+  void Close() override {}
+
+ private:
+  TcpConnection& connection_;
+  std::chrono::milliseconds idle_;
+};
+
 class Session {
  public:
   Session(const ProjectStore& store, TcpConnection& connection, const ServerLog& log,
-          const ServerClock& now)
-      : store_(store), connection_(connection), log_(log), now_(now) {
-    wire_.Connect(std::make_unique<BorrowedConnectionStream>(connection));
+          const ServerClock& now, std::chrono::milliseconds idle)
+      : store_(store), connection_(connection), log_(log), now_(now), idle_(idle) {
+    wire_.Connect(std::make_unique<IdleLimitedStream>(connection, idle));
   }
 
   void Run() {
@@ -92,23 +110,31 @@ class Session {
 
   void Flush() {
     if (out_.empty()) return;
-    connection_.WriteAll(out_, TcpConnection::kNoLimit);
+    connection_.WriteAll(out_, idle_);
     out_.clear();
   }
 
+  // A project as a conversation knows it: its folder, and that folder
+  // opened once for the files asked for.
+  struct Project {
+    std::string folder;  // Windows-1250
+    std::unique_ptr<RootFolder> root;
+  };
+
   // Projects looked up once per conversation: a first sync asks for every
   // file of the project by name.
-  std::optional<std::string> FindProject(const std::string& name) {
+  const Project* FindProject(const std::string& name) {
     auto it = projects_.find(name);
-    if (it != projects_.end()) return it->second;
+    if (it != projects_.end()) return &it->second;
     std::optional<std::string> folder = store_.FindProject(name);
-    if (folder) projects_.emplace(name, *folder);
-    return folder;
+    if (!folder) return nullptr;
+    auto root = std::make_unique<RootFolder>(Cp1250ToUtf8(*folder));
+    return &projects_.emplace(name, Project{*folder, std::move(root)}).first->second;
   }
 
   void Sync(const std::string& name) {
-    std::optional<std::string> folder = FindProject(name);
-    if (!folder) {
+    const Project* project = FindProject(name);
+    if (!project) {
       Log("Sync refused, unknown project " + name);
       return Reply("404 Unknown project " + name);
     }
@@ -131,8 +157,8 @@ class Session {
       std::jthread scanner([&] {
         try {
           ScanProject(
-              *folder, server, [&](const std::string& message) { notices.push_back(message); },
-              zone);
+              project->folder, server,
+              [&](const std::string& message) { notices.push_back(message); }, zone);
         } catch (...) {
           scan_failure = std::current_exception();
         }
@@ -171,37 +197,23 @@ class Session {
     if (split == std::string_view::npos) return Reply("403 Path refused");
     std::string name(rest.substr(0, split));
     std::string_view relative = rest.substr(split + 1);
-    std::optional<std::string> folder = FindProject(name);
-    if (!folder) return Reply("404 Unknown project " + name);
-    std::string disk_path;
-    if (store_.ExactPath(*folder, relative, disk_path) == ProjectStore::Lookup::Refused) {
-      Log("GetFile refused: " + std::string(relative));
-      return Reply("403 Path refused " + std::string(relative));
-    }
-    // The client normally asks with the server's own spelling: one open.
+    const Project* project = FindProject(name);
+    if (!project) return Reply("404 Unknown project " + name);
+    UniqueFd file;
     uint64_t size = 0;
-    UniqueFd file = OpenRegularFile(disk_path, size);
-    if (file.Get() < 0) {
-      if (store_.FindFile(*folder, relative, disk_path) != ProjectStore::Lookup::Found) {
+    switch (store_.OpenFile(*project->root, relative, file, size)) {
+      case ProjectStore::Lookup::Refused:
+        Log("GetFile refused: " + std::string(relative));
+        return Reply("403 Path refused " + std::string(relative));
+      case ProjectStore::Lookup::NotFound:
         return Reply("404 File not found " + std::string(relative));
-      }
-      file = OpenRegularFile(disk_path, size);
-      if (file.Get() < 0) return Reply("404 File not found " + std::string(relative));
+      case ProjectStore::Lookup::Found:
+        break;
     }
-    SendFile(file.Get(), size, disk_path);
+    SendFile(file.Get(), size, relative);
   }
 
-  // The regular file at `path`, opened, and its size; holds nothing when
-  // there is none.
-  static UniqueFd OpenRegularFile(const std::string& path, uint64_t& size) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
-    size = static_cast<uint64_t>(st.st_size);
-    return file;
-  }
-
-  void SendFile(int fd, uint64_t size, const std::string& disk_path) {
+  void SendFile(int fd, uint64_t size, std::string_view relative) {
     std::string head = "203 File follows\r\n" + std::to_string(size) + "\r\n";
     out_.append(head);
     if (size <= kInlineFileSize) {
@@ -209,14 +221,15 @@ class Session {
       out_.resize(start + size);
       size_t done = 0;
       while (done < size) {
-        ssize_t n = ::read(fd, out_.data() + start + done, size - done);
-        if (n <= 0) throw Exception("read failed: " + disk_path);  // file shrank: drop the client
+        ssize_t n = ReadSome(fd, out_.data() + start + done, size - done);
+        // The file shrank: the count is out, so the client is dropped.
+        if (n <= 0) throw Exception("read failed: " + std::string(relative));
         done += static_cast<size_t>(n);
       }
       if (out_.size() >= kBatchBytes) Flush();
     } else {
       Flush();
-      connection_.SendFile(fd, 0, size, TcpConnection::kNoLimit);
+      connection_.SendFile(fd, 0, size, idle_);
     }
   }
 
@@ -228,17 +241,18 @@ class Session {
   TcpConnection& connection_;
   const ServerLog& log_;
   const ServerClock& now_;
+  std::chrono::milliseconds idle_;
   TzeTCPClient wire_;
   std::string out_;  // replies not written yet
-  std::map<std::string, std::string> projects_;  // name as asked → folder
+  std::map<std::string, Project> projects_;  // by the name as asked
 };
 
 }  // namespace
 
 void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log,
-                 const ServerClock& now) {
+                 const ServerClock& now, std::chrono::milliseconds idle) {
   try {
-    Session session(store, connection, log, now);
+    Session session(store, connection, log, now, idle);
     session.Run();
   } catch (const Exception& e) {
     // The client closing is the normal end of a conversation.

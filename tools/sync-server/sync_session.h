@@ -5,6 +5,7 @@
 // unknown commands and refused paths get replies outside 2xx.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -20,10 +21,14 @@ using ServerLog = std::function<void(const std::string& line)>;
 // folder's times. Empty: the system clock (tests fix a season).
 using ServerClock = std::function<std::time_t()>;
 
-// Serves the connection until the client closes it or the conversation
-// cannot go on (a broken count line, a snapshot that does not parse). Never
-// raises.
+// How long a client may send nothing, or take nothing of what is sent,
+// before it is dropped.
+inline constexpr std::chrono::milliseconds kDefaultIdleLimit{60000};
+
+// Serves the connection until the client closes it, stays idle for `idle`
+// or the conversation cannot go on (a broken count line, a snapshot that
+// does not parse). Never raises.
 void ServeClient(const ProjectStore& store, TcpConnection& connection, const ServerLog& log,
-                 const ServerClock& now = {});
+                 const ServerClock& now = {}, std::chrono::milliseconds idle = kDefaultIdleLimit);
 
 }  // namespace zelmora
