@@ -65,8 +65,7 @@ bool NumericReferenceAt(std::string_view value, size_t at) {
   if (hex) ++i;
   const size_t digits = i;
   auto digit = [hex](char c) {
-    return (c >= '0' && c <= '9') ||
-           (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
   };
   while (i < value.size() && digit(value[i])) ++i;
   return i > digits && i < value.size() && value[i] == ';';
@@ -106,9 +105,9 @@ void CheckConfigFileValue(std::string_view value) {
   for (size_t at = 0; at < value.size(); ++at) {
     const auto c = static_cast<unsigned char>(value[at]);
     if (c < 32 || IsUnassignedByte(c) || NumericReferenceAt(value, at)) {
-      throw Exception(Format(
-          "Vrijednost '%s' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku",
-          {value}));
+      throw Exception(
+          Format("Vrijednost '%s' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku",
+                 {value}));
     }
   }
 }

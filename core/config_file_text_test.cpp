@@ -19,10 +19,10 @@ TEST(ConfigFileTextTest, ValuesTheFileCannotHoldAreRefused) {
   const Case cases[] = {
       {"", true},
       {"poslužitelj.čćžšđ ČĆŽŠĐ € /srv/a&b;&amp;", true},
-      {"&#;", true},          // no digits: text, not a reference
-      {"&#12", true},         // no ';': text
-      {"&#x;", true},         // no hex digits
-      {"x&#269;", false},     // what a browser sends for a letter the page lacks
+      {"&#;", true},       // no digits: text, not a reference
+      {"&#12", true},      // no ';': text
+      {"&#x;", true},      // no hex digits
+      {"x&#269;", false},  // what a browser sends for a letter the page lacks
       {"x&#x10D;", false},
       {"x&#X10d;y", false},
       {"a\tb", false},
@@ -53,9 +53,9 @@ TEST(ConfigFileTextTest, EveryEncodedTextDecodesToItself) {
       every_letter += static_cast<char>(c);
     }
   }
-  for (const std::string& text : {std::string("<xml>xÄŤ</xml>"), std::string("<xml>ČŠ</xml>"),
-                                  std::string("<xml>\xC8\x8A</xml>"), every_letter,
-                                  std::string("<xml>plain</xml>")}) {
+  for (const std::string& text :
+       {std::string("<xml>xÄŤ</xml>"), std::string("<xml>ČŠ</xml>"),
+        std::string("<xml>\xC8\x8A</xml>"), every_letter, std::string("<xml>plain</xml>")}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(DecodeConfigFile(EncodeConfigFile(text)).Text, text);
   }

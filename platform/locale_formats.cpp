@@ -4,8 +4,8 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <optional>
 

@@ -67,8 +67,8 @@ int ServiceMain(int argc, char** argv) {
       status = client ? RunWebPasswordSwitch(
                             switches, FolderOf(client->ConfigFileName()) + "/" + kWebUsersFileName)
                       : 1;
-    } else if (auto* client = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
-               client && client->CreationLoadFailed()) {
+    } else if (auto* loaded = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
+               loaded && loaded->CreationLoadFailed()) {
       // Reported by the module (system log and standard error); a daemon
       // running on defaults instead of the admin's file would look healthy.
       status = kExitConfigError;

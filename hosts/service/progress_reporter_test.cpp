@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "exchange/run_progress.h"
+#include "platform/cp1250.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -92,8 +93,9 @@ TEST(ProgressReporterTest, AStopNoticeLeadsTheProgressLineInsteadOfTakingTurnsWi
         std::chrono::milliseconds(20));
     EXPECT_EQ(socket.Next().rfind("STATUS=Sinkronizacija projekta demo: 0 od 10 izmjena", 0), 0u);
     stop_waits = true;
-    const std::string with_notice =
-        "STATUS=Završava se sinkronizacija - Sinkronizacija projekta demo: 0 od 10 izmjena";
+    // The status line reaches systemd in UTF-8.
+    const std::string with_notice = Cp1250ToUtf8(
+        "STATUS=Završava se sinkronizacija - Sinkronizacija projekta demo: 0 od 10 izmjena");
     std::string line;
     do line = socket.Next();
     while (line.rfind("STATUS=Sinkronizacija projekta demo:", 0) == 0);

@@ -80,9 +80,9 @@ TEST(ServiceSwitchesTest, HelpVersionAndTheFirstUnknownArgument) {
 
 TEST(ServiceSwitchesTest, UsageListsEverySwitch) {
   const std::string usage = ServiceUsageText();
-  for (const char* name : {"/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD IME", "/NOPASSWORD IME",
-                           "--check-config [DATOTEKA]", "--help", "-h", "/?", "--version",
-                           "SIGHUP"}) {
+  for (const char* name :
+       {"/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD IME", "/NOPASSWORD IME",
+        "--check-config [DATOTEKA]", "--help", "-h", "/?", "--version", "SIGHUP"}) {
     EXPECT_THAT(usage, HasSubstr(name));
   }
 }

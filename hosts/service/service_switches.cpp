@@ -71,8 +71,8 @@ std::string ServiceUsageText() { return kUsage; }
 
 std::optional<int> RunInformationSwitches(const ServiceSwitches& switches) {
   if (!switches.Unknown.empty()) {
-    WriteStandardError("ZelmoraC: nepoznat prekidač " + Utf8ToCp1250Lossy(switches.Unknown) +
-                       "\n" + kUsage);
+    WriteStandardError("ZelmoraC: nepoznat prekidač " + Utf8ToCp1250Lossy(switches.Unknown) + "\n" +
+                       kUsage);
     return 2;
   }
   if (switches.Help) {
