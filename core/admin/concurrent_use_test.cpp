@@ -111,9 +111,9 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       // Every client applies the same server, with its own poll interval.
-      const std::string settings = "akcija=Postavi&server=127.0.0.1&port=" +
-                                   std::to_string(refusing_port) + "&pollinterval=" +
-                                   std::to_string(1 + c) + "&rootpath=" + project_.Path();
+      const std::string settings =
+          "akcija=Postavi&server=127.0.0.1&port=" + std::to_string(refusing_port) +
+          "&pollinterval=" + std::to_string(1 + c) + "&rootpath=" + project_.Path();
       for (int round = 0; round < kRounds; ++round) {
         auto run = ParseAnswer(Post("akcija=Sinhroniziraj"));
         if (run.StatusLine == "HTTP/1.1 302 Moved Temporarily") {
