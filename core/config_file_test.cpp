@@ -371,26 +371,28 @@ TEST(ConfigFileTest, TheEncodingRule) {
   struct Case {
     const char* label;
     std::string name;  // the bytes of the project's name in the file
+    bool marked;       // the file starts with UTF-8's byte order mark
     std::string read;  // the name as read (Windows-1250)
     bool read_as_utf8;
   };
   const Case cases[] = {
-      {"Windows-1250 whose bytes are also UTF-8 for a letter it lacks", "\xC8\x8A", "ČŠ", false},
-      {"UTF-8 of Croatian letters", Cp1250ToUtf8("ČŠđ"), "ČŠđ", true},
-      {"UTF-8 behind a byte order mark", Cp1250ToUtf8("ČŠđ"), "ČŠđ", true},
-      {"Windows-1250 of Croatian letters", "ČŠđ", "ČŠđ", false},
-      {"ASCII only", "abc", "abc", false},
+      {"Windows-1250 whose bytes are also UTF-8 for a letter it lacks", "\xC8\x8A", false, "ČŠ",
+       false},
+      {"UTF-8 of Croatian letters", Cp1250ToUtf8("ČŠđ"), false, "ČŠđ", true},
+      {"UTF-8 behind a byte order mark", Cp1250ToUtf8("ČŠđ"), true, "ČŠđ", true},
+      {"Windows-1250 of Croatian letters", "ČŠđ", false, "ČŠđ", false},
+      {"ASCII only", "abc", false, "abc", false},
+      {"ASCII behind a byte order mark", "abc", true, "abc", true},
       // Well-formed UTF-8 of a character Windows-1250 lacks: no UTF-8 file
       // of ours, so its bytes are Windows-1250 text.
-      {"UTF-8 of a letter Windows-1250 lacks", "\xE6\x97\xA5", "\xE6\x97\xA5", false},
+      {"UTF-8 of a letter Windows-1250 lacks", "\xE6\x97\xA5", false, "\xE6\x97\xA5", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ConfigFolders folders;
     RecordingApplication app;
-    const bool marked = std::string(c.label).find("mark") != std::string::npos;
     WriteFileBytes(folders.ConfigAtCommonLocation(),
-                   std::string(marked ? "\xEF\xBB\xBF" : "") + "<xml><projects><project><name>" +
+                   std::string(c.marked ? "\xEF\xBB\xBF" : "") + "<xml><projects><project><name>" +
                        c.name + "</name><path>/a</path></project></projects></xml>");
     TdmDefaultZelmoraC module(nullptr);
     EXPECT_THAT(app.reports, ::testing::IsEmpty());
