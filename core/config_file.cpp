@@ -27,7 +27,6 @@ namespace zelmora {
 namespace {
 
 constexpr const char* kConfigFileName = "zeClient.xml";
-constexpr int32_t kDefaultServerPort = 1974;
 constexpr int32_t kDefaultPollInterval = 60;
 constexpr const char* kDefaultProjectName = "tumel";
 constexpr const char* kDefaultProjectPath = "/opt/tumel";
@@ -176,8 +175,7 @@ void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
     port = kDefaultServerPort;
   }
   zeTCPClient->SetPort(port);
-  // The web administration always listens two ports above the server's.
-  ZeCHTTPServer->SetDefaultPort(port + 2);
+  ZeCHTTPServer->SetDefaultPort(WebPortOf(port));
   const std::string poll_text = server->FindChild("defaultpollinterval", true)->Text();
   int32_t poll_interval = StrToIntDef(poll_text, kDefaultPollInterval);
   // Below a minute the loop would run at every tick: said, and the default.

@@ -9,6 +9,7 @@
 
 #include "core/application.h"
 #include "core/class_registry.h"
+#include "core/server_port.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/browser.h"
@@ -32,9 +33,6 @@ const TzeClassRegistrar registrar({"TdmDefaultZelmoraC",
                                    }},
                                   "ZelmoraCService");
 
-constexpr int32_t kInitialServerPort = 1974;
-constexpr int32_t kInitialHTTPPort = 1976;
-
 // Holds the event log's recursive lock for a scope.
 class EventLogLock {
  public:
@@ -57,7 +55,7 @@ TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner, std::string config_fil
   // creation handler runs.
   zeTCPClient = std::make_unique<TzeTCPClient>();
   zeTCPClient->SetHost("");
-  zeTCPClient->SetPort(kInitialServerPort);
+  zeTCPClient->SetPort(kDefaultServerPort);
   ZeCHTTPServer = std::make_unique<TzeHTTPServer>(
       [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
         ZeCHTTPServerCommandGet(request, response);
@@ -65,7 +63,7 @@ TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner, std::string config_fil
       [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
         return ZeCHTTPServerAdmit(request, response);
       });
-  ZeCHTTPServer->SetDefaultPort(kInitialHTTPPort);
+  ZeCHTTPServer->SetDefaultPort(WebPortOf(kDefaultServerPort));
   DataModuleCreate();
 }
 

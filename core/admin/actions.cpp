@@ -103,7 +103,7 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   if (!server.empty()) module.zeTCPClient->SetHost(server);
   if (new_port) module.zeTCPClient->SetPort(*new_port);
   // Only stored: the running listener keeps its port until the next start.
-  module.ZeCHTTPServer->SetDefaultPort(module.zeTCPClient->Port() + 2);
+  module.ZeCHTTPServer->SetDefaultPort(WebPortOf(module.zeTCPClient->Port()));
   if (new_poll_interval) module.PollInterval = *new_poll_interval;
   if (new_root) {
     if (!DirectoryExists(Cp1250ToUtf8(root_path))) CreateProjectFolder(*module.EventLog, root_path);
