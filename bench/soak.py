@@ -221,7 +221,7 @@ def soak(args, work, children):
     server = SyncServer(args.server, work.server_root, server_port, work.path("server.log"))
     children.append(server)
     watch = RunWatch(port, server_port)
-    program = work.install_program(args.daemon, port, poll_interval=0)
+    program = work.install_program(args.daemon, port, poll_interval=1)
     env = {k: v for k, v in os.environ.items() if k != "NOTIFY_SOCKET"}
     stderr = open(work.path("daemon.stderr"), "wb")
     started = time.monotonic()

@@ -1,11 +1,11 @@
 // The client module's configuration file, zeClient.xml: where it is, how it
 // is read into the module's settings and how the settings are written back.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/config_file_text.h"
 #include "core/default_module.h"
 #include "core/line_ends.h"
 #include "core/server_port.h"
@@ -14,6 +14,7 @@
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
+#include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
@@ -26,36 +27,9 @@ namespace zelmora {
 namespace {
 
 constexpr const char* kConfigFileName = "zeClient.xml";
-constexpr int32_t kDefaultServerPort = 1974;
 constexpr int32_t kDefaultPollInterval = 60;
 constexpr const char* kDefaultProjectName = "tumel";
 constexpr const char* kDefaultProjectPath = "/opt/tumel";
-
-// A file that is well-formed UTF-8 and holds bytes above 127 was saved as
-// UTF-8, as editors do by default (Windows-1250 text with Croatian letters
-// is almost never well-formed UTF-8): its text in Windows-1250, with line
-// ends as read. Any other file is Windows-1250 already: nullopt. A character
-// without a Windows-1250 form refuses the file, naming its line: read
-// otherwise, a path holding it would name another folder.
-std::optional<std::string> Utf8ConfigText(const std::string& bytes, const std::string& path) {
-  bool high = false;
-  for (char c : bytes) high = high || static_cast<unsigned char>(c) > 127;
-  if (!high || !IsUtf8(bytes)) return std::nullopt;
-  std::string_view text = bytes;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // an editor's byte order mark
-  if (std::optional<std::string> converted = Utf8ToCp1250(text)) return converted;
-  std::string lines = WithCrLfLineEnds(text);
-  int32_t line = 1;
-  for (size_t begin = 0; begin < lines.size(); ++line) {
-    size_t end = lines.find("\r\n", begin);
-    if (!Utf8ToCp1250(std::string_view(lines).substr(begin, end - begin))) break;
-    begin = end + 2;
-  }
-  throw Exception(Format(
-      "Konfiguracijsku datoteku %s nije moguće pročitati: zapisana je u UTF-8, a redak %d "
-      "sadrži znak koji nije moguće zapisati u kodnoj stranici sustava",
-      {Utf8ToCp1250Lossy(path), line}));
-}
 
 // The byte of the file that stands at `at` in `text`, the file's text as
 // ParseConfigFile parses. Line ends and, in a file read as UTF-8, letters
@@ -87,26 +61,40 @@ size_t FileOffsetOf(const std::string& bytes, bool utf8, const std::string& text
 
 // Reads and parses the configuration file into `root`: its text in
 // Windows-1250 with CR LF line ends (a file read as UTF-8 is logged so). A
-// text the parser refuses raises EXMLParseError at the file's own byte.
+// file that does not load raises EXMLParseError at the file's own byte: one
+// the encoding rule refuses (config_file_text.h), a text the parser refuses,
+// a text cut short, and one without any element.
 void ParseConfigFile(const std::string& path, TzeXMLNode& root, TtuEventLog& log) {
   const std::string bytes = ReadWholeFile(path);
-  std::optional<std::string> converted = Utf8ConfigText(bytes, path);
-  if (converted) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
-  const std::string text = WithCrLfLineEnds(converted ? *converted : bytes);
+  TzeConfigFileText file = DecodeConfigFile(bytes);
+  if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
+  const std::string text = WithCrLfLineEnds(file.Text);
   try {
     root.ParseXML(text);
   } catch (const EXMLParseError& error) {
     throw EXMLParseError(error.Message(),
-                         FileOffsetOf(bytes, converted.has_value(), text, error.Offset()));
+                         FileOffsetOf(bytes, file.ReadAsUtf8, text, error.Offset()));
+  }
+  CheckConfigFileComplete(text, bytes.size());
+  if (root.Name().empty()) {
+    throw EXMLParseError("Konfiguracijska datoteka ne sadrži nijedan element", bytes.size());
   }
 }
 
 }  // namespace
 
 std::string TdmDefaultZelmoraC::ConfigFileName() const {
+  if (!config_file_.empty()) return config_file_;
   std::string beside_program = ProgramFolder() + kConfigFileName;
   if (FileExists(beside_program)) return beside_program;
-  return CommonDataFolder() + "/tumel/zelmora/" + kConfigFileName;
+  return ConfigFolder() + "/" + kConfigFileName;
+}
+
+std::string TdmDefaultZelmoraC::ConfigFolder() const {
+  // The desktop program run by a desktop user keeps its files among the
+  // user's own; the daemon and a root-run desktop program use the common one.
+  if (!Service() && !RunsAsRoot()) return UserConfigFolder() + "/tumel/zelmora";
+  return CommonDataFolder() + "/tumel/zelmora";
 }
 
 std::string TdmDefaultZelmoraC::ConfigFilePlace(const std::exception& error) const {
@@ -121,12 +109,32 @@ void TdmDefaultZelmoraC::LoadSettings() {
   EventLog->Add("Lociranje konfiguracijske datoteke");
   TzeXMLNode root;
   std::string path = ConfigFileName();
-  if (FileExists(path)) {
-    EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-    ParseConfigFile(path, root, *EventLog);
+  try {
+    if (FileExists(path)) {
+      EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
+      ParseConfigFile(path, root, *EventLog);
+    } else {
+      const std::string note =
+          Format("Konfiguracijska datoteka %s ne postoji: koriste se zadane postavke",
+                 {Utf8ToCp1250Lossy(path)});
+      EventLog->Add(note);
+      if (TzeService* service = Service()) {
+        service->LogMessage(note, EVENTLOG_INFORMATION_TYPE, 0, 0);
+      }
+    }
+  } catch (...) {
+    settings_load_failed_ = true;
+    throw;
   }
+  settings_load_failed_ = false;
   LoadServerSettings(root);
   LoadProjects(root);
+}
+
+void TdmDefaultZelmoraC::LoadDefaultSettings() {
+  TzeXMLNode empty;
+  LoadServerSettings(empty);
+  LoadProjects(empty);
 }
 
 void TdmDefaultZelmoraC::ReloadSettings() {
@@ -137,6 +145,7 @@ void TdmDefaultZelmoraC::ReloadSettings() {
     EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
     ParseConfigFile(path, root, *EventLog);
   } catch (const std::exception& error) {
+    settings_load_failed_ = true;
     std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
     EventLog->Add(message);
     // The system log's copy also says where.
@@ -145,6 +154,7 @@ void TdmDefaultZelmoraC::ReloadSettings() {
     }
     return;
   }
+  settings_load_failed_ = false;
   LoadServerSettings(root);
   LoadProjects(root);
 }
@@ -165,10 +175,15 @@ void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
     port = kDefaultServerPort;
   }
   zeTCPClient->SetPort(port);
-  // The web administration always listens two ports above the server's.
-  ZeCHTTPServer->SetDefaultPort(port + 2);
-  PollInterval =
-      StrToIntDef(server->FindChild("defaultpollinterval", true)->Text(), kDefaultPollInterval);
+  ZeCHTTPServer->SetDefaultPort(WebPortOf(port));
+  const std::string poll_text = server->FindChild("defaultpollinterval", true)->Text();
+  int32_t poll_interval = StrToIntDef(poll_text, kDefaultPollInterval);
+  // Below a minute the loop would run at every tick: said, and the default.
+  if (poll_interval < 1) {
+    EventLog->Add(Format("Neispravan interval '%s'", {poll_text}));
+    poll_interval = kDefaultPollInterval;
+  }
+  PollInterval = poll_interval;
 }
 
 void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
@@ -198,7 +213,22 @@ void TdmDefaultZelmoraC::SaveSettings() {
   root.SetName("xml");
   SaveServerSettings(root);
   SaveProjects(root);
-  ReplaceFileContents(ConfigFileName(), WithCrLfLineEnds(root.ToXML()));
+  const std::string path = ConfigFileName();
+  // The desktop user's own folder is made on the first save.
+  if (!Service() && !RunsAsRoot() && config_file_.empty()) MakePath(FolderOf(path));
+  // A file that did not load is the admin's, perhaps with one typo: kept
+  // once beside the new one rather than replaced by settings that lack it.
+  if (settings_load_failed_.exchange(false) && FileExists(path)) {
+    try {
+      CopyFileKeepingMode(path, path + ".bak");
+    } catch (...) {
+      settings_load_failed_ = true;
+      throw;
+    }
+    EventLog->Add(Format("Prethodna konfiguracijska datoteka sačuvana je kao %s",
+                         {Utf8ToCp1250Lossy(path + ".bak")}));
+  }
+  ReplaceFileContents(path, EncodeConfigFile(WithCrLfLineEnds(root.ToXML())));
 }
 
 void TdmDefaultZelmoraC::SaveServerSettings(TzeXMLNode& root) {

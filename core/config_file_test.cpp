@@ -18,6 +18,7 @@
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
 #include "testsupport/module_fixture.h"
 #include "web/http_server.h"
 
@@ -107,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ConfigLoadTest,
     ::testing::Values(
         LoadCase{"NoFile", "", "", 1974, 1976, 60, kDefaultProjects},
-        LoadCase{"EmptyFile", "\r\n", "", 1974, 1976, 60, kDefaultProjects},
         LoadCase{
             "Complete",
             "<xml>\r\n<serversettings>\r\n<serveradress>sync.local</serveradress>\r\n"
@@ -149,8 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                  kDefaultProjects, "Neispravan port '2147483647'"},
         LoadCase{"PortAllBitsInHex", ServerOnly("$FFFFFFFF", "60"), "h", 1974, 1976, 60,
                  kDefaultProjects, "Neispravan port '$FFFFFFFF'"},
-        LoadCase{"PollZero", ServerOnly("1974", "0"), "h", 1974, 1976, 0, kDefaultProjects},
-        LoadCase{"PollNegative", ServerOnly("1974", "-3"), "h", 1974, 1976, -3, kDefaultProjects},
+        // Below a minute the loop would run at every tick.
+        LoadCase{"PollOne", ServerOnly("1974", "1"), "h", 1974, 1976, 1, kDefaultProjects},
+        LoadCase{"PollZero", ServerOnly("1974", "0"), "h", 1974, 1976, 60, kDefaultProjects,
+                 "Neispravan interval '0'"},
+        LoadCase{"PollNegative", ServerOnly("1974", "-1"), "h", 1974, 1976, 60, kDefaultProjects,
+                 "Neispravan interval '-1'"},
         LoadCase{"PollTrailingLetters", ServerOnly("1974", "5m"), "h", 1974, 1976, 60,
                  kDefaultProjects},
         LoadCase{"IncompleteProjectsSkipped",
@@ -206,8 +210,11 @@ TEST(ConfigFileTest, LogsEachStepOfALoad) {
   EXPECT_THAT(
       LogTexts(*without_file.EventLog),
       ::testing::ElementsAre("Inicijalizacija podataka", "Lociranje konfiguracijske datoteke",
+                             "Konfiguracijska datoteka " + folders.ConfigAtCommonLocation() +
+                                 " ne postoji: koriste se zadane postavke",
                              "Dohvat postavki spajanja", "Dohvat projekata",
                              "Nema definiranih projekata, kreira se dafault projekt tumel"));
+  EXPECT_FALSE(without_file.CreationLoadFailed());
 }
 
 TEST(ConfigFileTest, FileBesideTheProgramWinsForReadingAndSaving) {
@@ -357,29 +364,70 @@ TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
   }
 }
 
-TEST(ConfigFileTest, AUtf8FileWithACharacterWindows1250LacksIsRefused) {
+// One rule: UTF-8 with a byte order mark, or well-formed UTF-8 with a
+// multi-byte sequence whose every character Windows-1250 has; else
+// Windows-1250. The project's name shows how the file was read.
+TEST(ConfigFileTest, TheEncodingRule) {
+  struct Case {
+    const char* label;
+    std::string name;  // the bytes of the project's name in the file
+    bool marked;       // the file starts with UTF-8's byte order mark
+    std::string read;  // the name as read (Windows-1250)
+    bool read_as_utf8;
+  };
+  const Case cases[] = {
+      {"Windows-1250 whose bytes are also UTF-8 for a letter it lacks", "\xC8\x8A", false, "ČŠ",
+       false},
+      {"UTF-8 of Croatian letters", Cp1250ToUtf8("ČŠđ"), false, "ČŠđ", true},
+      {"UTF-8 behind a byte order mark", Cp1250ToUtf8("ČŠđ"), true, "ČŠđ", true},
+      {"Windows-1250 of Croatian letters", "ČŠđ", false, "ČŠđ", false},
+      {"ASCII only", "abc", false, "abc", false},
+      {"ASCII behind a byte order mark", "abc", true, "abc", true},
+      // Well-formed UTF-8 of a character Windows-1250 lacks: no UTF-8 file
+      // of ours, so its bytes are Windows-1250 text.
+      {"UTF-8 of a letter Windows-1250 lacks", "\xE6\x97\xA5", false, "\xE6\x97\xA5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigFolders folders;
+    RecordingApplication app;
+    WriteFileBytes(folders.ConfigAtCommonLocation(),
+                   std::string(c.marked ? "\xEF\xBB\xBF" : "") + "<xml><projects><project><name>" +
+                       c.name + "</name><path>/a</path></project></projects></xml>");
+    TdmDefaultZelmoraC module(nullptr);
+    EXPECT_THAT(app.reports, ::testing::IsEmpty());
+    EXPECT_EQ(ProjectsOf(module), (Projects{{c.read, "/a"}}));
+    std::vector<std::string> log = LogTexts(*module.EventLog);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Konfiguracijska datoteka pročitana je kao UTF-8"),
+              c.read_as_utf8 ? 1 : 0);
+  }
+}
+
+TEST(ConfigFileTest, ASavedFileReadsBackAsSaved) {
   ConfigFolders folders;
   RecordingApplication app;
-  // UTF-8 (š), and on line 4 a character with no Windows-1250 form (日).
-  WriteFileBytes(folders.ConfigAtCommonLocation(),
-                 "<xml>\n<serversettings><defaultport>2000</defaultport></serversettings>\n"
-                 "<projects><project><name>\xC5\xA1</name><path>/a</path></project>\n"
-                 "<project><name>b</name><path>/\xE6\x97\xA5</path></project></projects>\n"
-                 "</xml>\n");
-
   TdmDefaultZelmoraC module(nullptr);
-
-  const std::string message = "Konfiguracijsku datoteku " + folders.ConfigAtCommonLocation() +
-                              " nije moguće pročitati: zapisana je u UTF-8, a redak 4 sadrži "
-                              "znak koji nije moguće zapisati u kodnoj stranici sustava";
-  EXPECT_THAT(app.reports, ::testing::ElementsAre(message));
-  EXPECT_EQ(module.EventLog->Items(0).Text, message);
-  // Nothing of the file was taken over.
-  EXPECT_EQ(module.zeTCPClient->Port(), 1974);
-  EXPECT_EQ(module.Projects->Count(), 0);
+  // "ÄŤ" in Windows-1250 is C4 8D, the UTF-8 of "č".
+  for (const std::string value : {"xÄŤ", "Čađa €", "\xC8\x8A", "plain"}) {
+    SCOPED_TRACE(value);
+    module.zeTCPClient->SetHost(value);
+    module.Projects->Replace({{value, "/" + value}});
+    module.SaveSettings();
+    module.zeTCPClient->SetHost("");
+    module.Projects->Clear();
+    module.ReloadSettings();
+    EXPECT_EQ(module.zeTCPClient->Host(), value);
+    EXPECT_EQ(ProjectsOf(module), (Projects{{value, "/" + value}}));
+  }
+  EXPECT_TRUE(ReadFileBytes(folders.ConfigAtCommonLocation()).starts_with("<xml>"));
+  module.zeTCPClient->SetHost("xÄŤ");
+  module.SaveSettings();
+  EXPECT_TRUE(ReadFileBytes(folders.ConfigAtCommonLocation()).starts_with("\xEF\xBB\xBF<xml>"));
 }
 
 TEST(ConfigFileTest, SaveIntoAMissingFolderFailsAndCreatesNothing) {
+  // The desktop program run by a user makes its own folder on the first save.
+  if (!RunsAsRoot()) GTEST_SKIP() << "only root's common folder is never made";
   ConfigFolders folders(/*create_common_folders=*/false);
   RecordingApplication app;
   TdmDefaultZelmoraC module(nullptr);
@@ -449,7 +497,7 @@ TEST(ConfigFileDeathTest, UnreadableFileIsReportedWithItsPathAndCreationComplete
       ::testing::ExitedWithCode(0),
       "reports 1: Cannot open file \"[^\"]*/tumel/zelmora/zeClient.xml\". Permission denied"
       " \\| newest event: Cannot open file \"[^\"]*/tumel/zelmora/zeClient.xml\". "
-      "Permission denied \\| port 1974 projects 0");
+      "Permission denied \\| port 1974 projects 1");
 }
 
 TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
@@ -463,12 +511,11 @@ TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
 
   EXPECT_THAT(app.reports, ::testing::ElementsAre("Početak taga u tagu"));
   EXPECT_EQ(module.EventLog->Items(0).Text, "Početak taga u tagu");
-  // Nothing of the file was taken over: the load stopped before the
-  // settings were set.
+  // Nothing of the file was taken over: the module runs on the defaults.
   EXPECT_EQ(module.zeTCPClient->Port(), 1974);
   EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 1976);
-  EXPECT_EQ(module.PollInterval, 0);
-  EXPECT_EQ(module.Projects->Count(), 0);
+  EXPECT_EQ(module.PollInterval, 60);
+  EXPECT_EQ(ProjectsOf(module), kDefaultProjects);
 
   // The same message comes straight out of LoadSettings.
   try {
@@ -538,6 +585,137 @@ TEST(ConfigFileTest, ReloadReplacesTheSettingsOrKeepsThemAllWhenTheFileIsBroken)
         << module.EventLog->Items(0).Text;
   }
   EXPECT_TRUE(app.reports.empty());
+}
+
+// Files that do not load, at a start and at a reload: the message names the
+// file's byte; a start runs on the defaults and says it failed (the daemon
+// ends on it), a reload keeps every running setting.
+TEST(ConfigFileTest, AFileThatDoesNotLoadFailsTheStartAndLeavesAReloadAlone) {
+  struct Case {
+    const char* label;
+    std::string file;
+    std::string message;
+    size_t byte;
+  };
+  const std::string cut = "<xml><serversettings>";
+  const Case cases[] = {
+      {"empty", "", "Konfiguracijska datoteka je prazna", 0},
+      {"blank lines", "\r\n \r\n", "Konfiguracijska datoteka je prazna", 0},
+      {"byte order mark alone", "\xEF\xBB\xBF", "Konfiguracijska datoteka je prazna", 0},
+      {"cut inside a tag", "<xml><serversettings", "Konfiguracijska datoteka završava usred taga",
+       20},
+      {"cut with elements open", cut,
+       "Konfiguracijska datoteka završava prije kraja elementa serversettings", cut.size()},
+      {"UTF-16", std::string("\xFF\xFE<\0x\0m\0l\0>\0", 12),
+       "Konfiguracijska datoteka zapisana je u UTF-16; čita se samo Windows-1250 ili UTF-8", 0},
+      {"zero byte", std::string("<xml>\0</xml>", 12),
+       "Konfiguracijska datoteka sadrži bajt 0: nije zapisana u Windows-1250 ni u UTF-8", 5},
+      {"no element", "tekst", "Konfiguracijska datoteka ne sadrži nijedan element", 5},
+      {"broken end tag", "<xml>\n<serversettings></serveradres>\n</xml>",
+       "Tag serversettings završava na tag /serveradres", 35},
+      {"marked UTF-8 that is none", "\xEF\xBB\xBF<xml>\xC8</xml>",
+       "Konfiguracijska datoteka označena je kao UTF-8, a nije ispravan UTF-8", 8},
+      {"marked UTF-8 with a letter Windows-1250 lacks", "\xEF\xBB\xBF<xml>\xE6\x97\xA5</xml>",
+       "Konfiguracijska datoteka sadrži znak koji nije moguće zapisati u kodnoj stranici sustava",
+       8},
+  };
+  const std::string good =
+      "<xml><serversettings><serveradress>a.example</serveradress>"
+      "<defaultport>2000</defaultport><defaultpollinterval>5</defaultpollinterval>"
+      "</serversettings><projects><project><name>P</name><path>/opt/p</path>"
+      "</project></projects></xml>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigFolders folders;
+    const std::string path = folders.ConfigAtCommonLocation();
+    const std::string where = path + ", bajt " + std::to_string(c.byte) + ": ";
+    {
+      RecordingApplication app;
+      WriteFileBytes(path, c.file);
+      TdmDefaultZelmoraC module(nullptr);
+      EXPECT_TRUE(module.CreationLoadFailed());
+      EXPECT_EQ(module.CreationLoadError(), where + c.message);
+      EXPECT_THAT(app.reports, ::testing::ElementsAre(c.message));
+      EXPECT_EQ(module.EventLog->Items(0).Text, c.message);
+      EXPECT_EQ(module.zeTCPClient->Host(), "");
+      EXPECT_EQ(module.zeTCPClient->Port(), 1974);
+      EXPECT_EQ(module.PollInterval, 60);
+      EXPECT_EQ(ProjectsOf(module), kDefaultProjects);
+    }
+    RecordingApplication app;
+    WriteFileBytes(path, good);
+    TdmDefaultZelmoraC module(nullptr);
+    ASSERT_FALSE(module.CreationLoadFailed());
+    WriteFileBytes(path, c.file);
+    module.ReloadSettings();
+    EXPECT_EQ(module.EventLog->Items(0).Text, "Postavke nisu ponovno učitane: " + c.message);
+    EXPECT_EQ(module.zeTCPClient->Host(), "a.example");
+    EXPECT_EQ(module.zeTCPClient->Port(), 2000);
+    EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 2002);
+    EXPECT_EQ(module.PollInterval, 5);
+    EXPECT_EQ(ProjectsOf(module), (Projects{{"P", "/opt/p"}}));
+  }
+}
+
+// The admin's file that did not load is kept once, with its mode, before a
+// save replaces it; a save after a good load keeps nothing.
+TEST(ConfigFileTest, ASaveAfterAFailedLoadKeepsTheOldFileAsBak) {
+  ConfigFolders folders;
+  RecordingApplication app;
+  const std::string path = folders.ConfigAtCommonLocation();
+  const std::string bak = path + ".bak";
+  const std::string typo =
+      "<xml><serversettings><serveradress>s</serveradres></serversettings><projects>"
+      "<project><name>P</name><path>/opt/p</path></project></projects></xml>";
+  WriteFileBytes(path, typo);
+  ::chmod(path.c_str(), 0640);
+  TdmDefaultZelmoraC module(nullptr);
+  ASSERT_TRUE(module.CreationLoadFailed());
+
+  module.SaveSettings();
+  EXPECT_EQ(ReadFileBytes(bak), typo);
+  struct stat st;
+  ASSERT_EQ(::stat(bak.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(module.EventLog->Items(0).Text,
+            "Prethodna konfiguracijska datoteka sačuvana je kao " + bak);
+  EXPECT_THAT(ReadFileBytes(path), ::testing::HasSubstr("<serveradress></serveradress>"));
+
+  // The next save leaves the kept file alone.
+  module.zeTCPClient->SetHost("novi");
+  module.SaveSettings();
+  EXPECT_EQ(ReadFileBytes(bak), typo);
+
+  // So does a save after a good reload; a failed reload marks the file again.
+  std::filesystem::remove(bak);
+  module.ReloadSettings();
+  module.SaveSettings();
+  EXPECT_FALSE(std::filesystem::exists(bak));
+  WriteFileBytes(path, "<xml><serversettings>");
+  module.ReloadSettings();
+  module.SaveSettings();
+  EXPECT_EQ(ReadFileBytes(bak), "<xml><serversettings>");
+}
+
+// The desktop program run by a user other than root keeps its file in the
+// user's own folder (here the fixture's), made by the first save.
+TEST(ConfigFileDeathTest, ADesktopUsersFolderIsMadeOnTheFirstSave) {
+  ConfigFolders folders(/*create_common_folders=*/false);
+  ::chmod(folders.Program().Path().c_str(), 0755);
+  ::chmod(folders.Common().Path().c_str(), 0777);
+  EXPECT_EXIT(
+      {
+        DropPrivilegesIfRoot();
+        RecordingApplication app;
+        TdmDefaultZelmoraC module(nullptr);
+        module.PollInterval = 9;
+        module.SaveSettings();
+        std::fprintf(stderr, "saved to %s\n", module.ConfigFileName().c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "saved to .*/tumel/zelmora/zeClient.xml");
+  EXPECT_THAT(ReadFileBytes(folders.ConfigAtCommonLocation()),
+              ::testing::HasSubstr("<defaultpollinterval>9</defaultpollinterval>"));
 }
 
 }  // namespace

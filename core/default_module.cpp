@@ -5,9 +5,11 @@
 #include "core/default_module.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/application.h"
 #include "core/class_registry.h"
+#include "core/server_port.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/browser.h"
@@ -31,9 +33,6 @@ const TzeClassRegistrar registrar({"TdmDefaultZelmoraC",
                                    }},
                                   "ZelmoraCService");
 
-constexpr int32_t kInitialServerPort = 1974;
-constexpr int32_t kInitialHTTPPort = 1976;
-
 // Holds the event log's recursive lock for a scope.
 class EventLogLock {
  public:
@@ -48,12 +47,15 @@ class EventLogLock {
 
 }  // namespace
 
-TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner) : TdmCustomZelmoraC(owner) {
+TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner) : TdmDefaultZelmoraC(owner, {}) {}
+
+TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner, std::string config_file)
+    : TdmCustomZelmoraC(owner), config_file_(std::move(config_file)) {
   // The components on the module exist, with their fixed values, before the
   // creation handler runs.
   zeTCPClient = std::make_unique<TzeTCPClient>();
   zeTCPClient->SetHost("");
-  zeTCPClient->SetPort(kInitialServerPort);
+  zeTCPClient->SetPort(kDefaultServerPort);
   ZeCHTTPServer = std::make_unique<TzeHTTPServer>(
       [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
         ZeCHTTPServerCommandGet(request, response);
@@ -61,7 +63,7 @@ TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner) : TdmCustomZelmoraC(ow
       [this](TzeHTTPRequest& request, TzeHTTPResponse& response) {
         return ZeCHTTPServerAdmit(request, response);
       });
-  ZeCHTTPServer->SetDefaultPort(kInitialHTTPPort);
+  ZeCHTTPServer->SetDefaultPort(WebPortOf(kDefaultServerPort));
   DataModuleCreate();
 }
 
@@ -71,9 +73,11 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
   TdmCustomZelmoraC::DataModuleCreate();
   EventLog = std::make_unique<TtuEventLog>();
   EventLog->Add("Inicijalizacija podataka");
-  // A failure from here on (in practice an unreadable or malformed
-  // configuration file) does not stop the creation: it is logged and
-  // reported to the host, and the settings not yet loaded keep their values.
+  // A failure from here on (in practice a configuration file that does not
+  // load) does not stop the creation: it is logged and reported to the host,
+  // and the module runs with the defaults, as without a file. The daemon
+  // ends on it (the host asks CreationLoadFailed); the desktop program goes
+  // on after its message box.
   try {
     ActiveTCPClient = zeTCPClient.get();
     Projects = std::make_unique<TzeProjectList>();
@@ -81,14 +85,18 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
     LastAttempt = 0;
     LoadSettings();
   } catch (const std::exception& error) {
+    creation_load_error_ = ConfigFilePlace(error) + ": " + error.what();
+    if (!Projects) Projects = std::make_unique<TzeProjectList>();
+    try {
+      LoadDefaultSettings();
+    } catch (const std::exception&) {
+      // Nothing but the event log can fail here; the report below goes on.
+    }
     EventLog->Add(error.what());
     // The daemon's report goes to the system log and the terminal: it says
-    // which file; the tray's message box keeps the bare message.
-    Application().ShowException(Service()
-                                    ? Format("%s (%s)", {error.what(), ConfigFilePlace(error)})
-                                    : std::string(error.what()));
+    // which file and byte; the tray's message box keeps the bare message.
+    Application().ShowException(Service() ? creation_load_error_ : std::string(error.what()));
   }
-  if (!Projects) Projects = std::make_unique<TzeProjectList>();
 }
 
 void TdmDefaultZelmoraC::DataModuleDestroy() {

@@ -45,17 +45,36 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // LoadSettings. An error while loading goes to Application().ShowException
   // and creation completes.
   explicit TdmDefaultZelmoraC(TComponent* owner);
+  // The same with the configuration file named (a UTF-8 path), instead of
+  // the one the location rule finds: for checking a file before it is used.
+  TdmDefaultZelmoraC(TComponent* owner, std::string config_file);
   // Stops the HTTP server (all its threads joined) before the project list and
   // the event log are released.
   ~TdmDefaultZelmoraC() override;
 
   // --- configuration file
   std::string ConfigFileName() const;  // UTF-8 path on disk
+  // The folder of the file by the location rule when none lies beside the
+  // program: the common one, or the user's own (UserConfigFolder) for the
+  // desktop program run by a user other than root. The web logins and hosts
+  // lie beside the file.
+  std::string ConfigFolder() const;
   // Where a load of the file failed, for the system log and the terminal:
   // its path (Windows-1250) and, when the parser could tell, ", bajt N" (the
   // file's byte at which the text went wrong).
   std::string ConfigFilePlace(const std::exception& error) const;
+  // Also writes "Konfiguracijska datoteka %s ne postoji: koriste se zadane
+  // postavke" (event log, and the system log of a service) when there is no
+  // file. A file that does not load raises, and marks the settings so that
+  // the next save keeps that file as "zeClient.xml.bak".
   void LoadSettings();
+  // The settings of a file without any element: the defaults.
+  void LoadDefaultSettings();
+  // Whether the creation's load failed, and then where and why: "<path>,
+  // bajt N: <message>" (the byte when the parser could tell). Set during
+  // creation, read afterwards; any thread.
+  bool CreationLoadFailed() const { return !creation_load_error_.empty(); }
+  const std::string& CreationLoadError() const { return creation_load_error_; }
   // LoadSettings on a running module (loop thread, between runs): the file
   // is read and parsed whole first, so that one that does not load leaves
   // every setting as it is ("Postavke nisu ponovno učitane: %s" in the event
@@ -65,6 +84,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void ReloadSettings();
   void LoadServerSettings(TzeXMLNode& root);
   void LoadProjects(TzeXMLNode& root);
+  // After a load or reload that failed, the file as it is first goes to
+  // "zeClient.xml.bak" (once). The file is written in the encoding that
+  // reads back as saved (config_file_text.h). The desktop user's own folder
+  // is made when missing.
   void SaveSettings();
   void SaveServerSettings(TzeXMLNode& root);
   void SaveProjects(TzeXMLNode& root);
@@ -129,6 +152,13 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void DoReload(TComponent* sender) override;
 
  private:
+  // Before DataModuleCreate, which loads it; empty: the location rule.
+  const std::string config_file_;
+  std::string creation_load_error_;
+  // The newest load or reload of the file failed and no save has kept the
+  // file since. Loop thread and HTTP threads.
+  std::atomic<bool> settings_load_failed_{false};
+
   void DataModuleCreate();
   void DataModuleDestroy();
   // The body of both poll loops: `host` gives the stop condition, the tick

@@ -67,7 +67,7 @@ class DaemonKillTest(unittest.TestCase):
              os.path.dirname(self.work.mirror)], capture_output=True).returncode == 0
         self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
                                  self.work.path("server.log"))
-        self.program = self.work.install_program(DAEMON, self.port, poll_interval=0)
+        self.program = self.work.install_program(DAEMON, self.port, poll_interval=1)
         self.env = dict(os.environ, HOME=self.work.path("home"),
                         XDG_DATA_HOME=self.work.path("home", "data"))
         os.makedirs(self.env["XDG_DATA_HOME"])

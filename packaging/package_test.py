@@ -190,8 +190,18 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn("systemctl enable --now TumelZelmoraC.service", result.stderr)
             self.assertFalse(os.path.exists("/etc/systemd/system/TumelZelmoraC.service"))
-            with open("/etc/tumel/zelmora/zeClient.xml", "w") as f:
-                f.write("<xml></xml>\r\n")  # as the settings page would leave one
+            # /UNINSTALL and the GNU spelling are refused the same way.
+            for switch in ("/UNINSTALL", "--uninstall", "--install"):
+                result = subprocess.run(["/usr/bin/ZelmoraC", switch], capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, 1, switch)
+                self.assertIn("TumelZelmoraC.service", result.stderr, switch)
+                self.assertNotIn("No such file", result.stderr, switch)
+            # What the settings page, /PASSWORD and the admin leave there.
+            for name, text in (("zeClient.xml", "<xml></xml>\r\n"), ("zeClient.xml.bak", "x"),
+                               ("webusers", "admin:x\n"), ("webhosts", "example.org\n")):
+                with open(os.path.join("/etc/tumel/zelmora", name), "w") as f:
+                    f.write(text)
         finally:
             subprocess.run(apt + ["purge", "zelmora-tray", "zelmora"], env=env,
                            capture_output=True, timeout=900)
@@ -203,6 +213,8 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(self.root, "usr/lib/systemd/system/TumelZelmoraC.service")) as f:
             shipped = f.read()
         self.assertIn("ExecStart=/usr/bin/ZelmoraC\n", shipped)
+        self.assertIn("ExecReload=/usr/bin/ZelmoraC --check-config\n", shipped)
+        self.assertIn("RestartPreventExitStatus=78\n", shipped)
 
         # /INSTALL of the packaged program, into a folder of the test's own.
         program = os.path.join(self.root, "usr/bin/ZelmoraC")

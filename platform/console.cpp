@@ -1,8 +1,10 @@
 #include "platform/console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/cp1250.h"
@@ -26,6 +28,16 @@ void WriteLine(int fd, std::string_view line) { WriteAll(fd, Cp1250ToUtf8(line) 
 void WriteStandardOutput(std::string_view line) { WriteLine(STDOUT_FILENO, line); }
 void WriteStandardError(std::string_view line) { WriteLine(STDERR_FILENO, line); }
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool StandardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (!stream || !*stream) return false;
+  struct stat st;
+  if (::fstat(STDERR_FILENO, &st) != 0) return false;
+  const std::string expected = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                               std::to_string(static_cast<unsigned long long>(st.st_ino));
+  return expected == stream;
+}
 
 void RedrawStandardErrorLine(std::string_view line) {
   std::string text = "\r";

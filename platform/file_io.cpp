@@ -83,8 +83,9 @@ std::optional<std::string> ReadFile(const std::string& path, bool missing_is_non
 }
 
 // With `owner_only` the file is made with mode 0600 and keeps it; otherwise
-// it takes the old file's mode.
-void ReplaceFile(const std::string& requested_path, std::string_view bytes, bool owner_only) {
+// it takes the mode of the file at `mode_from` (the old file when empty).
+void ReplaceFile(const std::string& requested_path, std::string_view bytes, bool owner_only,
+                 const std::string& mode_from = {}) {
   // A link is written through, so that a configuration kept elsewhere and
   // linked in stays where it is; the messages still name the path asked for.
   std::string path = requested_path;
@@ -113,7 +114,8 @@ void ReplaceFile(const std::string& requested_path, std::string_view bytes, bool
   };
 
   struct stat old_file;
-  if (::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
+  const std::string& mode_source = mode_from.empty() ? path : mode_from;
+  if (::stat(mode_source.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
     // Keep the old file's mode and, where we may, its owner; a file that only
     // root could change before must not become writable by others now.
     mode_t mode = owner_only ? 0600 : old_file.st_mode & 07777;
@@ -152,6 +154,10 @@ void ReplaceFileContents(const std::string& requested_path, std::string_view byt
 
 void ReplacePrivateFileContents(const std::string& path, std::string_view bytes) {
   ReplaceFile(path, bytes, true);
+}
+
+void CopyFileKeepingMode(const std::string& from, const std::string& to) {
+  ReplaceFile(to, ReadWholeFile(from), false, from);
 }
 
 }  // namespace zelmora

@@ -30,6 +30,11 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path);
 // folders are not created.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
 
+// A copy of the file at `from` replaces the file at `to` as ReplaceFileContents
+// replaces it, with the mode of `from` (and, where we may, its owner). Raises
+// as ReadWholeFile and ReplaceFileContents do.
+void CopyFileKeepingMode(const std::string& from, const std::string& to);
+
 // ReplaceFileContents for a file only its owner may read: the new file is
 // created with mode 0600 and keeps it, whatever the old one had.
 void ReplacePrivateFileContents(const std::string& path, std::string_view bytes);

@@ -4,9 +4,10 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "platform/cp1250.h"
 
@@ -21,12 +22,14 @@ LocaleFormats& Formats() {
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
 
-bool EnvironmentSetsLocale() {
+// The locale the environment names for times (LC_ALL, else LC_TIME, else
+// LANG), or nullopt when it names none.
+std::optional<std::string> EnvironmentTimeLocale() {
   for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return true;
+    if (value && *value) return std::string(value);
   }
-  return false;
+  return std::nullopt;
 }
 
 // LC_TIME, else LANG, of the first file that exists ("NAME=value" lines,
@@ -76,14 +79,10 @@ LocaleFormats FormatsOf(locale_t locale) {
 
 void LoadLocaleFormats(const std::vector<std::string>& system_files) {
   std::setlocale(LC_TIME, "");
-  if (EnvironmentSetsLocale()) {
-    locale_t locale = newlocale(LC_TIME_MASK, "", nullptr);
-    if (!locale) locale = newlocale(LC_TIME_MASK, "C", nullptr);  // not installed
-    Formats() = FormatsOf(locale);
-    freelocale(locale);
-    return;
-  }
-  const std::string name = SystemTimeLocale(system_files);
+  const std::optional<std::string> from_environment = EnvironmentTimeLocale();
+  const std::string name = from_environment ? *from_environment : SystemTimeLocale(system_files);
+  // The C locale's own date ("12/15/26") reads wrongly almost everywhere:
+  // the C and POSIX locales, and one that is not installed, give ISO dates.
   locale_t locale = IsCLocale(name) ? nullptr : newlocale(LC_TIME_MASK, name.c_str(), nullptr);
   if (!locale) {
     LocaleFormats f;

@@ -28,8 +28,8 @@ inline const std::vector<std::string> kSystemLocaleFiles = {"/etc/default/locale
 // Reads the formats of the environment's LC_TIME. A process whose
 // environment sets no locale (LC_ALL, LC_TIME and LANG all unset, as under
 // systemd) takes LC_TIME, else LANG, from the first of `system_files` that
-// exists; where that names none, C, or a locale not installed, the formats
-// are "%Y-%m-%d" and "%H:%M:%S".
+// exists. Where the locale is none, C or POSIX (also C.UTF-8), or one not
+// installed, the formats are "%Y-%m-%d" and "%H:%M:%S".
 void LoadLocaleFormats(const std::vector<std::string>& system_files = kSystemLocaleFiles);
 // Sets the formats directly (tests).
 void SetLocaleFormats(const LocaleFormats& formats);

@@ -59,25 +59,26 @@ TEST_F(DisplayForm, FollowsTheLoadedFormats) {
   EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2024, 3, 5})), "Tue 05.03.");
 }
 
-TEST_F(DisplayForm, CLocaleGivesTheDefaults) {
+// The C locale's own form ("03/05/24") is nobody's: the C and POSIX
+// locales named by the environment give ISO dates.
+TEST_F(DisplayForm, CAndPosixLocalesGiveISODates) {
   const char* old_lc_all = std::getenv("LC_ALL");
   const std::string saved_lc_all = old_lc_all ? old_lc_all : "";
-  setenv("LC_ALL", "C", 1);
-  LoadLocaleFormats();
+  for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_XX.UTF-8"}) {
+    SCOPED_TRACE(name);
+    setenv("LC_ALL", name, 1);
+    LoadLocaleFormats();
+    const LocaleFormats& f = CurrentLocaleFormats();
+    EXPECT_FALSE(f.TwelveHourClock);
+    EXPECT_TRUE(f.HourLeadingZero);
+    EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2024, 3, 5, 0, 0, 0})), "2024-03-05");
+    EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2024, 3, 5, 14, 2, 9})), "2024-03-05 14:02:09");
+  }
   if (old_lc_all)
     setenv("LC_ALL", saved_lc_all.c_str(), 1);
   else
     unsetenv("LC_ALL");
   std::setlocale(LC_TIME, "C");
-
-  const LocaleFormats& f = CurrentLocaleFormats();
-  EXPECT_EQ(f.ShortDate, "%m/%d/%y");
-  EXPECT_EQ(f.LongTime, "%H:%M:%S");
-  EXPECT_FALSE(f.TwelveHourClock);
-  EXPECT_TRUE(f.HourLeadingZero);
-  EXPECT_EQ(f.AmDesignator, "AM");
-  EXPECT_EQ(f.PmDesignator, "PM");
-  EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2024, 3, 5, 0, 0, 0})), "03/05/24");
 }
 
 // A process without a locale in its environment (a service) takes it from
@@ -112,10 +113,10 @@ TEST_F(DisplayForm, WithoutEnvironmentLocaleTheSystemSettingOrISO) {
     LoadLocaleFormats({hr});
     EXPECT_NE(DateTimeToDisplay(EncodeDateTime({2026, 12, 14})), "2026-12-14");
   }
-  // The environment's locale comes first: C gives the C form, not the file's.
+  // The environment's locale comes first: C gives the ISO form, not the file's.
   setenv("LANG", "C", 1);
   LoadLocaleFormats({hr});
-  EXPECT_EQ(DateTimeToDisplay(when), "12/14/26 09:05:07");
+  EXPECT_EQ(DateTimeToDisplay(when), "2026-12-14 09:05:07");
   unsetenv("LANG");
   for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
   std::setlocale(LC_TIME, "C");

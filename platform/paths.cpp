@@ -1,8 +1,10 @@
 #include "platform/paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -17,7 +19,15 @@ std::string& CommonDataFolderOverride() {
   static std::string folder;
   return folder;
 }
+std::string& UserConfigFolderOverride() {
+  static std::string folder;
+  return folder;
+}
 }  // namespace
+
+void SetUserConfigFolderOverride(std::string folder) {
+  UserConfigFolderOverride() = std::move(folder);
+}
 
 void SetProgramFolderOverride(std::string folder) { ProgramFolderOverride() = std::move(folder); }
 void SetCommonDataFolderOverride(std::string folder) {
@@ -36,6 +46,22 @@ std::string ProgramFolder() {
 std::string CommonDataFolder() {
   return CommonDataFolderOverride().empty() ? "/etc" : CommonDataFolderOverride();
 }
+
+std::string UserConfigFolder() {
+  if (!UserConfigFolderOverride().empty()) return UserConfigFolderOverride();
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  if (config_home && config_home[0] == '/') return config_home;
+  const char* home = std::getenv("HOME");
+  std::string home_folder = home && home[0] == '/' ? home : "";
+  if (home_folder.empty()) {
+    if (const struct passwd* account = ::getpwuid(::geteuid())) {
+      if (account->pw_dir) home_folder = account->pw_dir;
+    }
+  }
+  return home_folder + "/.config";
+}
+
+bool RunsAsRoot() { return ::geteuid() == 0; }
 
 bool DescriptorIsFolder(int fd) {
   struct stat st;

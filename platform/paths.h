@@ -12,10 +12,16 @@ namespace zelmora {
 std::string ProgramFolder();
 // The common application data folder: "/etc" (no trailing '/').
 std::string CommonDataFolder();
-// Redirect the two folders (tests, and the sample run in a scratch folder);
+// The folder of the user's own configuration files: $XDG_CONFIG_HOME when it
+// is an absolute path, else ~/.config (no trailing '/').
+std::string UserConfigFolder();
+// True when the program runs with the rights of root (effective user 0).
+bool RunsAsRoot();
+// Redirect the three folders (tests, and the sample run in a scratch folder);
 // an empty text restores the real one. Set before other threads start.
 void SetProgramFolderOverride(std::string folder);
 void SetCommonDataFolderOverride(std::string folder);
+void SetUserConfigFolderOverride(std::string folder);
 
 // True when `fd` is open on a folder.
 bool DescriptorIsFolder(int fd);

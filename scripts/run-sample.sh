@@ -17,7 +17,13 @@ bash scripts/setup.sh run
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target ZelmoraC zelmora-sync-server
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Whether a socket listens on the TCP port, read from the kernel's tables:
+# a test connection would be a client the sync server logs as a failure.
+port_busy() {
+  awk -v port="$(printf ':%04X' "$1")" \
+    'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
+     END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
 for port in 1974 1976; do
   if port_busy "$port"; then
     echo "Port $port on 127.0.0.1 is in use; stop what listens there and try again." >&2

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/admin/project_folder.h"
+#include "core/config_file_text.h"
 #include "core/default_module.h"
 #include "core/project_root.h"
 #include "core/server_port.h"
@@ -117,6 +118,12 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   if (new_port && !IsServerPortInRange(*new_port)) {
     throw Exception(Format("Neispravan port '%s'", {port}));
   }
+  const std::optional<int32_t> new_poll_interval = TryStrToInt(poll_interval);
+  if (new_poll_interval && *new_poll_interval < 1) {
+    throw Exception(Format("Neispravan interval '%s'", {poll_interval}));
+  }
+  CheckConfigFileValue(server);
+  CheckConfigFileValue(root_path);
   const std::optional<std::string> current_root = module.CurrentSettings().RootPath;
   const bool new_root = current_root && !root_path.empty();
   if (new_root) CheckNewRoot(*current_root, root_path);
@@ -124,8 +131,8 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   if (!server.empty()) module.zeTCPClient->SetHost(server);
   if (new_port) module.zeTCPClient->SetPort(*new_port);
   // Only stored: the running listener keeps its port until the next start.
-  module.ZeCHTTPServer->SetDefaultPort(module.zeTCPClient->Port() + 2);
-  if (auto value = TryStrToInt(poll_interval)) module.PollInterval = *value;
+  module.ZeCHTTPServer->SetDefaultPort(WebPortOf(module.zeTCPClient->Port()));
+  if (new_poll_interval) module.PollInterval = *new_poll_interval;
   if (new_root) {
     if (!DirectoryExists(Cp1250ToUtf8(root_path))) CreateProjectFolder(*module.EventLog, root_path);
     module.Projects->SetPath(0, root_path);

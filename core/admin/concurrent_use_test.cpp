@@ -110,11 +110,10 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      // Every client applies the same server, with its own poll interval
-      // (0 or negative: still a run at every tick).
-      const std::string settings = "akcija=Postavi&server=127.0.0.1&port=" +
-                                   std::to_string(refusing_port) + "&pollinterval=" +
-                                   std::to_string(-c) + "&rootpath=" + project_.Path();
+      // Every client applies the same server, with its own poll interval.
+      const std::string settings =
+          "akcija=Postavi&server=127.0.0.1&port=" + std::to_string(refusing_port) +
+          "&pollinterval=" + std::to_string(1 + c) + "&rootpath=" + project_.Path();
       for (int round = 0; round < kRounds; ++round) {
         auto run = ParseAnswer(Post("akcija=Sinhroniziraj"));
         if (run.StatusLine == "HTTP/1.1 302 Moved Temporarily") {
@@ -135,8 +134,13 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
     });
   }
   for (auto& client : clients) client.join();
+  // The settings are whole values from the requests.
+  EXPECT_GE(module_->PollInterval, 1);
+  EXPECT_LE(module_->PollInterval, kClients);
 
-  // The loop is still alive: runs go on after the clients are done.
+  // The loop is still alive: runs go on after the clients are done (a
+  // run at every tick again, as the form no longer gives).
+  module_->PollInterval = 0;
   const int logged = service_.logged;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (service_.logged < logged + 3 && std::chrono::steady_clock::now() < deadline) {
@@ -155,12 +159,9 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
   EXPECT_EQ(CountEntries(*module_->EventLog, "Pokrenuta sinkronizacija"), kClients * kRounds);
   EXPECT_EQ(CountEntries(*module_->EventLog, SRunInProgress), refused.load());
   EXPECT_EQ(CountEntries(*module_->EventLog, "Dodjela novih postavki"), kClients * kRounds);
-  // The settings are whole values from the requests.
   EXPECT_EQ(module_->zeTCPClient->Host(), "127.0.0.1");
   EXPECT_EQ(module_->zeTCPClient->Port(), refusing_port);
   EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), refusing_port + 2);
-  EXPECT_LE(module_->PollInterval, 0);
-  EXPECT_GT(module_->PollInterval, -kClients);
 }
 
 }  // namespace

@@ -207,8 +207,10 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
     EXPECT_EQ(error, c.error);
     const std::string place =
         " (" + Utf8ToCp1250Lossy(path) + ", bajt " + std::to_string(c.byte) + ")";
+    // At the start the place leads: "<path>, bajt N: <message>".
     ASSERT_EQ(application_.reports.size(), 1u);
-    EXPECT_EQ(application_.reports[0], error + place);
+    EXPECT_EQ(application_.reports[0],
+              Utf8ToCp1250Lossy(path) + ", bajt " + std::to_string(c.byte) + ": " + error);
 
     service_.entries.clear();
     module_->ReloadSettings();

@@ -494,7 +494,7 @@ class RecordingService : public TzeService {
   void HandlePendingWork() override {}
   void LogMessage(const std::string& message, int event_type, int category,
                   int event_id) override {
-    entries.push_back({message, event_type, category, event_id, log->Count()});
+    entries.push_back({message, event_type, category, event_id, log ? log->Count() : -1});
   }
   struct Entry {
     std::string message;
@@ -509,6 +509,7 @@ TEST_F(SyncEndToEndTest, FailedRunGoesToTheServiceFirst) {
   RecordingService service;
   CreateModule(&service);
   service.log = module_->EventLog.get();
+  service.entries.clear();  // the creation's note of a missing file
   uint16_t closed_port;
   {
     TcpListener listener("127.0.0.1", 0);

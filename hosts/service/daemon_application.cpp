@@ -7,7 +7,7 @@ namespace zelmora {
 
 void TDaemonApplication::ShowException(const std::string& message) {
   WriteSystemLog(SystemLogLevel::Error, message);
-  WriteStandardError(message);
+  if (!StandardErrorIsJournal()) WriteStandardError(message);
 }
 
 }  // namespace zelmora

@@ -152,6 +152,17 @@ class DaemonProcessTest(unittest.TestCase):
         with open(self.work.path("daemon.stderr"), "rb") as f:
             return f.read().decode("utf-8", "replace")
 
+    def request_run(self):
+        """Asks for a run as the status page's button does; True once asked
+        (also when a run is in progress)."""
+        request = urllib.request.Request("http://127.0.0.1:%d/" % (self.port + 2),
+                                         data=b"akcija=Sinhroniziraj")
+        try:
+            with urllib.request.urlopen(request, timeout=10) as page:
+                return page.status == 200
+        except OSError:
+            return False
+
     def mirrored(self):
         return os.path.isdir(self.work.mirror) and read_tree(self.work.mirror) == SAMPLE_FILES
 
@@ -206,7 +217,7 @@ class DaemonProcessTest(unittest.TestCase):
                 # turns); the run's outcome follows it.
                 statuses = [m for m in messages if m.startswith("STATUS=")]
                 finishing = [i for i, m in enumerate(statuses)
-                             if m.startswith("STATUS=Finishing the synchronisation run - "
+                             if m.startswith("STATUS=Završava se sinkronizacija - "
                                              "Sinkronizacija projekta sample")]
                 self.assertTrue(finishing, statuses)
                 self.assertFalse([m for m in statuses[finishing[0]:]
@@ -223,15 +234,15 @@ class DaemonProcessTest(unittest.TestCase):
                 shutil.rmtree(os.path.dirname(self.work.mirror), ignore_errors=True)
 
     def test_hangup_reloads_the_settings_and_keeps_them_when_the_file_is_broken(self):
-        # Poll interval 0: a run at every tick of 1000 ms.
-        self.start_daemon(poll_interval=0)
+        self.start_daemon()
         wait_for(self.mirrored, what="the first run")
         config = os.path.join(self.work.bin, "zeClient.xml")
         other = self.work.path("other", "sample")
         with open(config, "wb") as out:
-            out.write(config_text(self.port, "sample", other, poll_interval=0))
+            out.write(config_text(self.port, "sample", other))
         self.daemon.signal(signal.SIGHUP)
-        wait_for(lambda: os.path.isdir(other) and read_tree(other) == SAMPLE_FILES,
+        wait_for(lambda: self.request_run() and os.path.isdir(other) and
+                 read_tree(other) == SAMPLE_FILES, interval=0.5,
                  what="a run into the reloaded project folder")
         self.assertTrue(self.daemon.running())
 
@@ -239,27 +250,25 @@ class DaemonProcessTest(unittest.TestCase):
             out.write(b"<xml><projects<project></projects></xml>")  # not well formed
         self.daemon.signal(signal.SIGHUP)
         write_tree(self.work.project_root, {"later.txt": b"after the broken reload\r\n"})
-        wait_for(lambda: os.path.exists(os.path.join(other, "later.txt")),
-                 what="a run with the settings kept")
+        wait_for(lambda: self.request_run() and os.path.exists(os.path.join(other, "later.txt")),
+                 interval=0.5, what="a run with the settings kept")
         self.assertTrue(self.daemon.running())
         self.daemon.signal(signal.SIGTERM)
         self.assertEqual(self.daemon.wait(10), 0)
 
     def test_pause_holds_runs_and_continue_resumes_them(self):
-        # Poll interval 0: a run at every tick of 1000 ms.
-        self.start_daemon(poll_interval=0)
+        self.start_daemon()
         wait_for(self.mirrored, what="the first run")
         self.daemon.signal(signal.SIGTSTP)
-        wait_for(lambda: self.notify.seen("STATUS=Paused"), what="the pause")
-        time.sleep(1.5)  # a run in progress when paused has ended by now
+        wait_for(lambda: self.notify.seen("STATUS=Pauzirano"), what="the pause")
         write_tree(self.work.project_root, {"later.txt": b"after the pause\r\n"})
+        # The web administration keeps answering while paused; the run it
+        # asks for waits for the continue.
+        self.assertTrue(self.request_run())
         time.sleep(3)
         self.assertFalse(os.path.exists(os.path.join(self.work.mirror, "later.txt")),
                          "a run happened while paused")
         self.assertTrue(self.daemon.running())
-        # The web administration keeps answering while paused.
-        with urllib.request.urlopen("http://127.0.0.1:%d/" % (self.port + 2), timeout=10) as page:
-            self.assertEqual(page.status, 200)
         self.daemon.signal(signal.SIGCONT)
         wait_for(lambda: os.path.exists(os.path.join(self.work.mirror, "later.txt")),
                  timeout=10, what="a run after continue")
@@ -335,13 +344,12 @@ class SwitchTest(unittest.TestCase):
         work = Workspace()
         self.addCleanup(work.remove)
         program = work.install_program(DAEMON, free_port_pair())
-        usage = ("/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD NAME", "/NOPASSWORD NAME",
-                 "--help", "--version")
+        usage = ("/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD IME", "/NOPASSWORD IME",
+                 "--check-config", "--help", "--version")
         cases = [
             (["--help"], 0, "stdout"), (["-h"], 0, "stdout"), (["/?"], 0, "stdout"),
             (["-HELP"], 0, "stdout"), (["--version"], 0, "version"),
             (["--bogus"], 2, "stderr"), (["/INSTALL", "extra"], 2, "stderr"),
-            (["--install"], 2, "stderr"),
         ]
         for args, status, where in cases:
             with self.subTest(args=args):
@@ -352,13 +360,104 @@ class SwitchTest(unittest.TestCase):
                     self.assertEqual(out, "ZelmoraC 0.4.0.0\n")
                 else:
                     text = out if where == "stdout" else err
-                    self.assertTrue(text.startswith("Usage: ZelmoraC") or
-                                    text.startswith("ZelmoraC: unknown switch " + args[-1]),
+                    self.assertTrue(text.startswith("Upotreba: ZelmoraC") or
+                                    text.startswith("ZelmoraC: nepoznat prekidač " + args[-1]),
                                     text)
                     for switch in usage:
                         self.assertIn(switch, text)
                     self.assertEqual(out if where == "stderr" else err, "")
         self.assertFalse(os.path.exists(work.mirror), "a switch ran the client")
+
+
+@unittest.skipUnless(DAEMON, "ZELMORA_DAEMON not set")
+class ConfigFileTest(unittest.TestCase):
+    """A configuration file that does not load, at the start and under
+    --check-config: the same message with the file's byte, and no start."""
+
+    BROKEN = [
+        ("not well formed", b"<xml>\r\n<serversettings><serveradress>h</serveradres>\r\n</xml>",
+         "bajt 51: Tag serveradress završava na tag /serveradres"),
+        ("cut", b"<xml><serversettings", "bajt 20: Konfiguracijska datoteka završava usred taga"),
+        ("empty", b"", "bajt 0: Konfiguracijska datoteka je prazna"),
+        ("UTF-16", "<xml></xml>".encode("utf-16"),
+         "bajt 0: Konfiguracijska datoteka zapisana je u UTF-16"),
+    ]
+
+    def setUp(self):
+        self.work = Workspace()
+        self.addCleanup(self.work.remove)
+        self.port = free_port_pair()
+        self.program = self.work.install_program(DAEMON, self.port)
+        self.config = os.path.join(self.work.bin, "zeClient.xml")
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("NOTIFY_SOCKET", "JOURNAL_STREAM")}
+
+    def run_daemon(self, *args, env=None):
+        return subprocess.run([self.program] + list(args), capture_output=True, timeout=60,
+                              env=env or self.env)
+
+    def test_a_broken_file_fails_the_start_and_the_check(self):
+        for label, content, message in self.BROKEN:
+            with self.subTest(label):
+                with open(self.config, "wb") as out:
+                    out.write(content)
+                notify = NotifySocket(self.work.path("notify"))
+                try:
+                    started = self.run_daemon(env=dict(self.env, NOTIFY_SOCKET=notify.path))
+                    self.assertFalse(notify.seen("READY=1"))
+                finally:
+                    notify.close()
+                    os.remove(notify.path)
+                self.assertEqual(started.returncode, 78, started.stderr)
+                self.assertIn(self.config + ", " + message, started.stderr.decode())
+                self.assertFalse(os.path.exists(self.work.mirror), "a run happened")
+                for args in ([], [self.config]):
+                    checked = self.run_daemon("--check-config", *args)
+                    self.assertEqual(checked.returncode, 1, checked.stderr)
+                    self.assertEqual(checked.stdout, b"")
+                    self.assertTrue(checked.stderr.decode().startswith(self.config + ", " + message),
+                                    checked.stderr)
+
+    def test_check_prints_the_settings_a_start_would_use(self):
+        checked = self.run_daemon("--check-config")
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        out = checked.stdout.decode()
+        for line in ("Konfiguracijska datoteka: " + self.config, "Poslužitelj: 127.0.0.1",
+                     "Port: %d" % self.port, "HTTP port: %d" % (self.port + 2),
+                     "Interval (min): 60", "Projekt: sample -> " + self.work.mirror,
+                     "Konfiguracija je ispravna"):
+            self.assertIn(line + "\n", out)
+        # A value not taken is said; a file named that is not there fails.
+        with open(self.config, "wb") as out:
+            out.write(config_text(self.port, "sample", self.work.mirror, poll_interval=0))
+        checked = self.run_daemon("--check-config", self.config)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        self.assertIn("Napomena: Neispravan interval '0'\n", checked.stdout.decode())
+        self.assertIn("Interval (min): 60\n", checked.stdout.decode())
+        missing = self.run_daemon("--check-config", self.work.path("nema.xml"))
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("nema.xml", missing.stderr.decode())
+
+    def test_without_a_journal_lines_go_to_stderr_with_iso_dates(self):
+        # No server at the configured port: the run fails, and its failure
+        # is logged. Under LANG=C.UTF-8 the event log's dates are ISO dates.
+        env = dict(self.env, LANG="C.UTF-8")
+        env.pop("LC_ALL", None)
+        env.pop("LC_TIME", None)
+        with open(self.work.path("stderr"), "wb") as err:
+            daemon = Child([self.program], env=env, stderr=err)
+            try:
+                def failed_run_logged():
+                    with open(self.work.path("stderr"), "rb") as f:
+                        return f.read().strip() != b""
+                wait_for(failed_run_logged, timeout=30, what="the failed run on stderr")
+                url = "http://127.0.0.1:%d/eventlog.html" % (self.port + 2)
+                with urllib.request.urlopen(url, timeout=10) as reply:
+                    page = reply.read().decode("cp1250")
+            finally:
+                daemon.stop()
+        self.assertRegex(page, r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
+        self.assertNotRegex(page, r"\d\d/\d\d/\d\d")
 
 
 def run_on_terminal(argv, lines, env=None, timeout=30):

@@ -1,12 +1,16 @@
 // ZelmoraC: the client as a daemon run by systemd (in the foreground).
 // Without switches it runs the client until SIGTERM, SIGINT or SIGPWR;
 // SIGTSTP pauses, SIGCONT continues it and SIGHUP reloads its configuration.
-// "--help" and "--version" only inform. "/INSTALL" and "/UNINSTALL"
+// "--help" and "--version" only inform; "--check-config [FILE]" checks the
+// configuration file. A configuration file that does not load ends the
+// daemon before it reports ready, with status 78 (EX_CONFIG), which the unit
+// does not restart. "/INSTALL" and "/UNINSTALL"
 // (with "/SILENT") register or remove the systemd service TumelZelmoraC;
 // "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login.
 #include <memory>
 
 #include "core/default_module.h"
+#include "hosts/service/config_check.h"
 #include "hosts/service/daemon_application.h"
 #include "hosts/service/progress_reporter.h"
 #include "hosts/service/service_installer.h"
@@ -27,11 +31,15 @@
 namespace zelmora {
 namespace {
 
+// sysexits.h's EX_CONFIG: the unit's RestartPreventExitStatus names it.
+constexpr int kExitConfigError = 78;
+
 int ServiceMain(int argc, char** argv) {
   const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
   if (std::optional<int> status = RunInformationSwitches(switches)) return *status;
   RegisterFileCommands();
   LoadLocaleFormats();
+  if (switches.CheckConfig) return RunConfigCheck(switches.ConfigFile);
   OpenSystemLog(kServiceName);
   TDaemonApplication application;
   SetApplication(&application);
@@ -59,6 +67,11 @@ int ServiceMain(int argc, char** argv) {
       status = client ? RunWebPasswordSwitch(
                             switches, FolderOf(client->ConfigFileName()) + "/" + kWebUsersFileName)
                       : 1;
+    } else if (auto* loaded = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
+               loaded && loaded->CreationLoadFailed()) {
+      // Reported by the module (system log and standard error); a daemon
+      // running on defaults instead of the admin's file would look healthy.
+      status = kExitConfigError;
     } else {
       auto* client = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
       // Stopped before the service, and with it the module, is destroyed.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "exchange/run_progress.h"
+#include "platform/cp1250.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -88,12 +89,13 @@ TEST(ProgressReporterTest, AStopNoticeLeadsTheProgressLineInsteadOfTakingTurnsWi
   {
     TProgressReporter reporter(
         [&] { return progress.Line(); }, [] { return std::string("Prekinuta veza"); },
-        [&] { return std::string(stop_waits ? "Finishing the synchronisation run" : ""); }, false,
+        [&] { return std::string(stop_waits ? "Završava se sinkronizacija" : ""); }, false,
         std::chrono::milliseconds(20));
     EXPECT_EQ(socket.Next().rfind("STATUS=Sinkronizacija projekta demo: 0 od 10 izmjena", 0), 0u);
     stop_waits = true;
-    const std::string with_notice =
-        "STATUS=Finishing the synchronisation run - Sinkronizacija projekta demo: 0 od 10 izmjena";
+    // The status line reaches systemd in UTF-8.
+    const std::string with_notice = Cp1250ToUtf8(
+        "STATUS=Završava se sinkronizacija - Sinkronizacija projekta demo: 0 od 10 izmjena");
     std::string line;
     do line = socket.Next();
     while (line.rfind("STATUS=Sinkronizacija projekta demo:", 0) == 0);

@@ -9,18 +9,18 @@ namespace zelmora {
 
 int RunServiceInstallation(const ServiceSwitches& switches, const std::string& program_path) {
   const bool install = switches.Install;
-  if (install) {
-    // A unit in /etc/systemd/system would hide the package's own unit, and
-    // its sandbox with it.
-    if (std::string packaged = PackagedSystemdUnit(kServiceUnitName); !packaged.empty()) {
-      if (!switches.Silent) {
-        WriteStandardError(
-            Format("Service \"%s\" is installed by its package (%s); "
-                   "use \"systemctl enable --now %s\" instead of /INSTALL",
-                   {kServiceName, packaged, kServiceUnitName}));
-      }
-      return 1;
+  // A unit in /etc/systemd/system would hide the package's own unit, and its
+  // sandbox with it; the package's unit is the package's to remove.
+  if (std::string packaged = PackagedSystemdUnit(kServiceUnitName); !packaged.empty()) {
+    if (!switches.Silent) {
+      WriteStandardError(
+          Format(install ? "Servis \"%s\" instaliran je paketom (%s); umjesto /INSTALL "
+                           "koristite \"systemctl enable --now %s\""
+                         : "Servis \"%s\" instaliran je paketom (%s); umjesto /UNINSTALL "
+                           "koristite \"systemctl disable --now %s\"",
+                 {kServiceName, packaged, kServiceUnitName}));
     }
+    return 1;
   }
   try {
     if (install) {

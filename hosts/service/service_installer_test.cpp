@@ -9,6 +9,7 @@
 
 #include "hosts/service/service_switches.h"
 #include "hosts/service/service_unit.h"
+#include "platform/cp1250.h"
 #include "platform/file_system.h"
 #include "testsupport/temp_folder.h"
 
@@ -27,6 +28,8 @@ TEST(ServiceSwitchesTest, RecognisesBothPrefixesInAnyCase) {
       {{"ZelmoraC", "/INSTALL"}, true, false, false},
       {{"ZelmoraC", "-install", "/Silent"}, true, false, true},
       {{"ZelmoraC", "-UnInstall", "-SILENT"}, false, true, true},
+      {{"ZelmoraC", "--install", "--silent"}, true, false, true},
+      {{"ZelmoraC", "--UNINSTALL"}, false, true, false},
   };
   for (const auto& c : cases) {
     ServiceSwitches switches = ParseServiceSwitches(static_cast<int>(c.args.size()), c.args.data());
@@ -35,6 +38,18 @@ TEST(ServiceSwitchesTest, RecognisesBothPrefixesInAnyCase) {
     EXPECT_EQ(switches.Silent, c.silent) << c.args.back();
     EXPECT_EQ(switches.Unknown, "") << c.args.back();
   }
+}
+
+TEST(ServiceSwitchesTest, CheckConfigTakesTheFileAfterIt) {
+  const char* with_file[] = {"ZelmoraC", "--check-config", "/tmp/a b.xml"};
+  ServiceSwitches switches = ParseServiceSwitches(3, with_file);
+  EXPECT_TRUE(switches.CheckConfig);
+  EXPECT_EQ(switches.ConfigFile, "/tmp/a b.xml");
+  EXPECT_EQ(switches.Unknown, "");
+  const char* alone[] = {"ZelmoraC", "/CHECK-CONFIG"};
+  switches = ParseServiceSwitches(2, alone);
+  EXPECT_TRUE(switches.CheckConfig);
+  EXPECT_EQ(switches.ConfigFile, "");
 }
 
 TEST(ServiceSwitchesTest, HelpVersionAndTheFirstUnknownArgument) {
@@ -50,7 +65,6 @@ TEST(ServiceSwitchesTest, HelpVersionAndTheFirstUnknownArgument) {
       {{"ZelmoraC", "--version"}, false, true, ""},
       {{"ZelmoraC", "-Version"}, false, true, ""},
       // Only help and version have the "--" form.
-      {{"ZelmoraC", "--install"}, false, false, "--install"},
       {{"ZelmoraC", "INSTALL", "/installx"}, false, false, "INSTALL"},
       {{"ZelmoraC", "/installx", "INSTALL"}, false, false, "/installx"},
       {{"ZelmoraC", "/"}, false, false, "/"},
@@ -66,8 +80,9 @@ TEST(ServiceSwitchesTest, HelpVersionAndTheFirstUnknownArgument) {
 
 TEST(ServiceSwitchesTest, UsageListsEverySwitch) {
   const std::string usage = ServiceUsageText();
-  for (const char* name : {"/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD NAME",
-                           "/NOPASSWORD NAME", "--help", "-h", "/?", "--version", "SIGHUP"}) {
+  for (const char* name :
+       {"/INSTALL", "/UNINSTALL", "/SILENT", "/PASSWORD IME", "/NOPASSWORD IME",
+        "--check-config [DATOTEKA]", "--help", "-h", "/?", "--version", "SIGHUP"}) {
     EXPECT_THAT(usage, HasSubstr(name));
   }
 }
@@ -136,14 +151,20 @@ class InstallerTest : public ::testing::Test {
   std::string vendor_dir_ = folder_ / "vendor";
 };
 
-TEST_F(InstallerTest, InstallRefusesWhereThePackageBroughtTheUnit) {
+TEST_F(InstallerTest, InstallAndUninstallRefuseWhereThePackageBroughtTheUnit) {
   testing::WriteFileBytes(vendor_dir_ + "/TumelZelmoraC.service", "[Unit]\n");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Service \"TumelZelmoraC\" is installed by its package (" + vendor_dir_ +
-                "/TumelZelmoraC.service); use \"systemctl enable --now TumelZelmoraC.service\" "
-                "instead of /INSTALL\n");
+            Cp1250ToUtf8("Servis \"TumelZelmoraC\" instaliran je paketom (" + vendor_dir_ +
+                         "/TumelZelmoraC.service); umjesto /INSTALL koristite \"systemctl "
+                         "enable --now TumelZelmoraC.service\"\n"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            Cp1250ToUtf8("Servis \"TumelZelmoraC\" instaliran je paketom (" + vendor_dir_ +
+                         "/TumelZelmoraC.service); umjesto /UNINSTALL koristite \"systemctl "
+                         "disable --now TumelZelmoraC.service\"\n"));
   EXPECT_FALSE(FileExists(unit_));
   EXPECT_EQ(Calls(), "");
 }

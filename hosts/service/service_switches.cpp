@@ -10,19 +10,22 @@ namespace zelmora {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ZelmoraC [switch]\n"
-    "Without a switch, runs the Zelmora client in the foreground (as systemd starts it)\n"
-    "until SIGTERM; SIGTSTP pauses, SIGCONT continues, SIGHUP reloads the configuration.\n"
+    "Upotreba: ZelmoraC [prekidač]\n"
+    "Bez prekidača pokreće Zelmora klijent u prvom planu (kako ga pokreće systemd) do\n"
+    "signala SIGTERM; SIGTSTP ga pauzira, SIGCONT nastavlja, SIGHUP ponovno učitava postavke.\n"
     "\n"
-    "  /INSTALL [/SILENT]     write and enable the systemd unit TumelZelmoraC.service\n"
-    "                         (not for the packaged program: use systemctl enable)\n"
-    "  /UNINSTALL [/SILENT]   disable and remove that unit\n"
-    "  /PASSWORD NAME         set the web administration password of NAME (asked twice)\n"
-    "  /NOPASSWORD NAME       remove the web login NAME\n"
-    "  --help, -h, /?         show this text\n"
-    "  --version              show the version\n"
+    "  /INSTALL [/SILENT]     zapisuje i uključuje systemd jedinicu TumelZelmoraC.service\n"
+    "                         (ne za program iz paketa: koristite systemctl enable)\n"
+    "  /UNINSTALL [/SILENT]   isključuje i uklanja tu jedinicu\n"
+    "  /PASSWORD IME          postavlja lozinku web administracije korisnika IME (pita dvaput)\n"
+    "  /NOPASSWORD IME        uklanja web prijavu IME\n"
+    "  --check-config [DATOTEKA]\n"
+    "                         učitava konfiguracijsku datoteku kao pri pokretanju i ispisuje\n"
+    "                         postavke ili grešku s mjestom u datoteci (izlaz 0 ili 1)\n"
+    "  --help, -h, /?         ispisuje ovaj tekst\n"
+    "  --version              ispisuje inačicu\n"
     "\n"
-    "Switches start with \"/\" or \"-\" and may be written in any letter case.";
+    "Prekidači počinju s \"/\", \"-\" ili \"--\" i mogu se pisati bilo kojim slovima.";
 
 }  // namespace
 
@@ -39,15 +42,15 @@ ServiceSwitches ParseServiceSwitches(int argc, const char* const* argv) {
       continue;
     }
     argument.remove_prefix(1);
-    // GNU style long options: only for the two that every program has.
-    const bool gnu = argument[0] == '-';
-    if (gnu) argument.remove_prefix(1);
+    // "--install" is "-install": every switch also in GNU style.
+    if (argument[0] == '-') argument.remove_prefix(1);
     if (SameText(argument, "HELP") || SameText(argument, "H") || argument == "?") {
       switches.Help = true;
     } else if (SameText(argument, "VERSION")) {
       switches.Version = true;
-    } else if (gnu) {
-      unknown(whole);
+    } else if (SameText(argument, "CHECK-CONFIG")) {
+      switches.CheckConfig = true;
+      if (i + 1 < argc) switches.ConfigFile = argv[++i];
     } else if (SameText(argument, "INSTALL")) {
       switches.Install = true;
     } else if (SameText(argument, "UNINSTALL")) {
@@ -68,7 +71,7 @@ std::string ServiceUsageText() { return kUsage; }
 
 std::optional<int> RunInformationSwitches(const ServiceSwitches& switches) {
   if (!switches.Unknown.empty()) {
-    WriteStandardError("ZelmoraC: unknown switch " + Utf8ToCp1250Lossy(switches.Unknown) + "\n" +
+    WriteStandardError("ZelmoraC: nepoznat prekidač " + Utf8ToCp1250Lossy(switches.Unknown) + "\n" +
                        kUsage);
     return 2;
   }

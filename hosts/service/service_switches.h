@@ -1,6 +1,7 @@
 // The daemon's command-line switches: "INSTALL", "UNINSTALL" and "SILENT",
-// and "PASSWORD" or "NOPASSWORD" followed by a user name, each behind "/" or
-// "-", in any letter case; "--help" ("-h", "/?", "-help") and "--version".
+// "PASSWORD" or "NOPASSWORD" followed by a user name, "CHECK-CONFIG" followed
+// by an optional file, "HELP" ("H", "?") and "VERSION", each behind "/", "-"
+// or "--", in any letter case.
 // Any other argument is an unknown switch. Main thread.
 #pragma once
 
@@ -17,13 +18,15 @@ struct ServiceSwitches {
   bool NoPassword = false;
   bool Help = false;
   bool Version = false;
+  bool CheckConfig = false;
+  std::string ConfigFile{};  // the argument after CHECK-CONFIG, else empty
   std::string UserName{};  // the argument after PASSWORD or NOPASSWORD, else empty
   std::string Unknown{};   // the first argument not understood, else empty
 };
 
 ServiceSwitches ParseServiceSwitches(int argc, const char* const* argv);
 
-// The usage text (English, several lines without a final line end).
+// The usage text (several lines without a final line end).
 std::string ServiceUsageText();
 
 // --help, --version or an unknown switch: prints what they ask for (the

@@ -8,7 +8,11 @@ namespace zelmora {
 std::string ServiceUnitText(const std::string& program_path) {
   std::string text = kServiceUnitTemplate;
   const std::string placeholder = "@EXEC_START@";
-  text.replace(text.find(placeholder), placeholder.size(), SystemdExecPath(program_path));
+  const std::string exec = SystemdExecPath(program_path);
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + exec.size())) {
+    text.replace(at, placeholder.size(), exec);
+  }
   return text;
 }
 

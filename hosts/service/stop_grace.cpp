@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
-constexpr const char* kFinishingStatus = "Finishing the synchronisation run";
+constexpr const char* kFinishingStatus = "Završava se sinkronizacija";
 // Set while a stop waits and has been announced; the process has one grace.
 std::atomic<bool> stop_noticed{false};
 

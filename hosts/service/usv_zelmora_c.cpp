@@ -136,7 +136,7 @@ void TTumelZelmoraC::HandleRequest(ControlRequest request) {
       }
       if (!paused) return;
       paused_ = true;
-      NotifyStatus("Paused");
+      NotifyStatus("Pauzirano");
       // Suspended between two ticks until a request resumes the thread; that
       // request is then carried out (continue, stop or shutdown).
       while (paused_ && !terminated_) {
@@ -165,7 +165,7 @@ void TTumelZelmoraC::HandleRequest(ControlRequest request) {
       }
       if (!continued) return;
       paused_ = false;
-      NotifyStatus(reported_outcome_.empty() ? "Running" : reported_outcome_);
+      NotifyStatus(reported_outcome_.empty() ? "Radi" : reported_outcome_);
       return;
     }
   }
@@ -176,9 +176,11 @@ void TTumelZelmoraC::LogMessage(const std::string& message, int event_type, int,
   if (event_type == EVENTLOG_WARNING_TYPE) level = SystemLogLevel::Warning;
   if (event_type == EVENTLOG_INFORMATION_TYPE) level = SystemLogLevel::Information;
   WriteSystemLog(level, message);
-  // Someone watching the daemon in a terminal sees its failures too.
-  if (StandardErrorIsTerminal()) {
-    RedrawStandardErrorLine("");  // the progress line, if one is shown
+  // Unless standard error is the journal itself, the line goes there too:
+  // someone watching the daemon in a terminal, or its output redirected to
+  // a file, sees it (the system log may be nowhere to be read).
+  if (!StandardErrorIsJournal()) {
+    if (StandardErrorIsTerminal()) RedrawStandardErrorLine("");  // the progress line, if shown
     WriteStandardError(message);
   }
 }
@@ -186,7 +188,7 @@ void TTumelZelmoraC::LogMessage(const std::string& message, int event_type, int,
 void TTumelZelmoraC::ReportFailure(const char* event, const std::string& message) {
   std::string text = Format("Service failed on %s: %s", {event, message});
   WriteSystemLog(SystemLogLevel::Error, text);
-  WriteStandardError(text);
+  if (!StandardErrorIsJournal()) WriteStandardError(text);
   NotifyStatus(text);
 }
 

@@ -252,7 +252,7 @@ TEST_F(ServiceTest, ReportsReadinessOutcomePauseAndStoppingToSystemd) {
   EXPECT_THAT(listener.Messages(), ElementsAre("READY=1",
                                                "STATUS=Sinhronizacija zavr\xC5\xA1"
                                                "ena",
-                                               "STATUS=Paused",
+                                               "STATUS=Pauzirano",
                                                "STATUS=Sinhronizacija zavr\xC5\xA1"
                                                "ena",
                                                "STOPPING=1"));

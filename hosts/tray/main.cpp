@@ -25,12 +25,13 @@ bool HasDisplay() {
 }
 
 constexpr const char* kUsage =
-    "Usage: ZelmoraC9x [--help | --version]\n"
-    "Runs the Zelmora client as a desktop program with an icon in the notification area\n"
-    "(menu: Configure, Quit). SIGHUP reloads the configuration.\n"
+    "Upotreba: ZelmoraC9x [--help | --version]\n"
+    "Pokreće Zelmora klijent kao program radne površine s ikonom u području obavijesti\n"
+    "(izbornik: Configure, Quit). SIGHUP ponovno učitava postavke. Pokrenut kao korisnik\n"
+    "koji nije root drži postavke u $XDG_CONFIG_HOME/tumel/zelmora (~/.config/tumel/zelmora).\n"
     "\n"
-    "  --help, -h, /?   show this text\n"
-    "  --version        show the version";
+    "  --help, -h, /?   ispisuje ovaj tekst\n"
+    "  --version        ispisuje inačicu";
 
 // --help and --version answer before Qt starts (no display needed); other
 // arguments are left to Qt's own options (-platform, -display, ...).
@@ -55,9 +56,9 @@ int TrayMain(int argc, char** argv) {
   LoadLocaleFormats();
   if (!HasDisplay()) {
     WriteStandardError(
-        "ZelmoraC9x: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set). "
-        "The program shows an icon in a desktop's notification area; "
-        "on a machine without a desktop run the daemon ZelmoraC instead.");
+        "ZelmoraC9x: nema grafičkog zaslona (nije postavljen ni DISPLAY ni WAYLAND_DISPLAY). "
+        "Program prikazuje ikonu u području obavijesti radne površine; "
+        "na računalu bez radne površine pokrenite servis ZelmoraC.");
     return 1;
   }
 

@@ -11,10 +11,12 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
-                                Workspace, free_port_pair, read_tree, wait_for, write_tree)
+                                Workspace, config_text, free_port_pair, read_tree, wait_for,
+                                write_tree)
 
 TRAY = os.environ.get("ZELMORA_TRAY")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -94,16 +96,21 @@ class Display:
         self.log.close()
 
 
+def start_workspace(test):
+    """A workspace, a display and a sync server on a free port for `test`."""
+    test.work = Workspace()
+    test.addCleanup(test.work.remove)
+    test.display = Display(test.work.folder)
+    test.addCleanup(test.display.close)
+    test.port = free_port_pair()
+    test.server = SyncServer(SYNC_SERVER, test.work.server_root, test.port,
+                             test.work.path("server.log"))
+
+
 @unittest.skipUnless(TRAY and SYNC_SERVER and TOOLS, "tray program, sync server or X tools missing")
 class TrayDisplayTest(unittest.TestCase):
     def setUp(self):
-        self.work = Workspace()
-        self.addCleanup(self.work.remove)
-        self.display = Display(self.work.folder)
-        self.addCleanup(self.display.close)
-        self.port = free_port_pair()
-        self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
-                                 self.work.path("server.log"))
+        start_workspace(self)
         # A stand-in browser that records the address it is asked to open.
         self.opened = self.work.path("opened.txt")
         stand_in_bin = self.work.path("stand-in")
@@ -264,13 +271,84 @@ class TrayDisplayTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.work.mirror), "a run happened")
 
 
+NOBODY = 65534
+
+
+@unittest.skipUnless(TRAY and SYNC_SERVER and TOOLS and os.geteuid() == 0,
+                     "tray program, sync server, X tools or root (to become a user) missing")
+class DesktopUserTest(unittest.TestCase):
+    """The tray program run by a user other than root keeps its files among
+    the user's own: it reads its zeClient.xml there, and the settings page
+    saves there, without touching /etc."""
+
+    def setUp(self):
+        start_workspace(self)
+        self.addCleanup(self.server.stop)
+        os.chmod(self.work.folder, 0o755)
+        home = self.work.path("home")
+        mirror_parent = os.path.dirname(self.work.mirror)
+        for folder in (home, mirror_parent):
+            os.makedirs(folder)
+            os.chown(folder, NOBODY, NOBODY)
+        self.config_folder = os.path.join(home, "config", "tumel", "zelmora")
+        # The program alone: no zeClient.xml beside it.
+        self.program = os.path.join(self.work.bin, "ZelmoraC9x")
+        shutil.copy2(TRAY, self.program)
+        os.chmod(self.work.bin, 0o755)
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.chown(runtime, NOBODY, NOBODY)
+        self.env = dict(self.display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                        XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime,
+                        PATH="/usr/bin:/bin")
+        self.tray = None
+
+    def tearDown(self):
+        if self.tray and self.tray.poll() is None:
+            self.tray.terminate()
+            self.tray.wait(15)
+
+    def page(self, path, form=None):
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port + 2, path),
+                                         data=form)
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return reply.status, reply.read().decode("cp1250")
+
+    def test_reads_and_saves_its_own_files(self):
+        # Its own file, as the user left it (in a folder a save would make).
+        os.makedirs(self.config_folder)
+        with open(os.path.join(self.config_folder, "zeClient.xml"), "wb") as out:
+            out.write(config_text(self.port, "sample", self.work.mirror))
+        for folder, _, files in os.walk(os.path.join(self.work.path("home"), "config")):
+            os.chown(folder, NOBODY, NOBODY)
+            for name in files:
+                os.chown(os.path.join(folder, name), NOBODY, NOBODY)
+        self.tray = subprocess.Popen([self.program], env=self.env, user=NOBODY, group=NOBODY,
+                                     extra_groups=[], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.isdir(self.work.mirror)
+                 and read_tree(self.work.mirror) == SAMPLE_FILES, what="the first run")
+        status, index = self.page("/index.html")
+        self.assertEqual(status, 200)
+        self.assertIn(self.work.mirror, index)
+
+        status, _ = self.page("/", b"akcija=Postavi&pollinterval=7")
+        self.assertEqual(status, 200)  # after the redirect
+        saved = os.path.join(self.config_folder, "zeClient.xml")
+        with open(saved, "rb") as f:
+            self.assertIn(b"<defaultpollinterval>7</defaultpollinterval>", f.read())
+        self.assertEqual(os.stat(saved).st_uid, NOBODY)
+        self.assertIn('name="pollinterval" value="7"', self.page("/postavke.html")[1])
+        self.assertIsNone(self.tray.poll())
+
+
 @unittest.skipUnless(TRAY, "ZELMORA_TRAY not set")
 class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_the_program_says_so_and_fails(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         result = subprocess.run([TRAY], env=env, capture_output=True, text=True, timeout=30)
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn("no graphical display", result.stderr)
+        self.assertIn("nema grafičkog zaslona", result.stderr)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,144 @@
+#include "core/config_file_text.h"
+
+#include <optional>
+#include <vector>
+
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "snapshot/xml_reader.h"
+
+namespace zelmora {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool HasHighByte(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) > 127) return true;
+  }
+  return false;
+}
+
+// The length of the UTF-8 character at `at`, or 0 when no character starts
+// there.
+size_t Utf8CharacterLength(std::string_view bytes, size_t at) {
+  for (size_t length = 1; length <= 4 && at + length <= bytes.size(); ++length) {
+    if (IsUtf8(bytes.substr(at, length))) return length;
+  }
+  return 0;
+}
+
+// The text of a file marked as UTF-8, refused at the first byte it cannot
+// take; `offset` is where `bytes` starts in the file.
+std::string MarkedUtf8Text(std::string_view bytes, size_t offset) {
+  std::string text;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = Utf8CharacterLength(bytes, at);
+    if (length == 0) {
+      throw EXMLParseError("Konfiguracijska datoteka označena je kao UTF-8, a nije ispravan UTF-8",
+                           offset + at);
+    }
+    std::optional<std::string> letter = Utf8ToCp1250(bytes.substr(at, length));
+    if (!letter) {
+      throw EXMLParseError(
+          "Konfiguracijska datoteka sadrži znak koji nije moguće zapisati u kodnoj stranici "
+          "sustava",
+          offset + at);
+    }
+    text += *letter;
+    at += length;
+  }
+  return text;
+}
+
+bool IsUnassignedByte(unsigned char c) {
+  return c == 0x81 || c == 0x83 || c == 0x88 || c == 0x90 || c == 0x98;
+}
+
+// True when a numeric character reference ("&#269;", "&#x10D;") starts at
+// `at`.
+bool NumericReferenceAt(std::string_view value, size_t at) {
+  if (value.substr(at, 2) != "&#") return false;
+  size_t i = at + 2;
+  const bool hex = i < value.size() && (value[i] == 'x' || value[i] == 'X');
+  if (hex) ++i;
+  const size_t digits = i;
+  auto digit = [hex](char c) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  };
+  while (i < value.size() && digit(value[i])) ++i;
+  return i > digits && i < value.size() && value[i] == ';';
+}
+
+}  // namespace
+
+TzeConfigFileText DecodeConfigFile(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    throw EXMLParseError(
+        "Konfiguracijska datoteka zapisana je u UTF-16; čita se samo Windows-1250 ili UTF-8", 0);
+  }
+  if (size_t zero = bytes.find('\0'); zero != std::string_view::npos) {
+    throw EXMLParseError(
+        "Konfiguracijska datoteka sadrži bajt 0: nije zapisana u Windows-1250 ni u UTF-8", zero);
+  }
+  const bool marked = bytes.starts_with(kUtf8Mark);
+  const std::string_view body = marked ? bytes.substr(kUtf8Mark.size()) : bytes;
+  bool blank = true;
+  for (char c : body) blank = blank && static_cast<unsigned char>(c) <= 32;
+  if (blank) throw EXMLParseError("Konfiguracijska datoteka je prazna", 0);
+  if (marked) return {MarkedUtf8Text(body, kUtf8Mark.size()), true};
+  if (HasHighByte(body) && IsUtf8(body)) {
+    if (std::optional<std::string> text = Utf8ToCp1250(body)) return {std::move(*text), true};
+  }
+  return {std::string(body), false};
+}
+
+std::string EncodeConfigFile(std::string_view text) {
+  if (HasHighByte(text) && IsUtf8(text) && Utf8ToCp1250(text)) {
+    return std::string(kUtf8Mark) + Cp1250ToUtf8(text);
+  }
+  return std::string(text);
+}
+
+void CheckConfigFileValue(std::string_view value) {
+  for (size_t at = 0; at < value.size(); ++at) {
+    const auto c = static_cast<unsigned char>(value[at]);
+    if (c < 32 || IsUnassignedByte(c) || NumericReferenceAt(value, at)) {
+      throw Exception(
+          Format("Vrijednost '%s' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku",
+                 {value}));
+    }
+  }
+}
+
+void CheckConfigFileComplete(std::string_view text, size_t file_size) {
+  std::vector<std::string_view> open;
+  for (size_t begin = text.find('<'); begin != std::string_view::npos;
+       begin = text.find('<', begin + 1)) {
+    const size_t end = text.find('>', begin);
+    if (end == std::string_view::npos) {
+      throw EXMLParseError("Konfiguracijska datoteka završava usred taga", file_size);
+    }
+    const std::string_view tag = text.substr(begin + 1, end - begin - 1);
+    if (tag.empty()) continue;
+    switch (TagKind(tag)) {
+      case TTagKind::StartTag:
+        open.push_back(tag);
+        break;
+      case TTagKind::EndTag:
+        if (!open.empty()) open.pop_back();
+        break;
+      case TTagKind::EmptyElementTag:
+        break;
+    }
+    begin = end;
+  }
+  if (!open.empty()) {
+    throw EXMLParseError(
+        Format("Konfiguracijska datoteka završava prije kraja elementa %s", {open.back()}),
+        file_size);
+  }
+}
+
+}  // namespace zelmora

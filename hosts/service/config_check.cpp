@@ -1,0 +1,89 @@
+#include "hosts/service/config_check.h"
+
+#include <string_view>
+
+#include "core/application.h"
+#include "core/default_module.h"
+#include "core/service.h"
+#include "eventlog/event_log.h"
+#include "exchange/tcp_client.h"
+#include "platform/console.h"
+#include "platform/cp1250.h"
+#include "platform/exception.h"
+#include "platform/file_io.h"
+#include "web/http_server.h"
+
+namespace zelmora {
+
+namespace {
+
+// The owner of the checked module: a service, so that the module finds the
+// file as the daemon does. Nothing runs, so nothing is logged or waited for.
+class CheckingService : public TzeService {
+ public:
+  void LogMessage(const std::string&, int, int, int) override {}
+  bool Terminated() override { return true; }
+  void Sleep(int) override {}
+  void HandlePendingWork() override {}
+};
+
+// The module reports a failed load to the application; the check prints it
+// itself, once.
+class QuietApplication : public TzeApplication {
+ public:
+  void ShowException(const std::string&) override {}
+};
+
+// Entries of the load that an admin should read: a value not taken, a
+// missing file, a file read as UTF-8.
+bool IsNote(std::string_view text) {
+  return StartsWithText(text, "Neispravan") || StartsWithText(text, "Konfiguracijska datoteka");
+}
+
+void PrintSettings(TdmDefaultZelmoraC& module) {
+  const TtuEventLog& log = *module.EventLog;
+  for (int32_t i = log.Count() - 1; i >= 0; --i) {
+    if (IsNote(log.Items(i).Text)) WriteStandardOutput("Napomena: " + log.Items(i).Text);
+  }
+  WriteStandardOutput("Konfiguracijska datoteka: " + Utf8ToCp1250Lossy(module.ConfigFileName()));
+  WriteStandardOutput("Poslužitelj: " + module.zeTCPClient->Host());
+  WriteStandardOutput(Format("Port: %d", {module.zeTCPClient->Port()}));
+  WriteStandardOutput(Format("HTTP port: %d", {module.ZeCHTTPServer->DefaultPort()}));
+  WriteStandardOutput(Format("Interval (min): %d", {module.PollInterval.load()}));
+  for (const TzeProject& project : module.Projects->All()) {
+    WriteStandardOutput("Projekt: " + project.Name + " -> " + project.Path);
+  }
+  WriteStandardOutput("Konfiguracija je ispravna");
+}
+
+}  // namespace
+
+int RunConfigCheck(const std::string& file) {
+  if (!file.empty()) {
+    // A file named on the command line must be there; the location rule's
+    // file may be missing (a start then uses the defaults).
+    try {
+      ReadWholeFile(file);
+    } catch (const Exception& error) {
+      WriteStandardError(error.Message());
+      return 1;
+    }
+  }
+  QuietApplication quiet;
+  SetApplication(&quiet);
+  int status = 0;
+  {
+    CheckingService service;
+    TdmDefaultZelmoraC module(&service, file);
+    if (module.CreationLoadFailed()) {
+      WriteStandardError(module.CreationLoadError());
+      status = 1;
+    } else {
+      PrintSettings(module);
+    }
+  }
+  SetApplication(nullptr);
+  return status;
+}
+
+}  // namespace zelmora
