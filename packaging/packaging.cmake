@@ -131,11 +131,31 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# Builds the package and checks its contents, dependencies and unit.
+# Builds the package and checks its contents, dependencies and unit; and
+# lintian's verdict on both packages (a test of its own, so that a machine
+# without lintian reports it skipped: exit status 77).
 if(TARGET ZelmoraC9x AND TARGET zelmora-sync-server)
   add_test(NAME package_tests
-    COMMAND ${Python3_EXECUTABLE} -m unittest -v package_test
+    COMMAND ${Python3_EXECUTABLE} package_test.py PackageTest
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
-  set_tests_properties(package_tests PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+  add_test(NAME package_lintian_test
+    COMMAND ${Python3_EXECUTABLE} package_test.py LintianTest
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  set_tests_properties(package_tests package_lintian_test PROPERTIES
+    TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
     ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>")
+endif()
+
+# The switches of --help, of the manual pages and of the bash completion.
+if(TARGET zelmora-sync-server)
+  set(zelmora_manual_test_env
+    "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
+  if(TARGET ZelmoraC9x)
+    list(APPEND zelmora_manual_test_env "ZELMORA_TRAY=$<TARGET_FILE:ZelmoraC9x>")
+  endif()
+  add_test(NAME manual_switch_tests
+    COMMAND ${Python3_EXECUTABLE} manual_test.py
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  set_tests_properties(manual_switch_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "${zelmora_manual_test_env}")
 endif()
