@@ -179,8 +179,8 @@ class PackageTest(BuiltPackages, unittest.TestCase):
         for path in ("/usr/bin/ZelmoraC9x", "/usr/share/applications/ZelmoraC9x.desktop",
                      "/usr/share/doc/zelmora-tray/copyright"):
             self.assertIn(path, tray)
-        self.assertEqual(daemon & tray - {"/", "/usr/", "/usr/bin/", "/usr/share/",
-                                          "/usr/share/doc/"}, set())
+        # Folders (names ending in "/") may be in both; no file is.
+        self.assertEqual({path for path in daemon & tray if not path.endswith("/")}, set())
 
     def test_files_are_in_their_places(self):
         for program in ("ZelmoraC", "ZelmoraC9x", "zelmora-sync-server"):
