@@ -9,7 +9,9 @@ test was skipped."""
 import os
 import re
 import shutil
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from package_test import main
@@ -74,19 +76,23 @@ class ManualTest(unittest.TestCase):
                                  manual_options(page) - {"-h", "/?"})
 
     def test_completion_of_arguments(self):
-        folder = os.path.join(SOURCE, "packaging")
+        folder = tempfile.mkdtemp(prefix="zelmora-completion-")
+        self.addCleanup(shutil.rmtree, folder)
+        for name in ("projects", "project-two"):
+            os.mkdir(os.path.join(folder, name))
+        open(os.path.join(folder, "project.xml"), "w").close()
         cases = (
-            # A file after --check-config, a folder after --root, nothing to offer
-            # for a new password's name or a port.
-            ("ZelmoraC", "_ZelmoraC", ["--check-config", folder + "/package_t"],
-             {folder + "/package_test.py"}),
-            ("ZelmoraC", "_ZelmoraC", ["/check-config", folder + "/comp"],
-             {folder + "/completion"}),
+            # A file after --check-config (any spelling), a folder after
+            # --root, nothing for a new password's name or a port.
+            ("ZelmoraC", "_ZelmoraC", ["--check-config", folder + "/project."],
+             {folder + "/project.xml"}),
+            ("ZelmoraC", "_ZelmoraC", ["/check-config", folder + "/projects"],
+             {folder + "/projects"}),
             ("ZelmoraC", "_ZelmoraC", ["/PASSWORD", ""], set()),
             ("ZelmoraC", "_ZelmoraC", ["--ver"], {"--version"}),
             ("ZelmoraC", "_ZelmoraC", ["/UN"], {"/UNINSTALL"}),
-            ("zelmora-sync-server", "_zelmora_sync_server", ["--root", folder + "/"],
-             {folder + "/completion", folder + "/debian"}),
+            ("zelmora-sync-server", "_zelmora_sync_server", ["--root", folder + "/pro"],
+             {folder + "/projects", folder + "/project-two"}),
             ("zelmora-sync-server", "_zelmora_sync_server", ["--port", ""], set()),
             ("zelmora-sync-server", "_zelmora_sync_server", ["--root", "/tmp", "--b"],
              {"--bind"}),
@@ -94,7 +100,6 @@ class ManualTest(unittest.TestCase):
         for name, function, words, expected in cases:
             with self.subTest(words=words):
                 self.assertEqual(completion_words(name, function, words), expected)
-
 
 if __name__ == "__main__":
     main()

@@ -148,7 +148,8 @@ endif()
 
 # The switches of --help, of the manual pages and of the bash completion.
 if(TARGET zelmora-sync-server)
-  set(zelmora_manual_test_env
+  # It imports package_test: no __pycache__ in the source tree.
+  set(zelmora_manual_test_env PYTHONDONTWRITEBYTECODE=1
     "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
   if(TARGET ZelmoraC9x)
     list(APPEND zelmora_manual_test_env "ZELMORA_TRAY=$<TARGET_FILE:ZelmoraC9x>")
