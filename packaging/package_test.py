@@ -1,8 +1,12 @@
 """Builds the Debian package with CPack from a finished build and checks
 what an administrator gets: the files in their places, the dependencies, the
-systemd unit (the same text /INSTALL writes, accepted by systemd-analyze) and
-the desktop entry."""
+systemd unit (the same text /INSTALL writes, accepted by systemd-analyze), the
+desktop entry, and lintian's verdict.
 
+Run as "package_test.py CLASS": the exit status is 77 (a skip for ctest) when
+every test was skipped."""
+
+import gzip
 import os
 import re
 import shutil
@@ -23,6 +27,9 @@ BUILD = os.environ.get("ZELMORA_BUILD_DIR")
 # What ProtectSystem=full makes read-only, and the one folder given back.
 READ_ONLY = ("/usr", "/boot", "/efi", "/etc")
 WRITABLE = ("/etc/tumel/zelmora",)
+
+# The link "systemctl enable" makes for the unit's WantedBy=.
+WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/TumelZelmoraC.service"
 
 
 def syscall_group(name, cache={}):
@@ -86,9 +93,9 @@ def run(argv, **kwargs):
     return subprocess.run(argv, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
-@unittest.skipUnless(BUILD and shutil.which("cpack") and shutil.which("dpkg-deb"),
-                     "ZELMORA_BUILD_DIR, cpack or dpkg-deb missing")
-class PackageTest(unittest.TestCase):
+class BuiltPackages:
+    """Both packages, built once for a test class."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="zelmora-package-")
@@ -109,6 +116,10 @@ class PackageTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
+
+@unittest.skipUnless(BUILD and shutil.which("cpack") and shutil.which("dpkg-deb"),
+                     "ZELMORA_BUILD_DIR, cpack or dpkg-deb missing")
+class PackageTest(BuiltPackages, unittest.TestCase):
     def field(self, name, package="zelmora"):
         return run(["dpkg-deb", "-f", self.debs[package], name]).strip()
 
@@ -132,6 +143,32 @@ class PackageTest(unittest.TestCase):
             self.assertIn(package, tray_depends)
         self.assertIn("xdg-utils", self.field("Recommends", "zelmora-tray"))
         self.assertIn("Zelmora Client Standalone", self.field("Description", "zelmora-tray"))
+        # A summary of each package's own.
+        summaries = {p: self.field("Description", p).splitlines()[0]
+                     for p in ("zelmora", "zelmora-tray")}
+        self.assertNotEqual(summaries["zelmora"], summaries["zelmora-tray"])
+
+    def test_changelog_names_this_version(self):
+        for package in ("zelmora", "zelmora-tray"):
+            path = os.path.join(self.root, "usr/share/doc", package, "changelog.gz")
+            with gzip.open(path, "rt") as f:
+                first = f.readline()
+            self.assertRegex(first, r"^zelmora \(%s\) " % re.escape(self.field("Version", package)))
+
+    def test_manual_pages_and_completion_are_installed(self):
+        pages = {"zelmora": ("man8/ZelmoraC.8.gz", "man1/zelmora-sync-server.1.gz"),
+                 "zelmora-tray": ("man1/ZelmoraC9x.1.gz",)}
+        for package, names in pages.items():
+            contents = self.contents(package)
+            for name in names:
+                self.assertIn("/usr/share/man/" + name, contents)
+                program = os.path.basename(name).split(".")[0]
+                self.assertIn("/usr/share/bash-completion/completions/" + program, contents)
+                # Rendered: the page's name line and its switches.
+                text = run(["man", "-l", os.path.join(self.root, "usr/share/man", name)],
+                           env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING=""))
+                self.assertIn(program, text.splitlines()[0])
+                self.assertIn("--version", text)
 
     def test_each_package_holds_its_own_files(self):
         daemon, tray = self.contents("zelmora"), self.contents("zelmora-tray")
@@ -142,8 +179,8 @@ class PackageTest(unittest.TestCase):
         for path in ("/usr/bin/ZelmoraC9x", "/usr/share/applications/ZelmoraC9x.desktop",
                      "/usr/share/doc/zelmora-tray/copyright"):
             self.assertIn(path, tray)
-        self.assertEqual(daemon & tray - {"/", "/usr/", "/usr/bin/", "/usr/share/",
-                                          "/usr/share/doc/"}, set())
+        # Folders (names ending in "/") may be in both; no file is.
+        self.assertEqual({path for path in daemon & tray if not path.endswith("/")}, set())
 
     def test_files_are_in_their_places(self):
         for program in ("ZelmoraC", "ZelmoraC9x", "zelmora-sync-server"):
@@ -169,9 +206,9 @@ class PackageTest(unittest.TestCase):
             self.assertTrue(os.access(path, os.X_OK), script)
             run(["sh", "-n", path])
         with open(os.path.join(control, "postinst")) as f:
-            self.assertIn("systemctl try-restart TumelZelmoraC.service", f.read())
+            self.assertIn("deb-systemd-invoke try-restart 'TumelZelmoraC.service'", f.read())
         with open(os.path.join(control, "prerm")) as f:
-            self.assertIn("systemctl stop TumelZelmoraC.service", f.read())
+            self.assertIn("deb-systemd-invoke stop 'TumelZelmoraC.service'", f.read())
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"), "needs root and apt")
     def test_install_use_remove_and_purge_both(self):
@@ -197,17 +234,27 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, switch)
                 self.assertIn("TumelZelmoraC.service", result.stderr, switch)
                 self.assertNotIn("No such file", result.stderr, switch)
+            # A first installation leaves the unit off.
+            self.assertFalse(os.path.lexists(WANTS_LINK))
+            # Enabled by the administrator, as "systemctl enable" does; an
+            # upgrade (here the same version again) keeps it enabled.
+            os.makedirs(os.path.dirname(WANTS_LINK), exist_ok=True)
+            os.symlink("/usr/lib/systemd/system/TumelZelmoraC.service", WANTS_LINK)
+            run(apt + ["install", "--reinstall", self.debs["zelmora"]], env=env, timeout=900)
+            self.assertTrue(os.path.lexists(WANTS_LINK))
             # What the settings page, /PASSWORD and the admin leave there.
             for name, text in (("zeClient.xml", "<xml></xml>\r\n"), ("zeClient.xml.bak", "x"),
-                               ("webusers", "admin:x\n"), ("webhosts", "example.org\n")):
+                               ("webusers", "admin:$y$j9T$x$y\n"),
+                               ("webhosts", "zelmora.example.org\n")):
                 with open(os.path.join("/etc/tumel/zelmora", name), "w") as f:
                     f.write(text)
         finally:
             subprocess.run(apt + ["purge", "zelmora-tray", "zelmora"], env=env,
                            capture_output=True, timeout=900)
         for path in ("/usr/bin/ZelmoraC", "/usr/bin/ZelmoraC9x", "/etc/tumel/zelmora",
-                     "/usr/lib/systemd/system/TumelZelmoraC.service"):
-            self.assertFalse(os.path.exists(path), path)
+                     "/usr/lib/systemd/system/TumelZelmoraC.service", WANTS_LINK,
+                     "/var/lib/systemd/deb-systemd-helper-enabled/TumelZelmoraC.service.dsh-also"):
+            self.assertFalse(os.path.lexists(path), path)
 
     def test_unit_is_the_one_install_writes_and_systemd_accepts_it(self):
         with open(os.path.join(self.root, "usr/lib/systemd/system/TumelZelmoraC.service")) as f:
@@ -319,5 +366,26 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(run(["desktop-file-validate", path]).strip(), "")
 
 
+@unittest.skipUnless(BUILD and shutil.which("cpack") and shutil.which("dpkg-deb")
+                     and shutil.which("lintian"), "ZELMORA_BUILD_DIR, cpack or lintian missing")
+class LintianTest(BuiltPackages, unittest.TestCase):
+    def test_lintian_finds_no_error_and_no_warning(self):
+        result = subprocess.run(["lintian", "--fail-on", "none", *sorted(self.debs.values())],
+                                capture_output=True, text=True, timeout=600)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual(tags, [], result.stdout)
+
+
+def main():
+    """unittest.main, with the exit status 77 when every test that ran was
+    skipped (a sub-test's skip counts for its test)."""
+    result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    skipped = {getattr(test, "test_case", test).id() for test, _ in result.skipped}
+    sys.exit(77 if result.testsRun and len(skipped) == result.testsRun else 0)
+
+
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -19,22 +19,62 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/ZelmoraC9x.desktop.in
   ${zelmora_package_dir}/ZelmoraC9x.desktop @ONLY)
 file(MAKE_DIRECTORY ${zelmora_package_dir}/empty)
 
+# The manual pages: written once in scdoc (man/*.scd, the version filled in
+# at configure time), made into roff by Debian's scdoc and compressed as
+# Debian wants them (gzip -9n: no name, no time stamp).
+find_program(ZELMORA_SCDOC scdoc REQUIRED)
+set(zelmora_manual_pages ZelmoraC.8 ZelmoraC9x.1 zelmora-sync-server.1)
+set(zelmora_manual_outputs "")
+foreach(page IN LISTS zelmora_manual_pages)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.scd ${zelmora_package_dir}/man/${page}.scd @ONLY)
+  add_custom_command(OUTPUT ${zelmora_package_dir}/man/${page}.gz
+    COMMAND sh -c "\"$0\" < \"$1\" > \"$2\" && gzip -9nf \"$2\""
+            ${ZELMORA_SCDOC} ${zelmora_package_dir}/man/${page}.scd ${zelmora_package_dir}/man/${page}
+    DEPENDS ${zelmora_package_dir}/man/${page}.scd
+    COMMENT "Making the manual page ${page}"
+    VERBATIM)
+  list(APPEND zelmora_manual_outputs ${zelmora_package_dir}/man/${page}.gz)
+endforeach()
+# The Debian changelog; the packages' version is native (no Debian
+# revision), so it goes in as changelog.gz.
+add_custom_command(OUTPUT ${zelmora_package_dir}/changelog.gz
+  COMMAND sh -c "gzip -9n < \"$0\" > \"$1\""
+          ${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${zelmora_package_dir}/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+  VERBATIM)
+add_custom_target(zelmora_package_documents ALL
+  DEPENDS ${zelmora_manual_outputs} ${zelmora_package_dir}/changelog.gz)
+
 # Two packages: "zelmora" (component daemon: the daemon, the reference server,
 # the unit, the documentation) for headless servers, without Qt, and
 # "zelmora-tray" (component tray) on top of it for desktops.
 install(TARGETS ZelmoraC RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT daemon)
+set(zelmora_completion_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${zelmora_package_dir}/man/ZelmoraC.8.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT daemon)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion/ZelmoraC
+  DESTINATION ${zelmora_completion_dir} COMPONENT daemon)
 if(TARGET ZelmoraC9x)
   install(TARGETS ZelmoraC9x RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tray)
+  install(FILES ${zelmora_package_dir}/man/ZelmoraC9x.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tray)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion/ZelmoraC9x
+    DESTINATION ${zelmora_completion_dir} COMPONENT tray)
   install(FILES ${zelmora_package_dir}/ZelmoraC9x.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tray)
   install(FILES ${CMAKE_SOURCE_DIR}/hosts/tray/zelmora.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT tray)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+    ${zelmora_package_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zelmora-tray COMPONENT tray)
 endif()
 if(TARGET zelmora-sync-server)
   install(TARGETS zelmora-sync-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT daemon)
+  install(FILES ${zelmora_package_dir}/man/zelmora-sync-server.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT daemon)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion/zelmora-sync-server
+    DESTINATION ${zelmora_completion_dir} COMPONENT daemon)
 endif()
 install(FILES ${zelmora_package_dir}/TumelZelmoraC.service
   DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT daemon)
@@ -43,7 +83,7 @@ install(DIRECTORY ${zelmora_package_dir}/empty/ DESTINATION /etc/tumel/zelmora
   WORLD_READ WORLD_EXECUTE COMPONENT daemon)
 set(zelmora_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zelmora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
-  DESTINATION ${zelmora_doc_dir} COMPONENT daemon)
+  ${zelmora_package_dir}/changelog.gz DESTINATION ${zelmora_doc_dir} COMPONENT daemon)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml DESTINATION ${zelmora_doc_dir}/examples
   COMPONENT daemon)
 
@@ -54,22 +94,25 @@ set(CPACK_PACKAGE_NAME zelmora)
 set(CPACK_PACKAGE_VENDOR Tumel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Zelmora file-synchronisation client")
-# The summary above is the first line; this is the extended description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Keeps local project folders in step with a Zelmora synchronisation server,
-with a web administration page on the local HTTP port.
-
-ZelmoraC - Zelmora Client Service: the client as a daemon run by systemd
-(unit TumelZelmoraC.service).
-
-zelmora-sync-server: a small reference synchronisation server for trials.")
+# Each package has a summary and description of its own: the first line of
+# CPACK_DEBIAN_<COMPONENT>_DESCRIPTION is the summary (no package name at its
+# start), the rest the extended description. CPACK_PACKAGE_DESCRIPTION_SUMMARY
+# stays unset, since CPack would put it in front of both.
+set(CPACK_DEBIAN_PACKAGE_SOURCE zelmora)
 set(CPACK_DEBIAN_DAEMON_PACKAGE_NAME zelmora)
-set(CPACK_DEBIAN_DAEMON_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_DAEMON_DESCRIPTION "file-synchronisation client daemon for Zelmora servers
+Keeps local project folders in step with a Zelmora synchronisation server,
+with a web administration page on the local HTTP port.
+.
+ZelmoraC - Zelmora Client Service: the client as a daemon run by systemd
+(unit TumelZelmoraC.service), for servers; it needs no Qt and no X11.
+.
+zelmora-sync-server: a small reference synchronisation server for trials.")
 set(CPACK_DEBIAN_TRAY_PACKAGE_NAME zelmora-tray)
-set(CPACK_COMPONENT_TRAY_DESCRIPTION "Zelmora file-synchronisation client, desktop program
-ZelmoraC9x - Zelmora Client Standalone: the client as a desktop program with
-a notification-area icon, for desktops where the daemon is not used.")
-set(CPACK_DEBIAN_TRAY_DESCRIPTION "${CPACK_COMPONENT_TRAY_DESCRIPTION}")
+set(CPACK_DEBIAN_TRAY_DESCRIPTION "file-synchronisation client for the desktop, with a tray icon
+ZelmoraC9x - Zelmora Client Standalone: the Zelmora client as a desktop
+program with a notification-area icon that opens the web administration, for
+desktops where the daemon is not used.")
 set(ZELMORA_MAINTAINER "Tumel Zelmora team <zelmora@tumel.hr>" CACHE STRING
   "The packages' Maintainer field")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELMORA_MAINTAINER}")
@@ -88,11 +131,32 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# Builds the package and checks its contents, dependencies and unit.
+# Builds the package and checks its contents, dependencies and unit; and
+# lintian's verdict on both packages (a test of its own, so that a machine
+# without lintian reports it skipped: exit status 77).
 if(TARGET ZelmoraC9x AND TARGET zelmora-sync-server)
   add_test(NAME package_tests
-    COMMAND ${Python3_EXECUTABLE} -m unittest -v package_test
+    COMMAND ${Python3_EXECUTABLE} package_test.py PackageTest
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
-  set_tests_properties(package_tests PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+  add_test(NAME package_lintian_test
+    COMMAND ${Python3_EXECUTABLE} package_test.py LintianTest
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  set_tests_properties(package_tests package_lintian_test PROPERTIES
+    TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
     ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>")
+endif()
+
+# The switches of --help, of the manual pages and of the bash completion.
+if(TARGET zelmora-sync-server)
+  # It imports package_test: no __pycache__ in the source tree.
+  set(zelmora_manual_test_env PYTHONDONTWRITEBYTECODE=1
+    "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
+  if(TARGET ZelmoraC9x)
+    list(APPEND zelmora_manual_test_env "ZELMORA_TRAY=$<TARGET_FILE:ZelmoraC9x>")
+  endif()
+  add_test(NAME manual_switch_tests
+    COMMAND ${Python3_EXECUTABLE} manual_test.py
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  set_tests_properties(manual_switch_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "${zelmora_manual_test_env}")
 endif()
