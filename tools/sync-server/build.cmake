@@ -14,6 +14,7 @@ target_link_libraries(zelmora_sync_server PUBLIC zelmora_exchange)
 
 add_executable(zelmora-sync-server ${CMAKE_SOURCE_DIR}/tools/sync-server/main.cpp)
 target_link_libraries(zelmora-sync-server PRIVATE zelmora_sync_server)
+target_compile_definitions(zelmora-sync-server PRIVATE ZELMORA_VERSION="${PROJECT_VERSION}")
 
 file(GLOB sync_server_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sync-server/*_test.cpp)
 if(sync_server_tests)

@@ -47,6 +47,7 @@ int Help() {
                "  --idle-timeout SECONDS  drop a client that sends or takes nothing for\n"
                "                          this long (default 60)\n"
                "  --help                  this text\n"
+               "  --version               the version\n"
                "\n"
                "At most 64 clients are served at a time; one more gets the line\n"
                "\"421 Too many connections, try again later\" and is closed.\n";
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--help") return Help();
+    if (option == "--version") {
+      std::cout << "zelmora-sync-server " ZELMORA_VERSION "\n";
+      return 0;
+    }
     if (i + 1 >= argc) return Usage();
     std::string value = argv[++i];
     if (option == "--root") {
