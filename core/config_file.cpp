@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
+#include "platform/safe_chase.h"
 #include "platform/trim_blanks.h"
 #include "snapshot/xml_node.h"
 #include "web/http_server.h"
@@ -215,7 +216,12 @@ void TdmDefaultZelmoraC::SaveSettings() {
   SaveProjects(root);
   const std::string path = ConfigFileName();
   // The desktop user's own folder is made on the first save.
-  if (!Service() && !RunsAsRoot() && config_file_.empty()) MakePath(FolderOf(path));
+  // A failure here shows as the failure to write the file below.
+  if (!Service() && !RunsAsRoot() && config_file_.empty()) {
+    UniqueFd folder;
+    ChaseRefusal refusal;
+    ChaseFolder(FolderOf(path), true, folder, refusal);
+  }
   // A file that did not load is the admin's, perhaps with one typo: kept
   // once beside the new one rather than replaced by settings that lack it.
   if (settings_load_failed_.exchange(false) && FileExists(path)) {
