@@ -21,7 +21,12 @@ and the bytes of its entries' text (the whole log page by page); the
 trash's size and entries; the daemon's unnamed spool files (the largest
 seen in that tenth, from /proc/PID/fd) and new entries in /var/tmp. After
 the month, every trashed folder's DeletionDate is moved 31 days back and
-one more run shows the trash emptied. The daemon's HOME (so its trash) is
+one more run shows the trash emptied.
+
+A month of these runs adds far fewer entries to the event log than its
+bounds (100 000 entries, 16 MiB of text); --refused-settings N adds, before
+each run, N settings posts whose 4 100-byte root path is refused (each one
+two entries, the value cut to 200 characters), to show the log at its bound. The daemon's HOME (so its trash) is
 inside the temporary workspace. Loopback only; the daemon and the server
 are ended by their own process ids.
 """
@@ -39,6 +44,7 @@ import sys
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
@@ -212,6 +218,8 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--runs", type=int, default=4320)
     parser.add_argument("--odd-names", type=int, default=20000)
+    parser.add_argument("--refused-settings", type=int, default=0,
+                        help="refused settings posts before each run")
     parser.add_argument("--json", help="write the figures here too")
     args = parser.parse_args()
 
@@ -264,8 +272,16 @@ def month(args, work, children):
     make_mirror_extras(work.mirror, args.odd_names)
     var_tmp_before = var_tmp_names()
 
+    refused = urllib.parse.urlencode({
+        "akcija": "Postavi", "server": "127.0.0.1", "port": str(port), "pollinterval": "1440",
+        "rootpath": "/proc/" + "z" * 4100}).encode("cp1250")
+
     def one_run(i):
         """Changes the server's copy, asks for a run and waits for its end."""
+        for _ in range(args.refused_settings):
+            status, _ = get(base, "/", data=refused)
+            if status != 200:
+                raise AssertionError("refused settings answered %d" % status)
         write_tree(work.project_root, {"g%06d/a.txt" % i: b"run %d\r\n" % i})
         shutil.rmtree(os.path.join(work.project_root, "g%06d" % (i - 1)), ignore_errors=True)
         opens = watch.opens
@@ -330,7 +346,8 @@ def month(args, work, children):
     sampler.stopping.set()
     mirror_names = set(os.listdir(work.mirror.encode()))
     odd_kept = sum(1 for i in range(args.odd_names) if odd_name(i) in mirror_names)
-    figures = {"runs": args.runs, "odd_names": args.odd_names, "odd_names_kept": odd_kept,
+    figures = {"runs": args.runs, "odd_names": args.odd_names,
+               "refused_settings_per_run": args.refused_settings, "odd_names_kept": odd_kept,
                "month_seconds": round(month_seconds, 1),
                "failed_logins": {"sent": logins.sent, "answers": logins.answers},
                "samples": samples}
