@@ -14,6 +14,10 @@
 #include <atomic>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/paths.h"
 #include "platform/root_folder.h"
 #include "platform/unique_fd.h"
@@ -68,7 +72,15 @@ std::string ParkingName() {
 bool Trash(const std::string& path, bool& unsupported, std::string& cause) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
-  bool trashed = g_file_trash(file, nullptr, &error);
+  bool trashed;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // GLib 2.74 loses two strings of its own when a trash fails (a folder
+    // the trash cannot take); the leak checker is told to ignore them.
+    __lsan::ScopedDisabler glib_keeps_its_strings;
+#endif
+    trashed = g_file_trash(file, nullptr, &error);
+  }
   unsupported = !trashed && error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
   if (error) {
     cause = error->message ? error->message : "";
