@@ -11,7 +11,22 @@
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "snapshot/xml_node.h"
+#include "snapshot/xml_reader.h"
 #include "tasks/task_stream.h"
+
+namespace {
+
+bool IsBoundError(const std::string& error) {
+  using namespace zelmora;
+  const std::string text = XMLTextLengthError(kOutsideXMLBounds, "");
+  const size_t gap = text.find("  ") + 1;  // where the element's name goes
+  return error == XMLDepthError(kOutsideXMLBounds) ||
+         error == XMLNameLengthError(kOutsideXMLBounds) ||
+         (error.size() > text.size() && error.starts_with(text.substr(0, gap)) &&
+          error.ends_with(text.substr(gap)));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelmora;
@@ -50,6 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (check.Count() != static_cast<int32_t>(tasks.size())) std::abort();
   } catch (const Exception& e) {
     error = e.Message();
+  }
+  // The reader holds a server's list to its bounds, which the tree parser
+  // does not have: past one it fails with that bound's message instead, and
+  // no text shorter than the smallest way past one (65 nested tags of two
+  // bytes or more) can.
+  if (IsBoundError(error)) {
+    if (text.size() < 65 * 2) std::abort();
+    return 0;
   }
   if (error != tree_error) std::abort();
   if (error.empty() && tasks != tree_tasks) std::abort();

@@ -92,9 +92,10 @@ void CheckAnswer(const std::string& wire, bool head) {
     // A bare CR or LF inside a line would start a header the server never set.
     if (line.find_first_of("\r\n") != std::string_view::npos) std::abort();
     if (lines > 0) {
-      static constexpr std::string_view kKnown[] = {"Connection: ", "Content-Type: ",
-                                                    "Content-Length: ", "Location: ",
-                                                    "Server: "};
+      static constexpr std::string_view kKnown[] = {
+          "Connection: ", "Content-Type: ",    "Content-Length: ",
+          "Location: ",   "X-Frame-Options: ", "Content-Security-Policy: ",
+          "Server: "};
       bool known = false;
       for (std::string_view name : kKnown) known = known || line.starts_with(name);
       if (!known) std::abort();
