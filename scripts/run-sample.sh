@@ -3,13 +3,21 @@
 # the reference sync server, makes a small sample project under out/sample,
 # serves it on 127.0.0.1:1974 and runs the daemon ZelmoraC in the foreground
 # (a copy in out/run with its zeClient.xml beside it), which mirrors the
-# project into out/mirror. Ctrl-C stops everything this script started.
+# project into out/mirror (/var/tmp/zelmora-sample-mirror for a clone in
+# root's home or a hidden folder). Ctrl-C stops everything this script
+# started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 out=$top/out
 sample=$out/sample
 mirror=$out/mirror
+# The daemon refuses project folders in places such as root's home or a
+# hidden folder; a clone there mirrors into /var/tmp instead.
+case "$out/" in
+  /root/* | */.* | /var/lib/* | /var/spool/* | /var/log/* | /var/cache/* | /var/mail/* | /var/backups/*)
+    mirror=/var/tmp/zelmora-sample-mirror ;;
+esac
 run=$out/run
 project=demo
 
