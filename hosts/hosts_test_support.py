@@ -176,6 +176,22 @@ class Workspace:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def listener_for_a_daemon():
+    """A listening socket on 127.0.0.1 for a daemon to connect to as its
+    server: its port P is one whose P + 2 (the daemon's HTTP port) was free
+    too, so the daemon started against it can listen."""
+    for _ in range(20):
+        listener = socket.socket()
+        try:
+            listener.bind(("127.0.0.1", free_port_pair()))
+        except OSError:
+            listener.close()
+            continue
+        listener.listen(4)
+        return listener
+    raise RuntimeError("no port pair stayed free")
+
+
 class SlowProxy:
     """Forwards one TCP connection at a time to the server, holding every
     chunk from the server back for `delay` seconds, and tells when the client
@@ -184,9 +200,7 @@ class SlowProxy:
     def __init__(self, target_port, delay):
         self.target_port = target_port
         self.delay = delay
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
+        self.listener = listener_for_a_daemon()
         self.port = self.listener.getsockname()[1]
         self.fetching = threading.Event()
         self.stopped = False

@@ -19,8 +19,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
-                                Workspace, config_text, free_port_pair, read_tree, wait_for,
-                                write_tree)
+                                Workspace, config_text, free_port_pair, listener_for_a_daemon,
+                                read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -59,9 +59,7 @@ class HoldingProxy:
         self.target_port = target_port
         self.mode = mode
         self.lead = lead
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
+        self.listener = listener_for_a_daemon()
         self.port = self.listener.getsockname()[1]
         self.fetching = threading.Event()
         self.holding = threading.Event()
