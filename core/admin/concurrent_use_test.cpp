@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,13 +80,18 @@ class ConcurrentUseTest : public ::testing::Test {
     module_.reset();
   }
 
-  std::string Post(const std::string& body) {
-    return RawExchange(http_port_, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+  // Each client speaks from its own loopback address: a client's closed
+  // connections keep their address's places until the server has seen the
+  // close, which a loaded machine can delay by several requests.
+  std::string Post(const std::string& body, const std::string& from) {
+    return RawExchange("127.0.0.1", http_port_, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                                    "application/x-www-form-urlencoded\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\n\r\n" + body);
+                                       std::to_string(body.size()) + "\r\n\r\n" + body,
+                       from);
   }
-  std::string Get(const std::string& target) {
-    return RawExchange(http_port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string Get(const std::string& target, const std::string& from) {
+    return RawExchange("127.0.0.1", http_port_,
+                       "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", from);
   }
 
   testing::ConfigFolders folders_;
@@ -107,28 +113,39 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
   constexpr int kClients = 3;
   constexpr int kRounds = 25;
   std::atomic<int> accepted{0}, refused{0}, applied{0}, pages{0}, wrong{0};
+  std::mutex wrong_lock;
+  std::string wrong_answers;  // the status lines of the wrong ones, for the report
+  auto check = [&](bool good, const testing::ParsedAnswer& answer, std::atomic<int>& counter) {
+    if (good) {
+      ++counter;
+      return;
+    }
+    ++wrong;
+    std::lock_guard<std::mutex> guard(wrong_lock);
+    wrong_answers += "[" + answer.StatusLine + "] ";
+  };
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
+      const std::string from = "127.0.0." + std::to_string(10 + c);
       // Every client applies the same server, with its own poll interval.
       const std::string settings =
           "akcija=Postavi&server=127.0.0.1&port=" + std::to_string(refusing_port) +
           "&pollinterval=" + std::to_string(1 + c) + "&rootpath=" + project_.Path();
       for (int round = 0; round < kRounds; ++round) {
-        auto run = ParseAnswer(Post("akcija=Sinhroniziraj"));
+        auto run = ParseAnswer(Post("akcija=Sinhroniziraj", from));
         if (run.StatusLine == "HTTP/1.1 302 Moved Temporarily") {
           ++accepted;
-        } else if (run.StatusLine == "HTTP/1.1 200 OK" &&
-                   run.Body.find(SRunInProgress) != std::string::npos) {
-          ++refused;
         } else {
-          ++wrong;
+          check(run.StatusLine == "HTTP/1.1 200 OK" &&
+                    run.Body.find(SRunInProgress) != std::string::npos,
+                run, refused);
         }
-        auto set = ParseAnswer(Post(settings));
-        ++(set.StatusLine == "HTTP/1.1 302 Moved Temporarily" ? applied : wrong);
+        auto set = ParseAnswer(Post(settings, from));
+        check(set.StatusLine == "HTTP/1.1 302 Moved Temporarily", set, applied);
         for (const char* page : {"/index.html", "/postavke.html", "/eventlog.html?page=2"}) {
-          auto answer = ParseAnswer(Get(page));
-          ++(answer.StatusLine == "HTTP/1.1 200 OK" && !answer.Body.empty() ? pages : wrong);
+          auto answer = ParseAnswer(Get(page, from));
+          check(answer.StatusLine == "HTTP/1.1 200 OK" && !answer.Body.empty(), answer, pages);
         }
       }
     });
@@ -149,7 +166,7 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
   service_.stop = true;
   loop_.join();
 
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrong, 0) << wrong_answers;
   EXPECT_EQ(accepted + refused, kClients * kRounds);
   EXPECT_EQ(applied, kClients * kRounds);
   EXPECT_EQ(pages, kClients * kRounds * 3);
