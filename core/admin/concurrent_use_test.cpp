@@ -84,9 +84,10 @@ class ConcurrentUseTest : public ::testing::Test {
   // connections keep their address's places until the server has seen the
   // close, which a loaded machine can delay by several requests.
   std::string Post(const std::string& body, const std::string& from) {
-    return RawExchange("127.0.0.1", http_port_, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                   "application/x-www-form-urlencoded\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\n\r\n" + body,
+    return RawExchange("127.0.0.1", http_port_,
+                       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                       "application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body,
                        from);
   }
   std::string Get(const std::string& target, const std::string& from) {
