@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "snapshot/xml_node.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 namespace {

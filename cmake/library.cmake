@@ -5,14 +5,27 @@
 # only the layers named below it (ZELMORA_BELOW_<layer>, direct ones; the rest
 # follow through them), so that a call from a lower layer into a higher one
 # fails to link and an include of a higher layer fails the layer check.
-set(ZELMORA_LIBRARY_DIRS platform eventlog snapshot exchange tasks web core)
+set(ZELMORA_LIBRARY_DIRS platform eventlog xml snapshot exchange tasks web core)
 set(ZELMORA_BELOW_platform "")
 set(ZELMORA_BELOW_eventlog platform)
-set(ZELMORA_BELOW_snapshot eventlog)
-set(ZELMORA_BELOW_exchange snapshot)
-set(ZELMORA_BELOW_tasks exchange)
+set(ZELMORA_BELOW_xml platform)
+set(ZELMORA_BELOW_snapshot xml)
+set(ZELMORA_BELOW_exchange platform)
+set(ZELMORA_BELOW_tasks exchange snapshot)
 set(ZELMORA_BELOW_web eventlog)
 set(ZELMORA_BELOW_core tasks web)
+
+# The folders above the libraries, with the layers they are built on: the
+# shared test helpers, the programs and the test and benchmark folders. The
+# layer check holds them to the same one-way rule; any test may also use the
+# shared test helpers (scripts/layer_includes.py).
+set(ZELMORA_UPPER_DIRS testsupport tools/sync-server hosts/service hosts/tray faults bench)
+set(ZELMORA_BELOW_testsupport exchange)
+set(ZELMORA_BELOW_tools/sync-server exchange snapshot)
+set(ZELMORA_BELOW_hosts/service core)
+set(ZELMORA_BELOW_hosts/tray core)
+set(ZELMORA_BELOW_faults core)
+set(ZELMORA_BELOW_bench core)
 
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED)

@@ -20,8 +20,8 @@
 #include "platform/paths.h"
 #include "platform/safe_chase.h"
 #include "platform/trim_blanks.h"
-#include "snapshot/xml_node.h"
 #include "web/http_server.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "core/default_module.h"
+#include "core/testing/module_fixture.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
-#include "testsupport/module_fixture.h"
 #include "web/http_server.h"
 
 namespace zelmora {

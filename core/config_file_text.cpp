@@ -5,7 +5,7 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "snapshot/xml_reader.h"
+#include "xml/xml_reader.h"
 
 namespace zelmora {
 

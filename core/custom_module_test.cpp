@@ -9,7 +9,7 @@
 #include "core/class_registry.h"
 #include "core/default_module.h"
 #include "core/string_table.h"
-#include "testsupport/module_fixture.h"
+#include "core/testing/module_fixture.h"
 
 namespace zelmora {
 namespace {

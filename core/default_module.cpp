@@ -1,7 +1,8 @@
 // TdmDefaultZelmoraC: creation, destruction, start, configure and the newest
 // message. The configuration file is in config_file.cpp, the poll loops in
-// poll_loop.cpp, the synchronisation run in exchange/ and the request
-// handling in web/.
+// poll_loop.cpp, the synchronisation run in run/synchronization_run.cpp and
+// the admin pages' request handling in admin/ (router.cpp, actions.cpp); web/
+// holds only the HTTP server they are given to.
 #include "core/default_module.h"
 
 #include <exception>

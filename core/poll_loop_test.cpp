@@ -9,8 +9,8 @@
 
 #include "core/default_module.h"
 #include "core/string_table.h"
+#include "core/testing/module_fixture.h"
 #include "platform/exception.h"
-#include "testsupport/module_fixture.h"
 
 namespace zelmora {
 namespace {

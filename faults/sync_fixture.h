@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/default_module.h"
+#include "core/testing/module_fixture.h"
 #include "testsupport/folder_contents.h"
-#include "testsupport/module_fixture.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora::testing {

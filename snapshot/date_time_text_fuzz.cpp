@@ -11,7 +11,7 @@
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
-#include "snapshot/loader.h"
+#include "snapshot/entry_time.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    TDateTime value = TLoader::TextToDateTime(text);
+    TDateTime value = TextToDateTime(text);
     if (!std::isfinite(value)) std::abort();
   } catch (const Exception&) {
   }
@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.Millisecond = 0;
   TDateTime value;
   if (!TryEncodeDateTime(p, value)) return 0;  // the 31st of a short month
-  std::string written = TLoader::DateTimeToText(value);
+  std::string written = DateTimeToText(value);
   TDateTime read;
   try {
-    read = TLoader::TextToDateTime(written);
+    read = TextToDateTime(written);
   } catch (const Exception&) {
     std::abort();
   }

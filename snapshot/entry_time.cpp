@@ -1,12 +1,13 @@
 // The snapshot's date-time text: "yyyy-mm-dd" and, unless the time is
 // exactly midnight, a blank and the time with hyphens between its parts, in
-// the hour form of the locale's regional settings.
+// the hour form of the locale's regional settings; and an entry's time.
+#include "snapshot/entry_time.h"
+
 #include <optional>
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
-#include "snapshot/loader.h"
 
 namespace zelmora {
 
@@ -132,7 +133,7 @@ bool ScanTime(Reader& r, TDateTime& time) {
 
 }  // namespace
 
-std::string TLoader::DateTimeToText(TDateTime value) {
+std::string DateTimeToText(TDateTime value) {
   // Written digit by digit: a snapshot writes one of these for every entry.
   DateTimeParts p = DecodeDateTime(value);
   std::string text;
@@ -161,7 +162,7 @@ std::string TLoader::DateTimeToText(TDateTime value) {
   return text;
 }
 
-TDateTime TLoader::TextToDateTime(std::string_view text) {
+TDateTime TextToDateTime(std::string_view text) {
   Reader r(text);
   TDateTime date = 0, time = 0;
   if (ScanDate(r, date) && (r.AtEnd() || ScanTime(r, time)))
@@ -170,6 +171,18 @@ TDateTime TLoader::TextToDateTime(std::string_view text) {
   Reader whole(text);
   if (ScanTime(whole, time) && whole.AtEnd()) return time;
   throw Exception(Format("'%s' is not a valid date and time", {text}));
+}
+
+TDateTime EntryTime(time_t modified, TFileTimeZone zone) {
+  DateTimeParts p;
+  if (!zone.LocalParts(modified, p) || p.Year < 1980) {
+    p = {1980, 1, 1, 0, 0, 0, 0};
+  } else if (p.Year > 2107) {
+    p = {2107, 12, 31, 23, 59, 58, 0};
+  } else {
+    p.Second &= ~1;  // MS-DOS times count seconds in steps of two
+  }
+  return EncodeDateTime(p);
 }
 
 }  // namespace zelmora

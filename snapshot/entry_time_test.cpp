@@ -2,7 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
-#include "snapshot/loader.h"
+#include "snapshot/entry_time.h"
 
 namespace zelmora {
 namespace {
@@ -46,7 +46,7 @@ TEST_F(SnapshotTimeText, WritesTheRegionsHourForm) {
   };
   for (const Case& c : cases) {
     SetLocaleFormats(c.region);
-    EXPECT_EQ(TLoader::DateTimeToText(c.value), c.text);
+    EXPECT_EQ(DateTimeToText(c.value), c.text);
   }
 }
 
@@ -75,7 +75,7 @@ TEST_F(SnapshotTimeText, ReadsDatesAndTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_DOUBLE_EQ(TLoader::TextToDateTime(c.text), c.value);
+    EXPECT_DOUBLE_EQ(TextToDateTime(c.text), c.value);
   }
 }
 
@@ -85,7 +85,7 @@ TEST_F(SnapshotTimeText, RefusesWhatIsNoDateAndTime) {
                            "2008-03-15 0-10-00 AM", "2008-03-15 24-00-00", "2008-03-15 x",
                            "2008-03-15 9-60", "9-05-08 x", "datum", "2008/03/15"}) {
     try {
-      TLoader::TextToDateTime(text);
+      TextToDateTime(text);
       ADD_FAILURE() << "accepted '" << text << "'";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), std::string("'") + text + "' is not a valid date and time");
@@ -100,8 +100,8 @@ TEST_F(SnapshotTimeText, EveryWrittenTextReadsBackToTheSameSecond) {
     SetLocaleFormats(region);
     for (int minute_of_day = 0; minute_of_day < 24 * 60; minute_of_day += 7) {
       TDateTime value = At(2031, 12, 31, minute_of_day / 60, minute_of_day % 60, minute_of_day % 60);
-      std::string text = TLoader::DateTimeToText(value);
-      ASSERT_DOUBLE_EQ(TLoader::TextToDateTime(text), value) << text;
+      std::string text = DateTimeToText(value);
+      ASSERT_DOUBLE_EQ(TextToDateTime(text), value) << text;
     }
   }
 }

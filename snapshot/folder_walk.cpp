@@ -12,7 +12,7 @@
 #include "platform/file_ops.h"
 #include "platform/root_folder.h"
 #include "platform/temp_file.h"
-#include "snapshot/loader.h"
+#include "snapshot/entry_time.h"
 
 namespace zelmora {
 
@@ -110,7 +110,7 @@ struct Walk {
   }
   TDateTime Time(time_t modified) {
     if (!has_last || modified != last_modified) {
-      last_time = TLoader::EntryTime(modified, options.Zone);
+      last_time = EntryTime(modified, options.Zone);
       last_modified = modified;
       has_last = true;
     }

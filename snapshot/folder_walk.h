@@ -36,7 +36,7 @@ enum class TStaleTemporaries { Keep, Remove };
 // What a walk finds, in the snapshot's order: in every folder first each
 // sub-folder (EnterFolder, everything below it, LeaveFolder) in listing
 // order, then its files in listing order. Names are Windows-1250; times are
-// the snapshot's (TLoader::EntryTime).
+// the snapshot's (snapshot/entry_time.h).
 class TFolderVisitor {
  public:
   virtual ~TFolderVisitor() = default;

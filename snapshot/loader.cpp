@@ -3,13 +3,12 @@
 #include <cassert>
 #include <string>
 
-#include "eventlog/event_log.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/root_folder.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/snapshot_writer.h"
-#include "snapshot/xml_node.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 
@@ -45,12 +44,6 @@ void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TSca
   LoadFromFolder(folder, root, notice, temporaries, zone);
 }
 
-void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, TtuEventLog* log,
-                             TStaleTemporaries temporaries, TFileTimeZone zone) {
-  RootFolder folder(Cp1250ToUtf8(path));
-  LoadFromFolder(folder, root, log, temporaries, zone);
-}
-
 void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root,
                              const TScanNotice& notice, TStaleTemporaries temporaries,
                              TFileTimeZone zone) {
@@ -59,26 +52,6 @@ void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root,
   root->Clear();
   TreeBuilder builder(root);
   WalkFolder(folder, builder, {notice, temporaries, zone});
-}
-
-void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root, TtuEventLog* log,
-                             TStaleTemporaries temporaries, TFileTimeZone zone) {
-  // TScanNotice() by name: `{}` would pick this overload again.
-  if (!log) return LoadFromFolder(folder, root, TScanNotice(), temporaries, zone);
-  LoadFromFolder(
-      folder, root, [log](const std::string& message) { log->Add(message); }, temporaries, zone);
-}
-
-TDateTime TLoader::EntryTime(time_t modified, TFileTimeZone zone) {
-  DateTimeParts p;
-  if (!zone.LocalParts(modified, p) || p.Year < 1980) {
-    p = {1980, 1, 1, 0, 0, 0, 0};
-  } else if (p.Year > 2107) {
-    p = {2107, 12, 31, 23, 59, 58, 0};
-  } else {
-    p.Second &= ~1;  // MS-DOS times count seconds in steps of two
-  }
-  return EncodeDateTime(p);
 }
 
 std::string TLoader::TreeToXML(TDirectory* root) {

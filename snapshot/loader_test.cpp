@@ -13,9 +13,9 @@
 #include "platform/cp1250.h"
 #include "platform/locale_formats.h"
 #include "snapshot/file_tree.h"
-#include "snapshot/xml_node.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/time_zone.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 namespace {

@@ -1,8 +1,8 @@
 #include "snapshot/snapshot_writer.h"
 
+#include "snapshot/entry_time.h"
 #include "snapshot/file_tree.h"
-#include "snapshot/loader.h"
-#include "snapshot/xml_node.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 
@@ -34,7 +34,7 @@ void TSnapshotWriter::OpenEntry(const char* kind, const std::string& name, TDate
   out_ += ">\r\n<name>";
   AppendElementText(out_, name);
   out_ += "</name>\r\n<datemodified>";
-  AppendElementText(out_, TLoader::DateTimeToText(time));
+  AppendElementText(out_, DateTimeToText(time));
   out_ += "</datemodified>";
 }
 

@@ -16,8 +16,8 @@
 #include "platform/spool.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
-#include "snapshot/xml_node.h"
 #include "testsupport/temp_folder.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 namespace {

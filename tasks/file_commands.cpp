@@ -13,7 +13,7 @@
 #include "platform/root_folder.h"
 #include "platform/temp_file.h"
 #include "platform/trash.h"
-#include "snapshot/loader.h"
+#include "snapshot/entry_time.h"
 #include "tasks/file_times.h"
 #include "tasks/target_path.h"
 
@@ -52,7 +52,7 @@ FileParams ReadFileParams(const std::string& root, const std::string& params, bo
   p.Target = ConfinedTarget(root, p.Relative);
   if (with_time && items.size() >= 2) {
     p.HasTime = true;
-    p.Time = TLoader::TextToDateTime(items[1]);
+    p.Time = TextToDateTime(items[1]);
   }
   return p;
 }

@@ -1,5 +1,5 @@
 // A task list read without a tree of it: the parser's rules
-// (snapshot/xml_reader.h) applied as the text comes, finding the same tasks
+// (xml/xml_reader.h) applied as the text comes, finding the same tasks
 // in the same order as a walk over the parsed tree does (the "task"
 // children of the outermost element, names ignoring case; its text is the
 // command name, the text of its last "param" child the parameters). A run
@@ -18,7 +18,7 @@
 
 #include "exchange/tcp_client.h"
 #include "platform/spool.h"
-#include "snapshot/xml_reader.h"
+#include "xml/xml_reader.h"
 
 namespace zelmora {
 

@@ -10,9 +10,9 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "snapshot/xml_node.h"
-#include "snapshot/xml_reader.h"
 #include "tasks/task_stream.h"
+#include "xml/xml_node.h"
+#include "xml/xml_reader.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "snapshot/xml_node.h"
 #include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 namespace {

@@ -1,11 +1,11 @@
-#include "snapshot/xml_node.h"
+#include "xml/xml_node.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "snapshot/xml_reader.h"
+#include "xml/xml_reader.h"
 
 namespace zelmora {
 

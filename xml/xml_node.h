@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "snapshot/xml_reader.h"
+#include "xml/xml_reader.h"
 
 namespace zelmora {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/exception.h"
-#include "snapshot/xml_node.h"
+#include "xml/xml_node.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The XML parser's rules (snapshot/xml_node.h) for a text fed in pieces of
+// The XML parser's rules (xml/xml_node.h) for a text fed in pieces of
 // any size: the same tags, the same text, the same errors at the same byte,
 // whatever the pieces are. What is built from them is the builder's
 // business: the node tree (TzeXMLNode::ParseXML), or the tasks of a task

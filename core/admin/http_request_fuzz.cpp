@@ -19,9 +19,9 @@
 #include <string_view>
 
 #include "core/default_module.h"
+#include "core/testing/module_fixture.h"
 #include "platform/cp1250.h"
 #include "platform/trim_blanks.h"
-#include "testsupport/module_fixture.h"
 #include "testsupport/temp_folder.h"
 #include "web/http_connection.h"
 #include "web/http_server.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/default_module.h"
+#include "core/testing/module_fixture.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
-#include "testsupport/module_fixture.h"
 #include "web/http_server.h"
 #include "web/http_types.h"
 

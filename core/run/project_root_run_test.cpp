@@ -12,12 +12,12 @@
 
 #include "core/default_module.h"
 #include "core/service.h"
+#include "core/testing/module_fixture.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "tasks/file_commands.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/folder_contents.h"
-#include "testsupport/module_fixture.h"
 #include "testsupport/scripted_sync_server.h"
 #include "testsupport/sync_server_process.h"
 #include "testsupport/temp_folder.h"

@@ -12,18 +12,18 @@
 
 #include "core/default_module.h"
 #include "core/projects.h"
+#include "core/testing/module_fixture.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
-#include "snapshot/xml_node.h"
 #include "tasks/file_commands.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/folder_contents.h"
-#include "testsupport/module_fixture.h"
 #include "testsupport/scripted_sync_server.h"
 #include "testsupport/temp_folder.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 namespace {

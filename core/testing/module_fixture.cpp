@@ -1,4 +1,4 @@
-#include "testsupport/module_fixture.h"
+#include "core/testing/module_fixture.h"
 
 #include <filesystem>
 

@@ -10,7 +10,7 @@ add_library(zelmora_sync_server STATIC
   ${CMAKE_SOURCE_DIR}/tools/sync-server/sync_session.cpp
   ${CMAKE_SOURCE_DIR}/tools/sync-server/task_list_text.cpp
   ${CMAKE_SOURCE_DIR}/tools/sync-server/task_planner.cpp)
-target_link_libraries(zelmora_sync_server PUBLIC zelmora_exchange)
+target_link_libraries(zelmora_sync_server PUBLIC zelmora_exchange zelmora_snapshot)
 
 add_executable(zelmora-sync-server ${CMAKE_SOURCE_DIR}/tools/sync-server/main.cpp)
 target_link_libraries(zelmora-sync-server PRIVATE zelmora_sync_server)

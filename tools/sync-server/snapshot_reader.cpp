@@ -2,10 +2,10 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "snapshot/loader.h"
-#include "snapshot/xml_node.h"
-#include "snapshot/xml_reader.h"
+#include "snapshot/entry_time.h"
 #include "tools/sync-server/project_store.h"
+#include "xml/xml_node.h"
+#include "xml/xml_reader.h"
 
 namespace zelmora {
 
@@ -203,7 +203,7 @@ void SnapshotReader::Commit(Entry& entry, bool folder) {
 
 TDateTime SnapshotReader::ReadTime(const std::string& text) {
   if (!has_last_time_ || text != last_time_text_) {
-    last_time_ = TLoader::TextToDateTime(text);
+    last_time_ = TextToDateTime(text);
     last_time_text_ = text;
     has_last_time_ = true;
   }

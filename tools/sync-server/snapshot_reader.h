@@ -35,7 +35,7 @@ class SnapshotReader {
   void Feed(std::string_view bytes);
   // The text is complete. Raises the XML reader's error ("Početak taga u
   // tagu", "Tag %s završava na tag %s", "Zatvarajući tag %s bez otvorenog
-  // taga"), a bound's message (snapshot/xml_reader.h) or, for a well-formed
+  // taga"), a bound's message (xml/xml_reader.h) or, for a well-formed
   // text, the first "'%s' is not a valid date and time" in document order.
   void Finish();
 

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "platform/cp1250.h"
+#include "snapshot/entry_time.h"
 #include "snapshot/file_tree.h"
-#include "snapshot/loader.h"
-#include "snapshot/xml_node.h"
 #include "tools/sync-server/compact_tree.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 
@@ -20,7 +20,7 @@ bool SameSnapshotTime(TDateTime a, TDateTime b) {
 }
 
 std::string FileParam(const std::string& path, TDateTime time) {
-  return QuoteItem(path) + "," + QuoteItem(TLoader::DateTimeToText(time));
+  return QuoteItem(path) + "," + QuoteItem(DateTimeToText(time));
 }
 
 std::string SubPath(const std::string& path, std::string_view name) {
@@ -153,7 +153,7 @@ void AddSnapshotEntries(const TzeXMLNode& node, TDirectory& directory) {
     const std::string& name = child.Child(name_index)->Text();
     if (!IsUsableName(name)) continue;
     int time_index = child.IndexOfChild("datemodified", 0);
-    TDateTime time = time_index < 0 ? 0 : TLoader::TextToDateTime(child.Child(time_index)->Text());
+    TDateTime time = time_index < 0 ? 0 : TextToDateTime(child.Child(time_index)->Text());
     if (is_directory) {
       auto* sub = new TDirectory(&directory);
       sub->SetName(name);

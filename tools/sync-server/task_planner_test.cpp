@@ -6,7 +6,7 @@
 
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
-#include "snapshot/xml_node.h"
+#include "xml/xml_node.h"
 
 namespace zelmora {
 namespace {
