@@ -16,7 +16,9 @@ add_executable(zelmora-sync-server ${CMAKE_SOURCE_DIR}/tools/sync-server/main.cp
 target_link_libraries(zelmora-sync-server PRIVATE zelmora_sync_server)
 target_compile_definitions(zelmora-sync-server PRIVATE ZELMORA_VERSION="${PROJECT_VERSION}")
 
-file(GLOB sync_server_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sync-server/*_test.cpp)
+# The tests' plain-way oracles (testing/) are built into the tests alone.
+file(GLOB sync_server_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sync-server/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sync-server/testing/*.cpp)
 if(sync_server_tests)
   zelmora_add_test_suite(sync_server_tests SOURCES ${sync_server_tests} LIBS zelmora_sync_server)
   add_dependencies(sync_server_tests zelmora-sync-server)

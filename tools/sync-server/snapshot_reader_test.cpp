@@ -7,6 +7,7 @@
 #include "snapshot/loader.h"
 #include "tools/sync-server/task_list_text.h"
 #include "tools/sync-server/task_planner.h"
+#include "tools/sync-server/testing/tree_oracle.h"
 
 namespace zelmora {
 namespace {

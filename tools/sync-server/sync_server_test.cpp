@@ -21,6 +21,7 @@
 #include "tools/sync-server/project_store.h"
 #include "tools/sync-server/task_list_text.h"
 #include "tools/sync-server/task_planner.h"
+#include "tools/sync-server/testing/tree_oracle.h"
 
 namespace zelmora {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "platform/cp1250.h"
 #include "snapshot/entry_time.h"
-#include "snapshot/file_tree.h"
 #include "tools/sync-server/compact_tree.h"
 #include "xml/xml_node.h"
 
@@ -108,77 +107,7 @@ class Planner {
   TaskSink& sink_;
 };
 
-class VectorSink : public TaskSink {
- public:
-  explicit VectorSink(std::vector<PlannedTask>& out) : out_(out) {}
-  void Add(std::string_view command, std::string_view param) override {
-    out_.push_back(PlannedTask{std::string(command), std::string(param)});
-  }
-
- private:
-  std::vector<PlannedTask>& out_;
-};
-
-void CopyTree(const TDirectory& from, CompactFolder& to, CompactTree& tree) {
-  to.folders.resize(static_cast<size_t>(from.DirectoryCount()));
-  for (int32_t i = 0; i < from.DirectoryCount(); ++i) {
-    const TDirectory& sub = *from.Directory(i);
-    CompactFolder& copy = to.folders[static_cast<size_t>(i)];
-    tree.Name(copy, sub.Name());
-    copy.time = sub.DateModified();
-    CopyTree(sub, copy, tree);
-  }
-  to.files.resize(static_cast<size_t>(from.FileCount()));
-  for (int32_t i = 0; i < from.FileCount(); ++i) {
-    tree.Name(to.files[static_cast<size_t>(i)], from.File(i)->Name());
-    to.files[static_cast<size_t>(i)].time = from.File(i)->DateModified();
-  }
-}
-
-// A name the client may not use for an entry: it would address another
-// place than an entry of its folder.
-bool IsUsableName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
-void AddSnapshotEntries(const TzeXMLNode& node, TDirectory& directory) {
-  for (int k = 0; k < node.ChildCount(); ++k) {
-    const TzeXMLNode& child = *node.Child(k);
-    bool is_directory = SameText(child.Name(), "directory");
-    if (!is_directory && !SameText(child.Name(), "file")) continue;
-    int name_index = child.IndexOfChild("name", 0);
-    if (name_index < 0) continue;
-    const std::string& name = child.Child(name_index)->Text();
-    if (!IsUsableName(name)) continue;
-    int time_index = child.IndexOfChild("datemodified", 0);
-    TDateTime time = time_index < 0 ? 0 : TextToDateTime(child.Child(time_index)->Text());
-    if (is_directory) {
-      auto* sub = new TDirectory(&directory);
-      sub->SetName(name);
-      sub->SetDateModified(time);
-      AddSnapshotEntries(child, *sub);
-    } else {
-      auto* file = new TFile(&directory);
-      file->SetName(name);
-      file->SetDateModified(time);
-    }
-  }
-}
-
 }  // namespace
-
-std::vector<PlannedTask> PlanTasks(const TDirectory& client, const TDirectory& server) {
-  CompactTree client_tree, server_tree;
-  CopyTree(client, client_tree.Root(), client_tree);
-  CopyTree(server, server_tree.Root(), server_tree);
-  PairTrees(client_tree, server_tree);
-  std::vector<PlannedTask> tasks;
-  VectorSink sink(tasks);
-  PlanTasks(client_tree.Root(), server_tree.Root(), sink);
-  return tasks;
-}
 
 void PlanTasks(const CompactFolder& client, const CompactFolder& server, TaskSink& sink) {
   Planner planner(sink);
@@ -195,28 +124,6 @@ void AppendTaskXML(std::string& out, std::string_view command, std::string_view 
   out += "\r\n<param>";
   AppendXMLEscaped(out, param);
   out += "</param>\r\n</task>";
-}
-
-std::string TaskListToXML(const std::vector<PlannedTask>& tasks) {
-  // The text ToXML gives for an "xml" element with a "task" element per task
-  // holding a "param" element, written straight out: a first sync of a large
-  // tree has hundreds of thousands of tasks.
-  size_t size = 16;
-  for (const PlannedTask& task : tasks) size += task.Command.size() + task.Param.size() + 40;
-  std::string out;
-  out.reserve(size);
-  out += kTaskListStart;
-  for (const PlannedTask& task : tasks) AppendTaskXML(out, task.Command, task.Param);
-  out += kTaskListEnd;
-  return out;
-}
-
-void SnapshotToTree(std::string_view snapshot, TDirectory& root) {
-  root.Clear();
-  if (snapshot.empty()) return;
-  TzeXMLNode xml;
-  xml.ParseXML(snapshot);
-  AddSnapshotEntries(xml, root);
 }
 
 std::string QuoteItem(std::string_view item) {

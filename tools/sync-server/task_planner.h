@@ -14,16 +14,7 @@
 
 namespace zelmora {
 
-class TDirectory;
 struct CompactFolder;
-
-struct PlannedTask {
-  std::string Command;  // "insert_dir", "delete_dir", "insert_file", ...
-  std::string Param;    // the task's parameter text
-  bool operator==(const PlannedTask&) const = default;
-};
-
-std::vector<PlannedTask> PlanTasks(const TDirectory& client, const TDirectory& server);
 
 // Receives the planned tasks one at a time, in order.
 class TaskSink {
@@ -41,14 +32,6 @@ void PlanTasks(const CompactFolder& client, const CompactFolder& server, TaskSin
 void AppendTaskXML(std::string& out, std::string_view command, std::string_view param);
 inline constexpr std::string_view kTaskListStart = "<xml>";
 inline constexpr std::string_view kTaskListEnd = "\r\n</xml>";
-
-// The task list XML: a root "xml" with one "task" element per task, holding
-// the command name and a "param" child. No tasks give "<xml></xml>".
-std::string TaskListToXML(const std::vector<PlannedTask>& tasks);
-
-// Builds the client's tree from its snapshot XML (raises the XML reader's
-// errors and "'%s' is not a valid date and time").
-void SnapshotToTree(std::string_view snapshot, TDirectory& root);
 
 // One item of a file command's parameter text: quoted (with inner quotes
 // doubled) when it holds a comma, a quote or a character 0..32.

@@ -1,4 +1,5 @@
 #include "tools/sync-server/task_planner.h"
+#include "tools/sync-server/testing/tree_oracle.h"
 
 #include <gtest/gtest.h>
 
