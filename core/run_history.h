@@ -20,7 +20,8 @@
 namespace zelmora {
 
 // How long a run or a project took and what it moved: tasks done (files)
-// and bytes of file contents received.
+// and bytes received (task lists and file contents), as the run's progress
+// record counts them.
 struct TzeRunMeasure {
   double Seconds = 0;
   int64_t Files = 0;

@@ -36,7 +36,7 @@ const ProjectMetric kProjectMetrics[] = {
      [](const TzeProjectRunRecord& r) { return DecimalText(r.Last.Seconds); }},
     {"last_run_files", "Tasks (files) the project's last attempt carried out.",
      [](const TzeProjectRunRecord& r) { return Count(static_cast<uint64_t>(r.Last.Files)); }},
-    {"last_run_bytes", "Bytes of file contents the project's last attempt received.",
+    {"last_run_bytes", "Bytes the project's last attempt received (task list and files).",
      [](const TzeProjectRunRecord& r) { return Count(r.Last.Bytes); }},
 };
 

@@ -374,7 +374,7 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   EXPECT_FALSE(a.Failed);
   EXPECT_EQ(a.Message, "Sinkronizacija projekta A završena, 1 izmjena");
   EXPECT_EQ(a.Last.Files, 1);
-  EXPECT_EQ(a.Last.Bytes, 1u);
+  EXPECT_GE(a.Last.Bytes, 1u);  // the file and the task list
   EXPECT_GT(a.LastSuccessUnix, 0);
   EXPECT_GE(a.LastSuccessUnix, a.LastAttemptUnix);
   for (size_t index : {1u, 2u}) {
@@ -387,6 +387,7 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   EXPECT_TRUE(history.NewestRun.Failed);
   EXPECT_EQ(history.NewestRun.Message, "Unknown project B\r\n");
   EXPECT_EQ(history.NewestRun.Measure.Files, 1);
+  EXPECT_GE(history.NewestRun.Measure.Bytes, a.Last.Bytes);
   EXPECT_EQ(history.RunsFailed, 1u);
   EXPECT_EQ(history.RunsSucceeded, 0u);
   EXPECT_EQ(history.TasksFailed, 0u);

@@ -100,6 +100,7 @@ void TdmDefaultZelmoraC::Synchronize() {
   int current = -1;
   auto started = run_started;
   uint64_t bytes_before = 0;
+  bool refused_root = false;
   std::string refused_message;  // the first refused root's
   // The list may have been replaced since the records were made.
   auto in_records = [&records](int index) {
@@ -123,7 +124,8 @@ void TdmDefaultZelmoraC::Synchronize() {
       } catch (const RefusedRoot& refused) {
         // Nothing of the project has gone to the server and the connection
         // waits for the next command: the other projects still run.
-        if (refused_message.empty()) refused_message = refused.Message();
+        if (!refused_root) refused_message = refused.Message();
+        refused_root = true;
         ReportRefusedRoot(Projects->Items(index).Name, refused);
         if (in_records(index)) records[index].Message = refused.Message();
         current = -1;
@@ -147,7 +149,7 @@ void TdmDefaultZelmoraC::Synchronize() {
       }
       current = -1;
     }
-    if (refused_message.empty()) LastSuccess = Now();
+    if (!refused_root) LastSuccess = Now();
   } catch (const Exception& e) {
     record(e.Message());
   } catch (const std::exception& e) {
@@ -162,7 +164,7 @@ void TdmDefaultZelmoraC::Synchronize() {
   }
   zeTCPClient->SetProgress(nullptr);
   TzeRunRecord run;
-  run.Failed = failed || !refused_message.empty();
+  run.Failed = failed || refused_root;
   run.Message = failed ? error : refused_message;
   run.Measure.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
