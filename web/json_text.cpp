@@ -30,8 +30,8 @@ std::string JsonString(std::string_view utf8) {
 std::string DecimalText(double value) {
   if (!std::isfinite(value)) return "0";
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, 3);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
   if (error != std::errc()) return "0";
   std::string text(buffer, end);
   while (text.back() == '0') text.pop_back();

@@ -26,9 +26,14 @@ TEST(JsonTextTest, DecimalsWithoutTrailingZeros) {
     double value;
     const char* text;
   } cases[] = {
-      {0, "0"},           {-0.0, "0"},         {1.5, "1.5"},
-      {0.0004, "0"},      {1734250000.123, "1734250000.123"},
-      {100, "100"},        {2.25, "2.25"},   {1e300 * 1e300, "0"},
+      {0, "0"},
+      {-0.0, "0"},
+      {1.5, "1.5"},
+      {0.0004, "0"},
+      {1734250000.123, "1734250000.123"},
+      {100, "100"},
+      {2.25, "2.25"},
+      {1e300 * 1e300, "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecimalText(c.value), c.text) << c.text;
 }

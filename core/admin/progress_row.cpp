@@ -11,8 +11,7 @@ std::string AddProgressRow(std::string page, const std::string& progress_line) {
     page.insert(head, Format("<meta http-equiv=\"refresh\" content=\"%d\">\r\n",
                              {kProgressRefreshSeconds}));
   }
-  return InsertStatusRows(std::move(page),
-                          StatusRow("U tijeku", progress_line, kValueCellColour));
+  return InsertStatusRows(std::move(page), StatusRow("U tijeku", progress_line, kValueCellColour));
 }
 
 }  // namespace zelmora

@@ -36,9 +36,7 @@ class StatusPageTest : public testing::WebModuleTest {
   std::string PlainPage() {
     return FillTemplate(*module_, GetResourceText("index"), MakeRequest("GET", "/index.html"));
   }
-  TzeProjectRunRecord Record(const std::string& name) {
-    return module_->RunHistory.Project(name);
-  }
+  TzeProjectRunRecord Record(const std::string& name) { return module_->RunHistory.Project(name); }
 
   TempFolder server_root_;
   TempFolder second_;
@@ -65,12 +63,14 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   const TzeProjectRunRecord alfa = Record("alfa");
   const std::string alfa_text = "Zadnja sinhronizacija: " + DateTimeToDisplay(alfa.LastSuccess) +
                                 "; zadnji pokušaj uspio (" + MeasureText(alfa.Last) + ")";
-  const std::string failed_text = "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj nije "
-                                  "uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
-                                  MeasureText(Record(odd).Last) + ")";
-  const std::string unreached_text = "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj "
-                                     "nije uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
-                                     MeasureText(Record("Mapa šđ").Last) + ")";
+  const std::string failed_text =
+      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj nije "
+      "uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
+      MeasureText(Record(odd).Last) + ")";
+  const std::string unreached_text =
+      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj "
+      "nije uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
+      MeasureText(Record("Mapa šđ").Last) + ")";
   auto row = [](const std::string& label, const std::string& colour, const std::string& value) {
     return "<tr>\r\n    <td><p>" + label + "</p></td>\r\n    <td bgcolor=\"" + colour +
            "\"><p class=\"white\">" + value + "</p></td>\r\n  </tr>\r\n  ";
@@ -80,8 +80,7 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
       row("Projekt alfa", "#FD5200", alfa_text) +
       row("Projekt b&lt;&amp;&quot;", "#CC0000", failed_text) +
       row("Projekt Mapa šđ", "#CC0000", unreached_text) +
-      row("Zadnji prolaz", "#FD5200",
-          MeasureText(module_->RunHistory.Read().NewestRun.Measure));
+      row("Zadnji prolaz", "#FD5200", MeasureText(module_->RunHistory.Read().NewestRun.Measure));
   std::string expected = PlainPage();
   expected.insert(expected.rfind("<tr>", expected.find("<a href=\"eventlog.html\">")), rows);
   EXPECT_EQ(Page(), expected);

@@ -11,8 +11,8 @@ namespace {
 
 std::string ProjectText(const TzeProjectRunRecord& project) {
   std::string text = "Zadnja sinhronizacija: " + (project.LastSuccess == 0.0
-                                                       ? std::string(kNotDefined)
-                                                       : DateTimeToDisplay(project.LastSuccess));
+                                                      ? std::string(kNotDefined)
+                                                      : DateTimeToDisplay(project.LastSuccess));
   if (project.LastAttempt == 0.0) return text + "; još nije pokušana";
   text += project.Failed ? "; zadnji pokušaj nije uspio: " + project.Message
                          : std::string("; zadnji pokušaj uspio");
@@ -42,8 +42,9 @@ std::string RunStatusRows(const TzeStatusValues& values) {
   if (run_failed) rows += StatusRow("Zadnja greška", run.Message, kFailedCellColour);
   if (several) {
     for (const TzeProjectRunRecord& project : values.Projects) {
-      rows += StatusRow("Projekt " + project.Project, ProjectText(project),
-                  project.LastAttempt != 0.0 && project.Failed ? kFailedCellColour : kValueCellColour);
+      rows += StatusRow(
+          "Projekt " + project.Project, ProjectText(project),
+          project.LastAttempt != 0.0 && project.Failed ? kFailedCellColour : kValueCellColour);
     }
   }
   if (run.Done) rows += StatusRow("Zadnji prolaz", MeasureText(run.Measure), kValueCellColour);

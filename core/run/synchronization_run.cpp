@@ -136,8 +136,8 @@ void TdmDefaultZelmoraC::Synchronize() {
       if (service) {
         // Every outcome goes to the system log, so that a machine's history
         // outlives the process; the event log keeps the bare message.
-        service->LogMessage(outcome + " (" + MeasureText(measure) + ")",
-                            EVENTLOG_INFORMATION_TYPE, 0, 0);
+        service->LogMessage(outcome + " (" + MeasureText(measure) + ")", EVENTLOG_INFORMATION_TYPE,
+                            0, 0);
       }
       if (in_records(index)) {
         TzeProjectRunRecord& done = records[index];
@@ -155,7 +155,8 @@ void TdmDefaultZelmoraC::Synchronize() {
   } catch (const std::exception& e) {
     record(e.what());
   }
-  if (failed && in_records(current)) records[current].Last = MeasureSince(Progress, started, bytes_before);
+  if (failed && in_records(current))
+    records[current].Last = MeasureSince(Progress, started, bytes_before);
   // Also after a refused greeting or "Hello": the next run starts afresh.
   try {
     CloseConnection();
@@ -174,8 +175,8 @@ void TdmDefaultZelmoraC::Synchronize() {
     run.Measure.Files += project.Last.Files;
   }
   // A run ends by a task's error while it executes the task list.
-  const bool task_failed = failed && failed_at.Phase == TzeRunPhase::Transferring &&
-                           !failed_at.CurrentFile.empty();
+  const bool task_failed =
+      failed && failed_at.Phase == TzeRunPhase::Transferring && !failed_at.CurrentFile.empty();
   RunHistory.RecordRun(std::move(records), std::move(run), task_failed);
   if (!failed) return;
   if (service) {
