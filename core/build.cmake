@@ -14,3 +14,7 @@ if(ZELMORA_NODE)
             $<TARGET_FILE:zelmora-sync-server>)
   set_tests_properties(web_browser_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
+
+# /metrics and /status.json name the version the programs were built as.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/core/admin/status_report.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS ZELMORA_VERSION="${PROJECT_VERSION}")

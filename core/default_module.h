@@ -21,6 +21,7 @@
 #include "core/loop_host.h"
 #include "core/module_settings.h"
 #include "core/projects.h"
+#include "core/run_history.h"
 #include "exchange/run_progress.h"
 #include "platform/date_time.h"
 #include "platform/file_time_zone.h"
@@ -142,6 +143,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   size_t SpoolThreshold = Spool::kDefaultThreshold;
   // The run in progress, for the status line, terminal, tooltip and page.
   TzeRunProgress Progress;
+  // The runs that have ended: per project and in all (core/run_history.h).
+  TzeRunHistory RunHistory;
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
 

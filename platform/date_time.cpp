@@ -145,4 +145,10 @@ TDateTime Now() {
   return UnixToLocalDateTime(secs, static_cast<int>(ms % 1000));
 }
 
+double UnixNow() {
+  auto now = std::chrono::system_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  return static_cast<double>(ms) / 1000.0;
+}
+
 }  // namespace zelmora

@@ -26,6 +26,8 @@ std::tm ToTm(const DateTimeParts& parts);
 
 // The current local date and time, to the millisecond.
 TDateTime Now();
+// The current time as seconds since 1970-01-01 UTC, to the millisecond.
+double UnixNow();
 // A point of the system clock as local date-time, and back.
 TDateTime UnixToLocalDateTime(std::time_t seconds, int milliseconds = 0);
 std::time_t LocalDateTimeToUnix(TDateTime value);

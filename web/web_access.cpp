@@ -213,6 +213,7 @@ TzeWebAccess::Verdict TzeWebAccess::Check(TzeHTTPRequest& request) {
   if (authorization.empty()) return Verdict::LoginNeeded;
   std::string name;
   if (!LoginValid(authorization, users, name)) {
+    failed_logins_.fetch_add(1, std::memory_order_relaxed);
     ReportFailedLogin(request.PeerAddress);
     return Verdict::LoginFailed;
   }

@@ -22,6 +22,8 @@
 // their own. The report is called on those threads, without that lock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -59,6 +61,9 @@ class TzeWebAccess {
   // Sets request.User to the logged-in user's name on admission with a
   // login, and leaves it empty when nobody is listed.
   Verdict Check(TzeHTTPRequest& request);
+  // Logins refused since the start (every one, also those the report does
+  // not hear of singly).
+  uint64_t FailedLogins() const { return failed_logins_.load(std::memory_order_relaxed); }
 
  private:
   bool HostAllowed(std::string_view host_header, const std::string& listed) const;
@@ -82,6 +87,7 @@ class TzeWebAccess {
   const std::vector<std::string> machine_names_;
   const Report report_;
   TzeLoginFailureTally failures_;
+  std::atomic<uint64_t> failed_logins_{0};
   // A checked password is remembered per user, so that the pictures and the
   // style sheet of a page do not each cost a full yescrypt check.
   std::mutex lock_;

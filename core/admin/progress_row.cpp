@@ -1,7 +1,7 @@
 #include "core/admin/progress_row.h"
 
+#include "core/admin/status_rows.h"
 #include "platform/exception.h"
-#include "web/html_escape.h"
 
 namespace zelmora {
 
@@ -11,14 +11,7 @@ std::string AddProgressRow(std::string page, const std::string& progress_line) {
     page.insert(head, Format("<meta http-equiv=\"refresh\" content=\"%d\">\r\n",
                              {kProgressRefreshSeconds}));
   }
-  const size_t link = page.find("<a href=\"eventlog.html\">");
-  const size_t row = link == std::string::npos ? link : page.rfind("<tr>", link);
-  if (row != std::string::npos) {
-    page.insert(row, "<tr>\r\n    <td><p>U tijeku</p></td>\r\n"
-                     "    <td bgcolor=\"#FD5200\"><p class=\"white\">" +
-                         HtmlEscape(progress_line) + "</p></td>\r\n  </tr>\r\n  ");
-  }
-  return page;
+  return InsertStatusRows(std::move(page), StatusRow("U tijeku", progress_line, kValueCellColour));
 }
 
 }  // namespace zelmora

@@ -2,12 +2,15 @@
 // every request the HTTP server hands over, on the connection's thread.
 #include "core/admin/actions.h"
 #include "core/admin/progress_row.h"
+#include "core/admin/status_report.h"
+#include "core/admin/status_rows.h"
 #include "core/admin/template_filler.h"
 #include "core/default_module.h"
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "web/http_types.h"
+#include "web/metrics_text.h"
 #include "web/resources.h"
 #include "web/web_access.h"
 
@@ -55,8 +58,14 @@ void TdmDefaultZelmoraC::ZeCHTTPServerCommandGet(const TzeHTTPRequest& request,
                        "image/jpeg");
   } else if (SameText(document, "/eventlog.html")) {
     response.SetText(FillTemplate(*this, GetResourceText("eventlog"), request));
+  } else if (SameText(document, "/metrics")) {
+    response.SetText(MetricsPage(CollectStatus(*this)), kMetricsContentType);
+  } else if (SameText(document, "/status.json")) {
+    response.SetText(StatusJson(CollectStatus(*this)), "application/json");
   } else {
     std::string page = FillTemplate(*this, GetResourceText("index"), request);
+    const std::string rows = RunStatusRows(CollectStatus(*this));
+    if (!rows.empty()) page = InsertStatusRows(std::move(page), rows);
     // Read once: the run may end while the page is made.
     const std::string progress = Progress.Line();
     if (!progress.empty()) page = AddProgressRow(std::move(page), progress);

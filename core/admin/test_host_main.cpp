@@ -1,9 +1,12 @@
 // zelmora_web_test_host: a client module with its web administration, for the
-// browser test. Usage: zelmora_web_test_host <work folder> [seed entries]
-// The configuration lives in the work folder and names a synchronisation
-// server on a loopback port where nothing listens, so every run fails at once
-// and only writes its failure to the event log, until the settings page
-// names a real server. The web server takes a free
+// browser test.
+// Usage: zelmora_web_test_host <work folder> [seed entries [server port [project...]]]
+// The configuration lives in the work folder and names one project "probni"
+// (more when named, each in a folder of its name there; a name is XML text,
+// "a &lt;b&gt;" for "a <b>") and a
+// synchronisation server on a loopback port: by default port 9, where
+// nothing listens, so every run fails at once and only writes its failure to
+// the event log, until the settings page names a real server. The web server takes a free
 // port, printed as "PORT <n>" on standard output. Ends on SIGTERM or SIGINT.
 #include <csignal>
 #include <cstdio>
@@ -37,13 +40,20 @@ class SignalledApplication : public zelmora::TzeApplication {
 int main(int argc, char** argv) {
   using namespace zelmora;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <work folder> [seed entries]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <work folder> [seed entries [server port [project...]]]\n",
+                 argv[0]);
     return 2;
   }
   const std::string work = argv[1];
   const int seed_entries = argc > 2 ? std::atoi(argv[2]) : 0;
+  const std::string server_port = argc > 3 ? argv[3] : "9";
   std::filesystem::create_directories(work + "/common");
   std::filesystem::create_directories(work + "/projekt");
+  std::string more_projects;
+  for (int arg = 4; arg < argc; ++arg) {
+    more_projects += std::string("<project>\r\n<name>") + argv[arg] + "</name>\r\n<path>" + work +
+                     "/" + argv[arg] + "</path>\r\n</project>\r\n";
+  }
   SetProgramFolderOverride(work + "/");
   SetCommonDataFolderOverride(work + "/common");
   LoadLocaleFormats();
@@ -53,9 +63,12 @@ int main(int argc, char** argv) {
     // refused at once.
     std::ofstream config(work + "/zeClient.xml", std::ios::binary | std::ios::trunc);
     config << "<xml>\r\n<serversettings>\r\n<serveradress>127.0.0.1</serveradress>\r\n"
-              "<defaultport>9</defaultport>\r\n<defaultpollinterval>60</defaultpollinterval>\r\n"
+              "<defaultport>"
+           << server_port
+           << "</defaultport>\r\n<defaultpollinterval>60</defaultpollinterval>\r\n"
               "</serversettings>\r\n<projects>\r\n<project>\r\n<name>probni</name>\r\n<path>"
-           << work << "/projekt</path>\r\n</project>\r\n</projects>\r\n</xml>\r\n";
+           << work << "/projekt</path>\r\n</project>\r\n"
+           << more_projects << "</projects>\r\n</xml>\r\n";
   }
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);

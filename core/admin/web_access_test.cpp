@@ -62,9 +62,10 @@ class WebAccessTest : public testing::WebModuleTest {
   }
   std::string UsersFile() const { return folders_.Program() / kWebUsersFileName; }
   std::string Request(const std::string& method, const std::string& host,
-                      const std::string& extra_headers = "", bool ipv6 = false) {
+                      const std::string& extra_headers = "", bool ipv6 = false,
+                      const std::string& path = "/index.html") {
     std::string body = method == "POST" ? "akcija=" : "";
-    std::string head = method + " /index.html HTTP/1.1\r\n";
+    std::string head = method + " " + path + " HTTP/1.1\r\n";
     if (!host.empty()) head += "Host: " + host + "\r\n";
     if (method == "POST") {
       head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -128,6 +129,45 @@ TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin
   EXPECT_EQ(Status("GET", Basic("ana", "tajna lozinka")), "HTTP/1.1 401 Unauthorized");
   ASSERT_TRUE(RemoveWebUser(UsersFile(), "marko"));
   EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
+}
+
+TEST_F(WebAccessTest, MonitoringDocumentsPassThePagesGateAndCountFailedLogins) {
+  const auto get = [this](const std::string& path, const std::string& host,
+                          const std::string& headers) {
+    return ParseAnswer(Request("GET", host, headers, false, path));
+  };
+  for (const std::string path : {"/metrics", "/status.json"}) {
+    SCOPED_TRACE(path);
+    // A page of another site, by a name made to point here: refused.
+    auto foreign = get(path, "evil.example:" + std::to_string(port_), "");
+    EXPECT_EQ(foreign.StatusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(foreign.Body.find("zelmora"), std::string::npos);
+    auto open = get(path, "127.0.0.1", "");
+    EXPECT_EQ(open.StatusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(open.Body.find("login_failures_total"), std::string::npos);
+  }
+  EXPECT_EQ(get("/metrics", "127.0.0.1", "").Header("Content-Type"),
+            "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(get("/status.json", "127.0.0.1", "").Header("Content-Type"), "application/json");
+
+  SetWebUser(UsersFile(), "ana", HashPassword("tajna"));
+  for (const std::string path : {"/metrics", "/status.json"}) {
+    SCOPED_TRACE(path);
+    auto none = get(path, "127.0.0.1", "");
+    EXPECT_EQ(none.StatusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(none.Body, "");
+    auto wrong = get(path, "127.0.0.1", Basic("ana", "kriva"));
+    EXPECT_EQ(wrong.StatusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(wrong.Body, "");
+  }
+  // Both refused logins are counted, though the event log heard of one.
+  auto metrics = get("/metrics", "127.0.0.1", Basic("ana", "tajna"));
+  EXPECT_EQ(metrics.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_NE(metrics.Body.find("\nzelmora_login_failures_total 2\n"), std::string::npos)
+      << metrics.Body;
+  auto json = get("/status.json", "127.0.0.1", Basic("ana", "tajna"));
+  EXPECT_EQ(json.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_NE(json.Body.find("\"login_failures_total\":2,"), std::string::npos) << json.Body;
 }
 
 TEST_F(WebAccessTest, ADamagedUsersFileLocksThePages) {

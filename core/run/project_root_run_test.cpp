@@ -188,8 +188,20 @@ TEST_F(RootWalkRunTest, AUsersLinkIntoAnotherUsersFolderFailsOnlyItsProject) {
   ASSERT_GE(events.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(events.end() - expected.size(), events.end()), expected);
   EXPECT_EQ(service.errors, std::vector<std::string>{refusal + " (projekt Alicin): " + component});
-  // A project failed: the run is not a success.
+  // A project failed: the run is not a success, and the status page's
+  // records say which one and why.
   EXPECT_EQ(module.LastSuccess.load(), 0);
+  const TzeRunHistorySnapshot history = module.RunHistory.Read();
+  EXPECT_TRUE(history.NewestRun.Failed);
+  EXPECT_EQ(history.NewestRun.Message, refusal);
+  ASSERT_EQ(history.Projects.size(), 3u);
+  EXPECT_TRUE(history.Projects[0].Failed);
+  EXPECT_EQ(history.Projects[0].Message, refusal);
+  EXPECT_EQ(history.Projects[0].LastSuccessUnix, 0);
+  for (size_t index : {1u, 2u}) {
+    EXPECT_FALSE(history.Projects[index].Failed) << history.Projects[index].Project;
+    EXPECT_GT(history.Projects[index].LastSuccessUnix, 0) << history.Projects[index].Project;
+  }
 
   EXPECT_EQ(Everything(machine_ / "home/bob"), bobs_before);
   const std::string sent = recorder.ToServer();

@@ -292,10 +292,14 @@ TEST_F(SyncEndToEndTest, NoFetchIsAskedForATaskThatFailsBeforeFetching) {
     list += "<task>insert_file<param>\\c</param></task></xml>";
     ScriptedSyncServer server(list, "novo");
     PointAt(server.Port());
+    const uint64_t tasks_failed_before = module_->RunHistory.Read().TasksFailed;
     module_->Synchronize();
     EXPECT_EQ(server.ReceivedWhenClosed(),
               "Hello\nSync Projekt\nGetFile Projekt \\a\n" + c.fetched);
     EXPECT_EQ(NewestEvent(), c.newest_event);
+    // Every run here but the last ends by a failing task, and is counted.
+    const bool succeeded = c.newest_event.rfind("Sinkronizacija projekta", 0) == 0;
+    EXPECT_EQ(module_->RunHistory.Read().TasksFailed - tasks_failed_before, succeeded ? 0u : 1u);
   }
 }
 
@@ -360,6 +364,33 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   EXPECT_EQ(module_->LastSuccess.load(), 0);
   EXPECT_FALSE(fs::exists(client_root_ / "C"));
   EXPECT_FALSE(module_->zeTCPClient->Connected());
+
+  // Each project keeps its own outcome; one the run never reached has the
+  // run's error.
+  const TzeRunHistorySnapshot history = module_->RunHistory.Read();
+  ASSERT_EQ(history.Projects.size(), 3u);
+  const TzeProjectRunRecord& a = history.Projects[0];
+  EXPECT_EQ(a.Project, "A");
+  EXPECT_FALSE(a.Failed);
+  EXPECT_EQ(a.Message, "Sinkronizacija projekta A završena, 1 izmjena");
+  EXPECT_EQ(a.Last.Files, 1);
+  EXPECT_GE(a.Last.Bytes, 1u);  // the file and the task list
+  EXPECT_GT(a.LastSuccessUnix, 0);
+  EXPECT_GE(a.LastSuccessUnix, a.LastAttemptUnix);
+  for (size_t index : {1u, 2u}) {
+    const TzeProjectRunRecord& failed = history.Projects[index];
+    EXPECT_TRUE(failed.Failed) << failed.Project;
+    EXPECT_EQ(failed.Message, "Unknown project B\r\n") << failed.Project;
+    EXPECT_EQ(failed.LastAttemptUnix, a.LastAttemptUnix) << failed.Project;
+    EXPECT_EQ(failed.LastSuccessUnix, 0) << failed.Project;
+  }
+  EXPECT_TRUE(history.NewestRun.Failed);
+  EXPECT_EQ(history.NewestRun.Message, "Unknown project B\r\n");
+  EXPECT_EQ(history.NewestRun.Measure.Files, 1);
+  EXPECT_GE(history.NewestRun.Measure.Bytes, a.Last.Bytes);
+  EXPECT_EQ(history.RunsFailed, 1u);
+  EXPECT_EQ(history.RunsSucceeded, 0u);
+  EXPECT_EQ(history.TasksFailed, 0u);
 }
 
 // Names the protocol cannot carry stay out on both sides: a local "x "

@@ -4,6 +4,7 @@
 #include "core/default_module.h"
 
 #include <chrono>
+#include <vector>
 
 #include "core/project_root.h"
 #include "core/projects.h"
@@ -25,11 +26,13 @@ namespace zelmora {
 
 namespace {
 
-// "3 s", "4 min": a run's length for the system log.
-std::string Elapsed(std::chrono::steady_clock::duration length) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length).count();
-  if (seconds < 120) return Format("%d s", {static_cast<long long>(seconds)});
-  return Format("%d min", {static_cast<long long>(seconds / 60)});
+// What a project has taken and moved since `started`, when the run had
+// received `bytes_before` bytes.
+TzeRunMeasure MeasureSince(const TzeRunProgress& progress,
+                           std::chrono::steady_clock::time_point started, uint64_t bytes_before) {
+  const TzeRunProgressSnapshot now = progress.Read();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+          now.TasksDone, now.Bytes - bytes_before};
 }
 
 // The system log keeps one entry on one line: a reply's CR LF becomes a
@@ -54,6 +57,20 @@ void TdmDefaultZelmoraC::Synchronize() {
   RefreshTimeZone();
   RunFileTimeZone = TFileTimeZone::Current();
   LastAttempt = Now();
+  const double attempt_unix = UnixNow();
+  const auto run_started = std::chrono::steady_clock::now();
+  // Every project of the run starts as failed without a message: one the
+  // run does not reach gets the run's error.
+  std::vector<TzeProjectRunRecord> records;
+  for (const TzeProject& project : Projects->All()) {
+    TzeProjectRunRecord record = RunHistory.Project(project.Name);
+    record.LastAttempt = LastAttempt.load();
+    record.LastAttemptUnix = attempt_unix;
+    record.Failed = true;
+    record.Message.clear();
+    record.Last = {};
+    records.push_back(std::move(record));
+  }
   // The trash keeps what delete_dir put there for a bounded time: older
   // folders of ours go before the run adds new ones.
   std::vector<std::string> roots;
@@ -78,6 +95,17 @@ void TdmDefaultZelmoraC::Synchronize() {
       failed_at = Progress.Read();
     }
   };
+  // The project in progress (-1 between projects), since when, and the
+  // run's bytes when it began.
+  int current = -1;
+  auto started = run_started;
+  uint64_t bytes_before = 0;
+  bool refused_root = false;
+  std::string refused_message;  // the first refused root's
+  // The list may have been replaced since the records were made.
+  auto in_records = [&records](int index) {
+    return index >= 0 && static_cast<size_t>(index) < records.size();
+  };
   try {
     // A configured root the client may not mirror into fails the run before
     // anything is scanned or any connection made.
@@ -86,31 +114,40 @@ void TdmDefaultZelmoraC::Synchronize() {
     }
     Progress.Connecting(zeTCPClient->Host(), zeTCPClient->Port());
     OpenConnection();
-    bool refused_root = false;
     for (int index = 0; index < Projects->Count(); ++index) {
-      const auto started = std::chrono::steady_clock::now();
-      const uint64_t bytes_before = Progress.Bytes();
+      current = index;
+      started = std::chrono::steady_clock::now();
+      bytes_before = Progress.Bytes();
       std::string outcome;
       try {
         outcome = SynchronizeProject(index);
       } catch (const RefusedRoot& refused) {
         // Nothing of the project has gone to the server and the connection
         // waits for the next command: the other projects still run.
+        if (!refused_root) refused_message = refused.Message();
         refused_root = true;
         ReportRefusedRoot(Projects->Items(index).Name, refused);
+        if (in_records(index)) records[index].Message = refused.Message();
+        current = -1;
         continue;
       }
       EventLog->Add(outcome);
+      const TzeRunMeasure measure = MeasureSince(Progress, started, bytes_before);
       if (service) {
         // Every outcome goes to the system log, so that a machine's history
         // outlives the process; the event log keeps the bare message.
-        const TzeRunProgressSnapshot done = Progress.Read();
-        service->LogMessage(
-            outcome + Format(" (trajanje %s, %d datoteka, %s)",
-                             {Elapsed(std::chrono::steady_clock::now() - started), done.TasksDone,
-                              ByteAmount(done.Bytes - bytes_before)}),
-            EVENTLOG_INFORMATION_TYPE, 0, 0);
+        service->LogMessage(outcome + " (" + MeasureText(measure) + ")", EVENTLOG_INFORMATION_TYPE,
+                            0, 0);
       }
+      if (in_records(index)) {
+        TzeProjectRunRecord& done = records[index];
+        done.Failed = false;
+        done.Message = outcome;
+        done.Last = measure;
+        done.LastSuccess = Now();
+        done.LastSuccessUnix = UnixNow();
+      }
+      current = -1;
     }
     if (!refused_root) LastSuccess = Now();
   } catch (const Exception& e) {
@@ -118,6 +155,8 @@ void TdmDefaultZelmoraC::Synchronize() {
   } catch (const std::exception& e) {
     record(e.what());
   }
+  if (failed && in_records(current))
+    records[current].Last = MeasureSince(Progress, started, bytes_before);
   // Also after a refused greeting or "Hello": the next run starts afresh.
   try {
     CloseConnection();
@@ -125,6 +164,20 @@ void TdmDefaultZelmoraC::Synchronize() {
     record(e.what());
   }
   zeTCPClient->SetProgress(nullptr);
+  TzeRunRecord run;
+  run.Failed = failed || refused_root;
+  run.Message = failed ? error : refused_message;
+  run.Measure.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
+  run.Measure.Bytes = Progress.Bytes();
+  for (TzeProjectRunRecord& project : records) {
+    if (project.Failed && project.Message.empty()) project.Message = error;
+    run.Measure.Files += project.Last.Files;
+  }
+  // A run ends by a task's error while it executes the task list.
+  const bool task_failed =
+      failed && failed_at.Phase == TzeRunPhase::Transferring && !failed_at.CurrentFile.empty();
+  RunHistory.RecordRun(std::move(records), std::move(run), task_failed);
   if (!failed) return;
   if (service) {
     try {

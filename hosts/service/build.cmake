@@ -46,3 +46,12 @@ endif()
 # Packaging needs both programs and the sync server, whose folders come later:
 # read it once every folder's rules are in.
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/packaging/packaging.cmake)
+# /metrics and /status.json read by Prometheus' own tools (the Debian package
+# prometheus); skipped where they are not installed.
+if(TARGET zelmora-sync-server)
+  add_test(NAME metrics_prometheus_tests
+    COMMAND ${Python3_EXECUTABLE} metrics_process_test.py
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
+  set_tests_properties(metrics_prometheus_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
+endif()

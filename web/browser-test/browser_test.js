@@ -1,7 +1,7 @@
 // Drives the web administration in headless Chromium: status page, settings
 // form, a synchronisation request, the event log with paging and a filter,
 // and, given the reference sync server, the status page during a run that a
-// proxy slows down.
+// proxy slows down, and with two projects of which one fails.
 // Usage: node browser_test.js <test host program> <artefact folder> [sync server program]
 // Exits 77 (skipped) when /usr/bin/chromium is missing.
 'use strict';
@@ -18,9 +18,9 @@ const CHROMIUM = '/usr/bin/chromium';
 const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-function startHost(program, work) {
+function startHost(program, work, args = ['45']) {
   return new Promise((resolve, reject) => {
-    const host = spawn(program, [work, '45'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const host = spawn(program, [work, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error('test host gave no port')), 20000);
     host.stdout.on('data', (chunk) => {
@@ -106,9 +106,19 @@ async function main() {
     const shot = (name) => page.screenshot({ path: path.join(artefacts, `web-${name}.png`), fullPage: true });
     const cellAfter = (label) => page.locator(`xpath=//td[p[normalize-space()="${label}"]]/following-sibling::td[1]`).innerText();
 
+    const redCell = (label) => page.locator(`xpath=//td[p[normalize-space()="${label}"]]/following-sibling::td[1]`)
+      .evaluate((td) => getComputedStyle(td).backgroundColor);
+
     // Status page: title, both pictures loaded at their sizes, colours applied.
     await page.goto(`${base}/index.html`);
     assert.strictEqual(await page.title(), 'Zelmora Client');
+    // The run at the start found no server: its error in a red row.
+    await waitFor(async () => {
+      await page.goto(`${base}/index.html`);
+      return (await page.locator('xpath=//td[p[normalize-space()="Zadnja greška"]]').count()) === 1;
+    }, 'the failed first run on the status page');
+    assert.strictEqual(await redCell('Zadnja greška'), 'rgb(204, 0, 0)');
+    assert.ok((await cellAfter('Zadnja greška')).length > 0);
     const pictures = await page.$$eval('img', (imgs) => imgs.map((i) => `${i.naturalWidth}x${i.naturalHeight}`));
     assert.deepStrictEqual(pictures, ['300x80', '293x30']);
     const valueCell = await page.locator('td[bgcolor="#FD5200"]').first()
@@ -209,6 +219,35 @@ async function main() {
       assert.strictEqual(await page.locator('meta[http-equiv="refresh"]').count(), 0);
       assert.match(await cellAfter('Zadnja poruka'), /Sinkronizacija projekta probni završena, 41 izmjena$/);
       assert.strictEqual(fs.readdirSync(path.join(mirror, 'veliko')).length, 40);
+      // One project and a good run: no row of the runs.
+      for (const label of ['Zadnja greška', 'Zadnji prolaz']) {
+        assert.strictEqual(await page.locator(`xpath=//td[p[normalize-space()="${label}"]]`).count(), 0, label);
+      }
+
+      // Two projects, the second unknown to the server: the run fails there.
+      const work2 = fs.mkdtempSync(path.join(os.tmpdir(), 'zelmora-browser-'));
+      const second = await startHost(program, work2, ['0', String(syncServer.port), 'nepoznati &lt;b&gt;']);
+      try {
+        const base2 = `http://127.0.0.1:${second.port}`;
+        await waitFor(async () => {
+          await page.goto(`${base2}/index.html`);
+          return (await page.locator('xpath=//td[p[normalize-space()="Zadnji prolaz"]]').count()) === 1;
+        }, 'the two-project run on the status page');
+        assert.strictEqual(await cellAfter('Zadnja greška'), 'Unknown project nepoznati <b>');
+        assert.strictEqual(await redCell('Zadnja greška'), 'rgb(204, 0, 0)');
+        assert.match(await cellAfter('Projekt probni'),
+          /^Zadnja sinhronizacija: \S+ \S+; zadnji pokušaj uspio \(trajanje \d+ s, 41 datoteka, .*B\)$/);
+        assert.strictEqual(await redCell('Projekt probni'), 'rgb(253, 82, 0)');
+        assert.match(await cellAfter('Projekt nepoznati <b>'),
+          /^Zadnja sinhronizacija: \(nije definirano\); zadnji pokušaj nije uspio: Unknown project nepoznati <b> \(trajanje/);
+        assert.strictEqual(await redCell('Projekt nepoznati <b>'), 'rgb(204, 0, 0)');
+        assert.match(await cellAfter('Zadnji prolaz'), /^trajanje \d+ s, 41 datoteka, .*B$/);
+        await shot('7-status-failure-two-projects');
+      } finally {
+        second.host.kill('SIGTERM');
+        await new Promise((resolve) => second.host.on('exit', resolve));
+        fs.rmSync(work2, { recursive: true, force: true });
+      }
     }
     console.log('browser test passed; screenshots in', artefacts);
   } finally {

@@ -1,0 +1,127 @@
+// The status page, /metrics and /status.json after real runs against the
+// reference server: the page gains rows only for a failed run or more than
+// one project, and is byte for byte the template's page otherwise.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/admin/status_report.h"
+#include "core/admin/template_filler.h"
+#include "core/admin/web_module_fixture_test.h"
+#include "platform/cp1250.h"
+#include "platform/locale_formats.h"
+#include "tasks/file_commands.h"
+#include "testsupport/sync_server_process.h"
+#include "web/resources.h"
+
+namespace zelmora {
+namespace {
+
+using testing::MakeRequest;
+using testing::SyncServerProcess;
+using testing::TempFolder;
+
+class StatusPageTest : public testing::WebModuleTest {
+ protected:
+  static void SetUpTestSuite() { RegisterFileCommands(); }
+  void SetUp() override {
+    WebModuleTest::SetUp();
+    ::mkdir((server_root_ / "alfa").c_str(), 0755);
+    testing::WriteFileBytes(server_root_ / "alfa/a.txt", "abc");
+    module_->zeTCPClient->SetHost("127.0.0.1");
+  }
+  std::string Page() { return Serve(MakeRequest("GET", "/index.html")).ContentText; }
+  // The page as the template alone makes it at this moment.
+  std::string PlainPage() {
+    return FillTemplate(*module_, GetResourceText("index"), MakeRequest("GET", "/index.html"));
+  }
+  TzeProjectRunRecord Record(const std::string& name) { return module_->RunHistory.Project(name); }
+
+  TempFolder server_root_;
+  TempFolder second_;
+  TempFolder third_;
+};
+
+TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
+  SyncServerProcess server(server_root_.Path());
+  module_->zeTCPClient->SetPort(server.Port());
+  EXPECT_EQ(Page(), PlainPage());  // no run yet
+
+  module_->Synchronize();
+  ASSERT_EQ(NewestText(), "Sinkronizacija projekta alfa završena, 1 izmjena");
+  EXPECT_EQ(Page(), PlainPage());  // one project, a good run
+
+  // Two more projects the server does not know, with names that need
+  // escaping: the second fails the run, the third is never reached.
+  const std::string odd = "b<&\"";
+  module_->Projects->Add({odd, second_.Path()});
+  module_->Projects->Add({"Mapa šđ", third_.Path()});
+  module_->Synchronize();
+  const std::string error = "Unknown project b<&\"\r\n";
+  ASSERT_EQ(NewestText(), error);
+  const TzeProjectRunRecord alfa = Record("alfa");
+  const std::string alfa_text = "Zadnja sinhronizacija: " + DateTimeToDisplay(alfa.LastSuccess) +
+                                "; zadnji pokušaj uspio (" + MeasureText(alfa.Last) + ")";
+  const std::string failed_text =
+      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj nije "
+      "uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
+      MeasureText(Record(odd).Last) + ")";
+  const std::string unreached_text =
+      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj "
+      "nije uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
+      MeasureText(Record("Mapa šđ").Last) + ")";
+  auto row = [](const std::string& label, const std::string& colour, const std::string& value) {
+    return "<tr>\r\n    <td><p>" + label + "</p></td>\r\n    <td bgcolor=\"" + colour +
+           "\"><p class=\"white\">" + value + "</p></td>\r\n  </tr>\r\n  ";
+  };
+  const std::string rows =
+      row("Zadnja greška", "#CC0000", "Unknown project b&lt;&amp;&quot;\r\n") +
+      row("Projekt alfa", "#FD5200", alfa_text) +
+      row("Projekt b&lt;&amp;&quot;", "#CC0000", failed_text) +
+      row("Projekt Mapa šđ", "#CC0000", unreached_text) +
+      row("Zadnji prolaz", "#FD5200", MeasureText(module_->RunHistory.Read().NewestRun.Measure));
+  std::string expected = PlainPage();
+  expected.insert(expected.rfind("<tr>", expected.find("<a href=\"eventlog.html\">")), rows);
+  EXPECT_EQ(Page(), expected);
+
+  // The same values for monitoring, each text escaped its own way (and in
+  // UTF-8 there).
+  const std::string metrics = Serve(MakeRequest("GET", "/metrics")).ContentText;
+  for (const std::string line : {
+           "zelmora_last_attempt_success{project=\"alfa\"} 1\n",
+           "zelmora_last_attempt_success{project=\"b<&\\\"\"} 0\n",
+           "zelmora_last_success_timestamp_seconds{project=\"b<&\\\"\"} 0\n",
+           "zelmora_last_success_timestamp_seconds{project=\"Mapa \xc5\xa1\xc4\x91\"} 0\n",
+           "zelmora_last_run_files{project=\"alfa\"} 0\n",
+           "zelmora_runs_total{outcome=\"success\"} 1\n",
+           "zelmora_runs_total{outcome=\"failure\"} 1\n",
+           "zelmora_run_in_progress 0\n",
+       }) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+  }
+  EXPECT_NE(metrics.find("zelmora_last_success_timestamp_seconds{project=\"alfa\"} 1"),
+            std::string::npos)
+      << metrics;
+  const std::string json = Serve(MakeRequest("GET", "/status.json")).ContentText;
+  for (const std::string piece : {
+           "{\"project\":\"b\\u003c\\u0026\\\"\",",
+           "\"last_message\":\"Unknown project b\\u003c\\u0026\\\"\\u000d\\u000a\"}",
+           "{\"project\":\"Mapa \xc5\xa1\xc4\x91\",",
+           "\"runs_total\":{\"success\":1,\"failure\":1}",
+       }) {
+    EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
+  }
+
+  // Back to one project and a good run: the page as it always is, and the
+  // records of the projects gone are dropped.
+  module_->Projects->Clear();
+  module_->Projects->Add({"alfa", project_.Path()});
+  module_->Synchronize();
+  EXPECT_EQ(Page(), PlainPage());
+  EXPECT_EQ(module_->RunHistory.Read().Projects.size(), 1u);
+  EXPECT_EQ(Record(odd).LastAttempt, 0);
+}
+
+}  // namespace
+}  // namespace zelmora

@@ -1,0 +1,136 @@
+#include "core/admin/status_report.h"
+
+#include <set>
+
+#include "core/default_module.h"
+#include "eventlog/event_log.h"
+#include "platform/cp1250.h"
+#include "platform/process_memory.h"
+#include "web/json_text.h"
+#include "web/metrics_text.h"
+#include "web/web_access.h"
+
+namespace zelmora {
+
+namespace {
+
+std::string Count(uint64_t value) { return std::to_string(value); }
+
+// One per-project value: its name, meaning and how it is read from a record.
+struct ProjectMetric {
+  const char* Name;  // without the prefix
+  const char* Help;
+  std::string (*Value)(const TzeProjectRunRecord&);
+};
+
+const ProjectMetric kProjectMetrics[] = {
+    {"last_attempt_timestamp_seconds", "When the project's last run began (0: none yet).",
+     [](const TzeProjectRunRecord& r) { return DecimalText(r.LastAttemptUnix); }},
+    {"last_success_timestamp_seconds", "When the project was last synchronised (0: never).",
+     [](const TzeProjectRunRecord& r) { return DecimalText(r.LastSuccessUnix); }},
+    {"last_attempt_success", "1 when the project's last attempt succeeded, else 0.",
+     [](const TzeProjectRunRecord& r) {
+       return std::string(r.LastAttemptUnix > 0 && !r.Failed ? "1" : "0");
+     }},
+    {"last_run_duration_seconds", "How long the project's last attempt took.",
+     [](const TzeProjectRunRecord& r) { return DecimalText(r.Last.Seconds); }},
+    {"last_run_files", "Tasks (files) the project's last attempt carried out.",
+     [](const TzeProjectRunRecord& r) { return Count(static_cast<uint64_t>(r.Last.Files)); }},
+    {"last_run_bytes", "Bytes the project's last attempt received (task list and files).",
+     [](const TzeProjectRunRecord& r) { return Count(r.Last.Bytes); }},
+};
+
+}  // namespace
+
+TzeStatusValues CollectStatus(const TdmDefaultZelmoraC& module) {
+  TzeStatusValues values;
+  const TzeRunHistorySnapshot history = module.RunHistory.Read();
+  std::set<std::string> seen;
+  for (const TzeProject& project : module.Projects->All()) {
+    if (!seen.insert(project.Name).second) continue;
+    TzeProjectRunRecord record;
+    record.Project = project.Name;
+    for (const TzeProjectRunRecord& kept : history.Projects) {
+      if (kept.Project == project.Name) {
+        record = kept;
+        break;
+      }
+    }
+    values.Projects.push_back(std::move(record));
+  }
+  values.NewestRun = history.NewestRun;
+  values.RunsSucceeded = history.RunsSucceeded;
+  values.RunsFailed = history.RunsFailed;
+  values.TasksFailed = history.TasksFailed;
+  values.FailedLogins = module.WebAccess ? module.WebAccess->FailedLogins() : 0;
+  values.EventLogEntries = module.EventLog->Count();
+  values.EventLogBytes = module.EventLog->TextBytes();
+  values.ResidentMemoryBytes = ResidentMemoryBytes();
+  values.RunInProgress = module.Running.load() || module.Progress.Active();
+  values.Version = ZELMORA_VERSION;
+  return values;
+}
+
+std::string MetricsPage(const TzeStatusValues& values) {
+  TzeMetricsText text;
+  text.Family("zelmora_build_info", "gauge", "The client's version, in the label; always 1.");
+  text.Sample("zelmora_build_info", {{"version", values.Version}}, "1");
+  for (const ProjectMetric& metric : kProjectMetrics) {
+    const std::string name = std::string("zelmora_") + metric.Name;
+    text.Family(name, "gauge", metric.Help);
+    for (const TzeProjectRunRecord& project : values.Projects) {
+      text.Sample(name, {{"project", Cp1250ToUtf8(project.Project)}}, metric.Value(project));
+    }
+  }
+  text.Family("zelmora_runs_total", "counter", "Runs ended since the start, by outcome.");
+  text.Sample("zelmora_runs_total", {{"outcome", "success"}}, Count(values.RunsSucceeded));
+  text.Sample("zelmora_runs_total", {{"outcome", "failure"}}, Count(values.RunsFailed));
+  text.Family("zelmora_tasks_failed_total", "counter",
+              "Tasks whose error ended a run, since the start.");
+  text.Sample("zelmora_tasks_failed_total", Count(values.TasksFailed));
+  text.Family("zelmora_login_failures_total", "counter",
+              "Refused logins to the web administration since the start.");
+  text.Sample("zelmora_login_failures_total", Count(values.FailedLogins));
+  text.Family("zelmora_event_log_entries", "gauge", "Entries the event log keeps now.");
+  text.Sample("zelmora_event_log_entries", Count(static_cast<uint64_t>(values.EventLogEntries)));
+  text.Family("zelmora_event_log_bytes", "gauge", "Bytes of text the event log keeps now.");
+  text.Sample("zelmora_event_log_bytes", Count(static_cast<uint64_t>(values.EventLogBytes)));
+  text.Family("zelmora_run_in_progress", "gauge", "1 while a run is in progress, else 0.");
+  text.Sample("zelmora_run_in_progress", values.RunInProgress ? "1" : "0");
+  text.Family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+  text.Sample("process_resident_memory_bytes", Count(values.ResidentMemoryBytes));
+  return text.Text();
+}
+
+std::string StatusJson(const TzeStatusValues& values) {
+  std::string json = "{\"build_info\":{\"version\":" + JsonString(values.Version) + "}";
+  json += ",\"projects\":[";
+  for (size_t at = 0; at < values.Projects.size(); ++at) {
+    const TzeProjectRunRecord& project = values.Projects[at];
+    json += at == 0 ? "{" : ",{";
+    json += "\"project\":" + JsonString(Cp1250ToUtf8(project.Project));
+    for (const ProjectMetric& metric : kProjectMetrics) {
+      json += ",\"" + std::string(metric.Name) + "\":" + metric.Value(project);
+    }
+    json += ",\"last_message\":" + JsonString(Cp1250ToUtf8(project.Message)) + "}";
+  }
+  json += "]";
+  const TzeRunRecord& run = values.NewestRun;
+  json += ",\"last_run\":{\"done\":" + std::string(run.Done ? "true" : "false") +
+          ",\"success\":" + (run.Done && !run.Failed ? "true" : "false") +
+          ",\"message\":" + JsonString(Cp1250ToUtf8(run.Message)) +
+          ",\"duration_seconds\":" + DecimalText(run.Measure.Seconds) +
+          ",\"files\":" + Count(static_cast<uint64_t>(run.Measure.Files)) +
+          ",\"bytes\":" + Count(run.Measure.Bytes) + "}";
+  json += ",\"runs_total\":{\"success\":" + Count(values.RunsSucceeded) +
+          ",\"failure\":" + Count(values.RunsFailed) + "}";
+  json += ",\"tasks_failed_total\":" + Count(values.TasksFailed);
+  json += ",\"login_failures_total\":" + Count(values.FailedLogins);
+  json += ",\"event_log_entries\":" + Count(static_cast<uint64_t>(values.EventLogEntries));
+  json += ",\"event_log_bytes\":" + Count(static_cast<uint64_t>(values.EventLogBytes));
+  json += ",\"run_in_progress\":" + std::string(values.RunInProgress ? "true" : "false");
+  json += ",\"process_resident_memory_bytes\":" + Count(values.ResidentMemoryBytes) + "}";
+  return json;
+}
+
+}  // namespace zelmora

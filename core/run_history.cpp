@@ -1,0 +1,41 @@
+#include "core/run_history.h"
+
+#include "exchange/run_progress.h"
+#include "platform/exception.h"
+
+namespace zelmora {
+
+std::string MeasureText(const TzeRunMeasure& measure) {
+  const auto seconds = static_cast<long long>(measure.Seconds);
+  const std::string length =
+      seconds < 120 ? Format("%d s", {seconds}) : Format("%d min", {seconds / 60});
+  return Format("trajanje %s, %d datoteka, %s",
+                {length, static_cast<long long>(measure.Files), ByteAmount(measure.Bytes)});
+}
+
+TzeProjectRunRecord TzeRunHistory::Project(const std::string& name) const {
+  std::lock_guard guard(lock_);
+  for (const TzeProjectRunRecord& record : history_.Projects) {
+    if (record.Project == name) return record;
+  }
+  TzeProjectRunRecord fresh;
+  fresh.Project = name;
+  return fresh;
+}
+
+void TzeRunHistory::RecordRun(std::vector<TzeProjectRunRecord> projects, TzeRunRecord run,
+                              bool task_failed) {
+  std::lock_guard guard(lock_);
+  history_.Projects = std::move(projects);
+  run.Done = true;
+  ++(run.Failed ? history_.RunsFailed : history_.RunsSucceeded);
+  if (task_failed) ++history_.TasksFailed;
+  history_.NewestRun = std::move(run);
+}
+
+TzeRunHistorySnapshot TzeRunHistory::Read() const {
+  std::lock_guard guard(lock_);
+  return history_;
+}
+
+}  // namespace zelmora
