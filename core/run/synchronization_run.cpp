@@ -54,13 +54,19 @@ void TdmDefaultZelmoraC::Synchronize() {
   RefreshTimeZone();
   RunFileTimeZone = TFileTimeZone::Current();
   LastAttempt = Now();
+  // The whole run works with the settings of its start; a change made
+  // meanwhile counts from the next run on.
+  run_settings_ = Settings();
+  const std::vector<TzeProject>& projects = run_settings_.Projects;
+  const int project_count = static_cast<int>(projects.size());
+  zeTCPClient->SetHost(run_settings_.Server);
+  zeTCPClient->SetPort(run_settings_.Port);
   // The trash keeps what delete_dir put there for a bounded time: older
   // folders of ours go before the run adds new ones.
   std::vector<std::string> roots;
-  for (int index = 0; index < Projects->Count(); ++index)
-    roots.push_back(Cp1250ToUtf8(Projects->Items(index).Path));
+  for (const TzeProject& project : projects) roots.push_back(Cp1250ToUtf8(project.Path));
   PurgeOwnTrash(roots);
-  Progress.Begin(Projects->Count());
+  Progress.Begin(project_count);
   // The progress record reads idle again however the run ends.
   struct EndProgress {
     TzeRunProgress& progress;
@@ -81,13 +87,11 @@ void TdmDefaultZelmoraC::Synchronize() {
   try {
     // A configured root the client may not mirror into fails the run before
     // anything is scanned or any connection made.
-    for (int index = 0; index < Projects->Count(); ++index) {
-      CheckProjectRoot(Projects->Items(index).Path);
-    }
+    for (const TzeProject& project : projects) CheckProjectRoot(project.Path);
     Progress.Connecting(zeTCPClient->Host(), zeTCPClient->Port());
     OpenConnection();
     bool refused_root = false;
-    for (int index = 0; index < Projects->Count(); ++index) {
+    for (int index = 0; index < project_count; ++index) {
       const auto started = std::chrono::steady_clock::now();
       const uint64_t bytes_before = Progress.Bytes();
       std::string outcome;
@@ -97,7 +101,7 @@ void TdmDefaultZelmoraC::Synchronize() {
         // Nothing of the project has gone to the server and the connection
         // waits for the next command: the other projects still run.
         refused_root = true;
-        ReportRefusedRoot(Projects->Items(index).Name, refused);
+        ReportRefusedRoot(projects[static_cast<size_t>(index)].Name, refused);
         continue;
       }
       EventLog->Add(outcome);
@@ -200,7 +204,7 @@ void TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFolder& f
   // large folder between the command and the snapshot.
   Spool snapshot(SpoolThreshold);
   BuildSnapshot(folder, snapshot);
-  TzeProject project = Projects->Items(project_index);
+  const TzeProject& project = run_settings_.Projects.at(static_cast<size_t>(project_index));
   zeTCPClient->SendCommand("Sync " + project.Name, 202);
   SendStream(*zeTCPClient, snapshot);
   // The server scans its own copy before it answers.
@@ -222,7 +226,7 @@ void RequireAllowedRoot(const std::string& path, const RootFolder& root) {
 }  // namespace
 
 std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
-  TzeProject project = Projects->Items(project_index);
+  const TzeProject& project = run_settings_.Projects.at(static_cast<size_t>(project_index));
   TTaskList tasks;
   Progress.Project(project_index, project.Name);
   EventLog->Add(Format("Pokrenuto sinkroniziranje projekta %s", {project.Name}));
