@@ -292,7 +292,7 @@ class TrayDisplayTest(unittest.TestCase):
                  what="the idle icon after a good run")
         self.assertEqual(read_tree(self.work.mirror), SAMPLE_FILES)
         self.assertEqual(self.icon_colours("09-icon-idle-again.png"), (0, 0))
-        self.assertIsNone(self.tray.poll())
+        self.assertTrue(self.tray.running())
 
     def tray_stderr(self):
         self.stderr.flush()
