@@ -1,5 +1,6 @@
 // The client module's configuration file, zeClient.xml: where it is, how it
 // is read into the module's settings and how the settings are written back.
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,8 +10,8 @@
 #include "core/default_module.h"
 #include "core/line_ends.h"
 #include "core/server_port.h"
+#include "core/settings.h"
 #include "eventlog/event_log.h"
-#include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
@@ -20,7 +21,6 @@
 #include "platform/paths.h"
 #include "platform/safe_chase.h"
 #include "platform/trim_blanks.h"
-#include "web/http_server.h"
 #include "xml/xml_node.h"
 
 namespace zelmora {
@@ -28,7 +28,6 @@ namespace zelmora {
 namespace {
 
 constexpr const char* kConfigFileName = "zeClient.xml";
-constexpr int32_t kDefaultPollInterval = 60;
 constexpr const char* kDefaultProjectName = "tumel";
 constexpr const char* kDefaultProjectPath = "/opt/tumel";
 
@@ -128,14 +127,12 @@ void TdmDefaultZelmoraC::LoadSettings() {
     throw;
   }
   settings_load_failed_ = false;
-  LoadServerSettings(root);
-  LoadProjects(root);
+  ApplySettings(ReadSettings(root, *EventLog));
 }
 
 void TdmDefaultZelmoraC::LoadDefaultSettings() {
   TzeXMLNode empty;
-  LoadServerSettings(empty);
-  LoadProjects(empty);
+  ApplySettings(ReadSettings(empty, *EventLog));
 }
 
 void TdmDefaultZelmoraC::ReloadSettings() {
@@ -156,64 +153,59 @@ void TdmDefaultZelmoraC::ReloadSettings() {
     return;
   }
   settings_load_failed_ = false;
-  LoadServerSettings(root);
-  LoadProjects(root);
+  ApplySettings(ReadSettings(root, *EventLog));
 }
 
 void TdmDefaultZelmoraC::DoReload(TComponent*) { ReloadSettings(); }
 
-void TdmDefaultZelmoraC::LoadServerSettings(TzeXMLNode& root) {
-  EventLog->Add("Dohvat postavki spajanja");
+TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log) {
+  TzeSettings settings;
+  log.Add("Dohvat postavki spajanja");
   // Missing elements are created empty in the tree, so they read as empty
   // text and take their defaults; the tree is never written back.
   TzeXMLNode* server = root.FindChild("serversettings", true);
-  zeTCPClient->SetHost(server->FindChild("serveradress", true)->Text());
+  settings.Server = server->FindChild("serveradress", true)->Text();
   const std::string port_text = server->FindChild("defaultport", true)->Text();
-  int32_t port = StrToIntDef(port_text, kDefaultServerPort);
+  settings.Port = StrToIntDef(port_text, kDefaultServerPort);
   // A number that is no port is taken like text that is no number, but said.
-  if (!IsServerPortInRange(port)) {
-    EventLog->Add(Format("Neispravan port '%s'", {port_text}));
-    port = kDefaultServerPort;
+  if (!IsServerPortInRange(settings.Port)) {
+    log.Add(Format("Neispravan port '%s'", {port_text}));
+    settings.Port = kDefaultServerPort;
   }
-  zeTCPClient->SetPort(port);
-  ZeCHTTPServer->SetDefaultPort(WebPortOf(port));
   const std::string poll_text = server->FindChild("defaultpollinterval", true)->Text();
-  int32_t poll_interval = StrToIntDef(poll_text, kDefaultPollInterval);
+  settings.PollInterval = StrToIntDef(poll_text, kDefaultPollInterval);
   // Below a minute the loop would run at every tick: said, and the default.
-  if (poll_interval < 1) {
-    EventLog->Add(Format("Neispravan interval '%s'", {poll_text}));
-    poll_interval = kDefaultPollInterval;
+  if (settings.PollInterval < 1) {
+    log.Add(Format("Neispravan interval '%s'", {poll_text}));
+    settings.PollInterval = kDefaultPollInterval;
   }
-  PollInterval = poll_interval;
-}
 
-void TdmDefaultZelmoraC::LoadProjects(TzeXMLNode& root) {
-  EventLog->Add("Dohvat projekata");
-  // Built aside and put in at once: the web pages never see a list half read.
-  std::vector<TzeProject> projects;
+  log.Add("Dohvat projekata");
   TzeXMLNode* list = root.FindChild("projects", true);
   for (int i = list->IndexOfChild("project", 0); i >= 0; i = list->IndexOfChild("project", i + 1)) {
     TzeXMLNode* project = list->Child(i);
     std::string name(TrimBlanks(project->FindChild("name", true)->Text()));
     std::string path(TrimBlanks(project->FindChild("path", true)->Text()));
     if (name.empty() || path.empty()) continue;
-    EventLog->Add(Format("Dohvat projekta %s", {name}));
-    projects.push_back({name, path});
+    log.Add(Format("Dohvat projekta %s", {name}));
+    settings.Projects.push_back({name, path});
   }
-  if (projects.empty()) {
-    EventLog->Add(
+  if (settings.Projects.empty()) {
+    log.Add(
         Format("Nema definiranih projekata, kreira se dafault projekt %s", {kDefaultProjectName}));
-    projects.push_back({kDefaultProjectName, kDefaultProjectPath});
+    settings.Projects.push_back({kDefaultProjectName, kDefaultProjectPath});
   }
-  Projects->Replace(std::move(projects));
+  return settings;
 }
 
 void TdmDefaultZelmoraC::SaveSettings() {
+  // One save at a time, each writing the value as it is when it starts: the
+  // last save after a change writes that change, whoever made it.
+  std::lock_guard saving(save_lock_);
   EventLog->Add("Snimanje postavki");
   TzeXMLNode root;
   root.SetName("xml");
-  SaveServerSettings(root);
-  SaveProjects(root);
+  WriteSettings(Settings(), root, *EventLog);
   const std::string path = ConfigFileName();
   // The desktop user's own folder is made on the first save.
   // A failure here shows as the failure to write the file below.
@@ -237,17 +229,14 @@ void TdmDefaultZelmoraC::SaveSettings() {
   ReplaceFileContents(path, EncodeConfigFile(WithCrLfLineEnds(root.ToXML())));
 }
 
-void TdmDefaultZelmoraC::SaveServerSettings(TzeXMLNode& root) {
-  EventLog->Add("Snimanje postavki spajanja");
+void WriteSettings(const TzeSettings& settings, TzeXMLNode& root, TtuEventLog& log) {
+  log.Add("Snimanje postavki spajanja");
   TzeXMLNode* server = root.FindChild("serversettings", true);
-  server->FindChild("serveradress", true)->SetText(zeTCPClient->Host());
-  server->FindChild("defaultport", true)->SetText(std::to_string(zeTCPClient->Port()));
-  server->FindChild("defaultpollinterval", true)->SetText(std::to_string(PollInterval.load()));
-}
-
-void TdmDefaultZelmoraC::SaveProjects(TzeXMLNode& root) {
-  EventLog->Add("Snimanje projekata");
-  for (const TzeProject& project : Projects->All()) {
+  server->FindChild("serveradress", true)->SetText(settings.Server);
+  server->FindChild("defaultport", true)->SetText(std::to_string(settings.Port));
+  server->FindChild("defaultpollinterval", true)->SetText(std::to_string(settings.PollInterval));
+  log.Add("Snimanje projekata");
+  for (const TzeProject& project : settings.Projects) {
     TzeXMLNode* element = new TzeXMLNode(root.FindChild("projects", true));
     element->SetName("project");
     element->FindChild("name", true)->SetText(project.Name);

@@ -33,7 +33,7 @@ using Projects = std::vector<std::pair<std::string, std::string>>;
 
 Projects ProjectsOf(const TdmDefaultZelmoraC& module) {
   Projects result;
-  for (const TzeProject& p : module.Projects->All()) result.emplace_back(p.Name, p.Path);
+  for (const TzeProject& p : module.Settings().Projects) result.emplace_back(p.Name, p.Path);
   return result;
 }
 
@@ -83,10 +83,10 @@ TEST_P(ConfigLoadTest, ReadsSettings) {
   TdmDefaultZelmoraC module(nullptr);
 
   EXPECT_THAT(app.reports, ::testing::IsEmpty());
-  EXPECT_EQ(module.zeTCPClient->Host(), c.host);
-  EXPECT_EQ(module.zeTCPClient->Port(), c.port);
+  EXPECT_EQ(module.Settings().Server, c.host);
+  EXPECT_EQ(module.Settings().Port, c.port);
   EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), c.http_port);
-  EXPECT_EQ(module.PollInterval, c.poll_interval);
+  EXPECT_EQ(module.PollInterval(), c.poll_interval);
   EXPECT_EQ(ProjectsOf(module), c.projects);
   std::vector<std::string> warnings;
   for (const std::string& text : LogTexts(*module.EventLog)) {
@@ -226,9 +226,9 @@ TEST(ConfigFileTest, FileBesideTheProgramWinsForReadingAndSaving) {
 
   TdmDefaultZelmoraC module(nullptr);
   EXPECT_EQ(module.ConfigFileName(), folders.ConfigBesideProgram());
-  EXPECT_EQ(module.zeTCPClient->Port(), 2000);
+  EXPECT_EQ(module.Settings().Port, 2000);
 
-  module.PollInterval = 9;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 9; });
   module.SaveSettings();
   EXPECT_THAT(ReadFileBytes(folders.ConfigBesideProgram()),
               ::testing::HasSubstr("<defaultpollinterval>9</defaultpollinterval>"));
@@ -259,12 +259,14 @@ TEST(ConfigFileTest, WritesExactlyTheSettingsInTheirOrder) {
                  "<xml><unknown>x</unknown><serversettings><extra>1</extra>"
                  "<serveradress>old</serveradress></serversettings></xml>");
   TdmDefaultZelmoraC module(nullptr);
-  module.zeTCPClient->SetHost("a<b&\"c'");
-  module.zeTCPClient->SetPort(2000);
-  module.PollInterval = -1;
-  module.Projects->Clear();
-  module.Projects->Add({"p", "/srv/p"});
-  module.Projects->Add({"p", "/srv/\x8A"});
+  EditSettings(module, [&](TzeSettings& s) {
+    s.Server = "a<b&\"c'";
+    s.Port = 2000;
+    s.PollInterval = -1;
+    s.Projects.clear();
+    s.Projects.push_back({"p", "/srv/p"});
+    s.Projects.push_back({"p", "/srv/\x8A"});
+  });
 
   module.SaveSettings();
 
@@ -281,8 +283,10 @@ TEST(ConfigFileTest, WritesExactlyTheSettingsInTheirOrder) {
             "</projects>\r\n"
             "</xml>\r\n");
 
-  module.Projects->Clear();
-  module.zeTCPClient->SetHost("");
+  EditSettings(module, [&](TzeSettings& s) {
+    s.Projects.clear();
+    s.Server = "";
+  });
   module.SaveSettings();
   EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()),
             "<xml>\r\n<serversettings>\r\n<serveradress></serveradress>\r\n"
@@ -337,9 +341,9 @@ TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
     TdmDefaultZelmoraC module(nullptr);
 
     EXPECT_THAT(app.reports, ::testing::IsEmpty());
-    EXPECT_EQ(module.zeTCPClient->Host(), "poslužitelj.šuma");
-    EXPECT_EQ(module.zeTCPClient->Port(), 2000);
-    EXPECT_EQ(module.PollInterval, 5);
+    EXPECT_EQ(module.Settings().Server, "poslužitelj.šuma");
+    EXPECT_EQ(module.Settings().Port, 2000);
+    EXPECT_EQ(module.PollInterval(), 5);
     EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €", "/srv/Košarka/Žuč"}}));
     std::vector<std::string> log = LogTexts(*module.EventLog);
     const auto note =
@@ -357,9 +361,9 @@ TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
 
     // A reload (SIGHUP) reads the file the same way.
     WriteFileBytes(folders.ConfigAtCommonLocation(), c.file);
-    module.Projects->Clear();
+    EditSettings(module, [&](TzeSettings& s) { s.Projects.clear(); });
     module.ReloadSettings();
-    EXPECT_EQ(module.zeTCPClient->Host(), "poslužitelj.šuma");
+    EXPECT_EQ(module.Settings().Server, "poslužitelj.šuma");
     EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €", "/srv/Košarka/Žuč"}}));
   }
 }
@@ -410,17 +414,21 @@ TEST(ConfigFileTest, ASavedFileReadsBackAsSaved) {
   // "ÄŤ" in Windows-1250 is C4 8D, the UTF-8 of "č".
   for (const std::string value : {"xÄŤ", "Čađa €", "\xC8\x8A", "plain"}) {
     SCOPED_TRACE(value);
-    module.zeTCPClient->SetHost(value);
-    module.Projects->Replace({{value, "/" + value}});
+    EditSettings(module, [&](TzeSettings& s) {
+      s.Server = value;
+      s.Projects = std::vector<TzeProject>{{value, "/" + value}};
+    });
     module.SaveSettings();
-    module.zeTCPClient->SetHost("");
-    module.Projects->Clear();
+    EditSettings(module, [&](TzeSettings& s) {
+      s.Server = "";
+      s.Projects.clear();
+    });
     module.ReloadSettings();
-    EXPECT_EQ(module.zeTCPClient->Host(), value);
+    EXPECT_EQ(module.Settings().Server, value);
     EXPECT_EQ(ProjectsOf(module), (Projects{{value, "/" + value}}));
   }
   EXPECT_TRUE(ReadFileBytes(folders.ConfigAtCommonLocation()).starts_with("<xml>"));
-  module.zeTCPClient->SetHost("xÄŤ");
+  EditSettings(module, [&](TzeSettings& s) { s.Server = "xÄŤ"; });
   module.SaveSettings();
   EXPECT_TRUE(ReadFileBytes(folders.ConfigAtCommonLocation()).starts_with("\xEF\xBB\xBF<xml>"));
 }
@@ -458,8 +466,8 @@ TEST(ConfigFileDeathTest, SaveIntoAReadOnlyFolderKeepsTheOldFile) {
         DropPrivilegesIfRoot();
         RecordingApplication app;
         TdmDefaultZelmoraC module(nullptr);
-        const int loaded_port = module.zeTCPClient->Port();
-        module.zeTCPClient->SetPort(3000);
+        const int loaded_port = module.Settings().Port;
+        EditSettings(module, [&](TzeSettings& s) { s.Port = 3000; });
         try {
           module.SaveSettings();
           std::fprintf(stderr, "saved\n");
@@ -490,8 +498,8 @@ TEST(ConfigFileDeathTest, UnreadableFileIsReportedWithItsPathAndCreationComplete
         TdmDefaultZelmoraC module(nullptr);
         std::fprintf(stderr, "reports %zu: %s | newest event: %s | port %d projects %d\n",
                      app.reports.size(), app.reports.empty() ? "" : app.reports[0].c_str(),
-                     module.EventLog->Items(0).Text.c_str(), module.zeTCPClient->Port(),
-                     module.Projects->Count());
+                     module.EventLog->Items(0).Text.c_str(), module.Settings().Port,
+                     static_cast<int>(module.Settings().Projects.size()));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),
@@ -512,9 +520,9 @@ TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
   EXPECT_THAT(app.reports, ::testing::ElementsAre("Početak taga u tagu"));
   EXPECT_EQ(module.EventLog->Items(0).Text, "Početak taga u tagu");
   // Nothing of the file was taken over: the module runs on the defaults.
-  EXPECT_EQ(module.zeTCPClient->Port(), 1974);
+  EXPECT_EQ(module.Settings().Port, 1974);
   EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 1976);
-  EXPECT_EQ(module.PollInterval, 60);
+  EXPECT_EQ(module.PollInterval(), 60);
   EXPECT_EQ(ProjectsOf(module), kDefaultProjects);
 
   // The same message comes straight out of LoadSettings.
@@ -556,12 +564,12 @@ TEST(ConfigFileTest, ReloadReplacesTheSettingsOrKeepsThemAllWhenTheFileIsBroken)
                  "</xml>");
   const int32_t before = module.EventLog->Count();
   module.ReloadSettings();
-  EXPECT_EQ(module.zeTCPClient->Host(), "b.example");
-  EXPECT_EQ(module.zeTCPClient->Port(), 3000);
+  EXPECT_EQ(module.Settings().Server, "b.example");
+  EXPECT_EQ(module.Settings().Port, 3000);
   EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 3002);
-  EXPECT_EQ(module.PollInterval, 7);
-  ASSERT_EQ(module.Projects->Count(), 2);
-  EXPECT_EQ(module.Projects->Items(1).Path, "/opt/r");
+  EXPECT_EQ(module.PollInterval(), 7);
+  ASSERT_EQ(static_cast<int>(module.Settings().Projects.size()), 2);
+  EXPECT_EQ(module.Settings().Projects.at(1).Path, "/opt/r");
   // The entries of a start, newest first.
   EXPECT_EQ(module.EventLog->Count() - before, 6);
   EXPECT_EQ(module.EventLog->Items(0).Text, "Dohvat projekta R");
@@ -577,10 +585,10 @@ TEST(ConfigFileTest, ReloadReplacesTheSettingsOrKeepsThemAllWhenTheFileIsBroken)
       ASSERT_EQ(std::remove(path.c_str()), 0);
     }
     module.ReloadSettings();
-    EXPECT_EQ(module.zeTCPClient->Host(), "b.example");
-    EXPECT_EQ(module.zeTCPClient->Port(), 3000);
-    EXPECT_EQ(module.PollInterval, 7);
-    EXPECT_EQ(module.Projects->Count(), 2);
+    EXPECT_EQ(module.Settings().Server, "b.example");
+    EXPECT_EQ(module.Settings().Port, 3000);
+    EXPECT_EQ(module.PollInterval(), 7);
+    EXPECT_EQ(static_cast<int>(module.Settings().Projects.size()), 2);
     EXPECT_EQ(module.EventLog->Items(0).Text.rfind("Postavke nisu ponovno učitane: ", 0), 0u)
         << module.EventLog->Items(0).Text;
   }
@@ -637,9 +645,9 @@ TEST(ConfigFileTest, AFileThatDoesNotLoadFailsTheStartAndLeavesAReloadAlone) {
       EXPECT_EQ(module.CreationLoadError(), where + c.message);
       EXPECT_THAT(app.reports, ::testing::ElementsAre(c.message));
       EXPECT_EQ(module.EventLog->Items(0).Text, c.message);
-      EXPECT_EQ(module.zeTCPClient->Host(), "");
-      EXPECT_EQ(module.zeTCPClient->Port(), 1974);
-      EXPECT_EQ(module.PollInterval, 60);
+      EXPECT_EQ(module.Settings().Server, "");
+      EXPECT_EQ(module.Settings().Port, 1974);
+      EXPECT_EQ(module.PollInterval(), 60);
       EXPECT_EQ(ProjectsOf(module), kDefaultProjects);
     }
     RecordingApplication app;
@@ -649,10 +657,10 @@ TEST(ConfigFileTest, AFileThatDoesNotLoadFailsTheStartAndLeavesAReloadAlone) {
     WriteFileBytes(path, c.file);
     module.ReloadSettings();
     EXPECT_EQ(module.EventLog->Items(0).Text, "Postavke nisu ponovno učitane: " + c.message);
-    EXPECT_EQ(module.zeTCPClient->Host(), "a.example");
-    EXPECT_EQ(module.zeTCPClient->Port(), 2000);
+    EXPECT_EQ(module.Settings().Server, "a.example");
+    EXPECT_EQ(module.Settings().Port, 2000);
     EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 2002);
-    EXPECT_EQ(module.PollInterval, 5);
+    EXPECT_EQ(module.PollInterval(), 5);
     EXPECT_EQ(ProjectsOf(module), (Projects{{"P", "/opt/p"}}));
   }
 }
@@ -682,7 +690,7 @@ TEST(ConfigFileTest, ASaveAfterAFailedLoadKeepsTheOldFileAsBak) {
   EXPECT_THAT(ReadFileBytes(path), ::testing::HasSubstr("<serveradress></serveradress>"));
 
   // The next save leaves the kept file alone.
-  module.zeTCPClient->SetHost("novi");
+  EditSettings(module, [&](TzeSettings& s) { s.Server = "novi"; });
   module.SaveSettings();
   EXPECT_EQ(ReadFileBytes(bak), typo);
 
@@ -708,7 +716,7 @@ TEST(ConfigFileDeathTest, ADesktopUsersFolderIsMadeOnTheFirstSave) {
         DropPrivilegesIfRoot();
         RecordingApplication app;
         TdmDefaultZelmoraC module(nullptr);
-        module.PollInterval = 9;
+        EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 9; });
         module.SaveSettings();
         std::fprintf(stderr, "saved to %s\n", module.ConfigFileName().c_str());
         std::exit(0);

@@ -10,7 +10,6 @@
 
 #include "core/application.h"
 #include "core/class_registry.h"
-#include "core/server_port.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/browser.h"
@@ -55,8 +54,6 @@ TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner, std::string config_fil
   // The components on the module exist, with their fixed values, before the
   // creation handler runs.
   zeTCPClient = std::make_unique<TzeTCPClient>();
-  zeTCPClient->SetHost("");
-  zeTCPClient->SetPort(kDefaultServerPort);
   ZeCHTTPServer = std::make_unique<TzeHTTPServer>(
       [this](const TzeHTTPRequest& request, TzeHTTPResponse& response) {
         ZeCHTTPServerCommandGet(request, response);
@@ -64,7 +61,7 @@ TdmDefaultZelmoraC::TdmDefaultZelmoraC(TComponent* owner, std::string config_fil
       [this](TzeHTTPRequest& request, TzeHTTPResponse& response) {
         return ZeCHTTPServerAdmit(request, response);
       });
-  ZeCHTTPServer->SetDefaultPort(WebPortOf(kDefaultServerPort));
+  ZeCHTTPServer->SetDefaultPort(settings_.HTTPPort());
   DataModuleCreate();
 }
 
@@ -81,13 +78,11 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
   // on after its message box.
   try {
     ActiveTCPClient = zeTCPClient.get();
-    Projects = std::make_unique<TzeProjectList>();
     LastSuccess = 0;
     LastAttempt = 0;
     LoadSettings();
   } catch (const std::exception& error) {
     creation_load_error_ = ConfigFilePlace(error) + ": " + error.what();
-    if (!Projects) Projects = std::make_unique<TzeProjectList>();
     try {
       LoadDefaultSettings();
     } catch (const std::exception&) {
@@ -103,7 +98,6 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
 void TdmDefaultZelmoraC::DataModuleDestroy() {
   // No request may be in progress while the state it reads is released.
   ZeCHTTPServer->Stop();
-  Projects.reset();
   EventLog.reset();
   // Nothing may fetch through this client once it is gone.
   TzeTCPClient* ours = zeTCPClient.get();

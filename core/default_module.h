@@ -5,23 +5,24 @@
 //
 // Threads: creation, start, the poll loop and every synchronisation run on the
 // host's thread (the "loop thread"). HTTP connection threads read the
-// settings, times and event log, request runs and replace settings. Settings
-// are whole values guarded where they live: host and port by the TCP client's
-// lock, the HTTP port and poll interval are atomics, projects by the project
-// list's lock. Running/RunRequested are atomics; LastAttempt/LastSuccess are
-// written only by the loop thread. The event log has its own lock.
+// settings, times and event log, request runs and replace settings. The
+// settings are one value (TzeSettings) under one lock, read and replaced
+// whole; a run works with the value as it was when the run started.
+// Running/RunRequested are atomics; LastAttempt/LastSuccess are written only
+// by the loop thread. The event log has its own lock.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/custom_module.h"
 #include "core/loop_host.h"
 #include "core/module_settings.h"
-#include "core/projects.h"
 #include "core/run_history.h"
+#include "core/settings.h"
 #include "exchange/run_progress.h"
 #include "platform/date_time.h"
 #include "platform/file_time_zone.h"
@@ -79,19 +80,25 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // LoadSettings on a running module (loop thread, between runs): the file
   // is read and parsed whole first, so that one that does not load leaves
   // every setting as it is ("Postavke nisu ponovno učitane: %s" in the event
-  // log and the system log). Server, port, the HTTP port stored for the next
-  // start, poll interval and projects are replaced as the settings action
-  // replaces them.
+  // log and the system log). The settings are then replaced whole, as the
+  // settings action replaces them.
   void ReloadSettings();
-  void LoadServerSettings(TzeXMLNode& root);
-  void LoadProjects(TzeXMLNode& root);
-  // After a load or reload that failed, the file as it is first goes to
-  // "zeClient.xml.bak" (once). The file is written in the encoding that
-  // reads back as saved (config_file_text.h). The desktop user's own folder
-  // is made when missing.
+  // Writes the settings as they are now (Settings()). After a load or reload
+  // that failed, the file as it is first goes to "zeClient.xml.bak" (once).
+  // The file is written in the encoding that reads back as saved
+  // (config_file_text.h). The desktop user's own folder is made when
+  // missing. One save at a time; any thread.
   void SaveSettings();
-  void SaveServerSettings(TzeXMLNode& root);
-  void SaveProjects(TzeXMLNode& root);
+
+  // --- settings (any thread)
+  // A copy of the settings, taken at one moment.
+  TzeSettings Settings() const;
+  // Puts `settings` in place of the whole value at once. The HTTP port is
+  // only stored for the listener's next start (ZeCHTTPServer's default
+  // port); a run in progress goes on with the value it started with.
+  void ApplySettings(TzeSettings settings);
+  // The poll interval alone, for the loop's every tick.
+  int32_t PollInterval() const;
 
   // Display text of the newest event, or empty text.
   std::string LastMessage() const;
@@ -114,6 +121,7 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The project's root folder is opened once per project and the scan and
   // the tasks work below it (platform/root_folder.h).
   void BuildSnapshot(const RootFolder& folder, Spool& snapshot);
+  // Both work on the project at `project_index` of the run's settings.
   // Sends the snapshot and receives the task list into `task_list`.
   void ExchangeSnapshot(int project_index, const RootFolder& folder, TzeOutputStream& task_list);
   std::string SynchronizeProject(int project_index);
@@ -128,8 +136,6 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // Fields.
   std::unique_ptr<TzeTCPClient> zeTCPClient;
   std::unique_ptr<TzeHTTPServer> ZeCHTTPServer;
-  std::unique_ptr<TzeProjectList> Projects;
-  std::atomic<int32_t> PollInterval{0};
   std::atomic<bool> Running{false};
   std::atomic<bool> RunRequested{false};
   std::atomic<TDateTime> LastSuccess{0};
@@ -158,6 +164,11 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // Before DataModuleCreate, which loads it; empty: the location rule.
   const std::string config_file_;
   std::string creation_load_error_;
+  mutable std::mutex settings_lock_;
+  TzeSettings settings_;  // guarded by settings_lock_
+  std::mutex save_lock_;  // one SaveSettings at a time
+  // The settings the run in progress started with. Loop thread only.
+  TzeSettings run_settings_;
   // The newest load or reload of the file failed and no save has kept the
   // file since. Loop thread and HTTP threads.
   std::atomic<bool> settings_load_failed_{false};

@@ -134,7 +134,7 @@ TEST(DefaultModuleTest, DestructionWaitsForTheRequestInProgressBeforeReleasingSt
         entered = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         events_seen = raw->EventLog->Count();
-        projects_seen = raw->Projects->Count();
+        projects_seen = static_cast<int>(raw->Settings().Projects.size());
         response.ContentText = "ok";
         response.HasBody = true;
         finished = true;

@@ -1,23 +1,34 @@
+// The module's settings value: kept under one lock, replaced whole, and read
+// by the pages together with the times and the newest event.
 #include "core/module_settings.h"
 
+#include <utility>
+
 #include "core/default_module.h"
-#include "exchange/tcp_client.h"
-#include "platform/exception.h"
+#include "web/http_server.h"
 
 namespace zelmora {
 
+TzeSettings TdmDefaultZelmoraC::Settings() const {
+  std::lock_guard guard(settings_lock_);
+  return settings_;
+}
+
+int32_t TdmDefaultZelmoraC::PollInterval() const {
+  std::lock_guard guard(settings_lock_);
+  return settings_.PollInterval;
+}
+
+void TdmDefaultZelmoraC::ApplySettings(TzeSettings settings) {
+  std::lock_guard guard(settings_lock_);
+  // Only stored: the running listener keeps its port until the next start.
+  ZeCHTTPServer->SetDefaultPort(settings.HTTPPort());
+  settings_ = std::move(settings);
+}
+
 TzeModuleSettings TdmDefaultZelmoraC::CurrentSettings() const {
   TzeModuleSettings settings;
-  settings.Server = zeTCPClient->Host();
-  settings.Port = zeTCPClient->Port();
-  settings.PollInterval = PollInterval.load();
-  if (Projects->Count() > 0) {
-    try {
-      settings.RootPath = Projects->Items(0).Path;
-    } catch (const Exception&) {
-      // The list was emptied meanwhile: no root to show.
-    }
-  }
+  settings.Settings = Settings();
   settings.LastAttempt = LastAttempt.load();
   settings.LastSuccess = LastSuccess.load();
   settings.LastMessage = LastMessage();

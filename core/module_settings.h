@@ -3,19 +3,15 @@
 // pages need not reach into the module's components.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/date_time.h"
 
 namespace zelmora {
 
 struct TzeModuleSettings {
-  std::string Server;
-  int Port = 0;
-  int32_t PollInterval = 0;
-  std::optional<std::string> RootPath;  // the first project's, when there is one
+  TzeSettings Settings;  // one value, as the module has it
   TDateTime LastAttempt = 0;
   TDateTime LastSuccess = 0;
   std::string LastMessage;  // display text of the newest event, or empty

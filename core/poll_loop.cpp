@@ -39,7 +39,7 @@ void TdmDefaultZelmoraC::PollLoop(TzeLoopHost& host, int tick_milliseconds) {
   int64_t counter = 0;
   while (!host.Terminated()) {
     ++counter;
-    if (counter >= int64_t{PollInterval.load()} * kTicksPerMinute || RunRequested) {
+    if (counter >= int64_t{PollInterval()} * kTicksPerMinute || RunRequested) {
       counter = 0;
       Running = true;
       // The flags are cleared also when the run raises (which ends the loop).

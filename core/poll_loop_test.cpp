@@ -81,7 +81,7 @@ class PollLoopTest : public ::testing::Test {
 
 TEST_F(PollLoopTest, ServiceLoopTicksOneSecondAndRunsEveryIntervalAfterThePreviousRun) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 1;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 1; });
   service_.tick_limit = 125;
 
   module.Execute(nullptr);
@@ -98,7 +98,7 @@ TEST_F(PollLoopTest, ServiceLoopTicksOneSecondAndRunsEveryIntervalAfterThePrevio
 
 TEST_F(PollLoopTest, ApplicationLoopTicksTwoHundredMilliseconds) {
   CountingModule module(nullptr, app_);
-  module.PollInterval = 1;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 1; });
   app_.tick_limit = 61;
 
   module.Execute(nullptr);
@@ -112,7 +112,7 @@ TEST_F(PollLoopTest, IntervalZeroOrNegativeRunsAtEveryTest) {
   for (int interval : {0, -5}) {
     FakeService service;
     CountingModule module(&service, service);
-    module.PollInterval = interval;
+    EditSettings(module, [&](TzeSettings& s) { s.PollInterval = interval; });
     service.tick_limit = 4;
 
     module.Execute(nullptr);
@@ -123,7 +123,7 @@ TEST_F(PollLoopTest, IntervalZeroOrNegativeRunsAtEveryTest) {
 
 TEST_F(PollLoopTest, HugeIntervalDoesNotOverflow) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 2147483647;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 2147483647; });
   service_.tick_limit = 100;
   module.Execute(nullptr);
   EXPECT_THAT(module.runs_at, ElementsAre(0));
@@ -131,7 +131,7 @@ TEST_F(PollLoopTest, HugeIntervalDoesNotOverflow) {
 
 TEST_F(PollLoopTest, TwoRequestsBetweenTestsStartOneRun) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 1;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 1; });
   service_.tick_limit = 70;
   service_.between_ticks = [&](int tick) {
     if (tick == 5) {
@@ -149,7 +149,7 @@ TEST_F(PollLoopTest, TwoRequestsBetweenTestsStartOneRun) {
 
 TEST_F(PollLoopTest, RequestDuringALoopRunIsRefusedAndNotQueued) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 1;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 1; });
   service_.tick_limit = 100;
   std::vector<std::string> refusals;
   module.during_run = [&](int run) {
@@ -170,7 +170,7 @@ TEST_F(PollLoopTest, RequestDuringALoopRunIsRefusedAndNotQueued) {
 
 TEST_F(PollLoopTest, RequestDuringTheFirstRunIsServedAtTheFirstTest) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 1;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 1; });
   service_.tick_limit = 100;
   module.during_run = [&](int run) {
     if (run == 1) module.RequestRun();  // must not raise: the first run is not loop-driven
@@ -183,7 +183,7 @@ TEST_F(PollLoopTest, RequestDuringTheFirstRunIsServedAtTheFirstTest) {
 
 TEST_F(PollLoopTest, PendingRequestWhenTheIntervalElapsesStartsOneRun) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 1;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 1; });
   service_.tick_limit = 125;
   service_.between_ticks = [&](int tick) {
     if (tick == 59) module.RequestRun();  // pending at the test where the interval elapses
@@ -197,7 +197,7 @@ TEST_F(PollLoopTest, PendingRequestWhenTheIntervalElapsesStartsOneRun) {
 
 TEST_F(PollLoopTest, StopDuringARunTakesEffectAtTheNextTest) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 0;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 0; });
   service_.tick_limit = 100;
   module.during_run = [&](int run) {
     if (run == 3) service_.stop = true;
@@ -211,7 +211,7 @@ TEST_F(PollLoopTest, StopDuringARunTakesEffectAtTheNextTest) {
 
 TEST_F(PollLoopTest, ARunThatRaisesEndsTheLoopWithTheFlagsCleared) {
   CountingModule module(&service_, service_);
-  module.PollInterval = 1;
+  EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 1; });
   service_.tick_limit = 100;
   service_.between_ticks = [&](int tick) {
     if (tick == 3) module.RequestRun();

@@ -34,14 +34,16 @@ void SyncFaultTest::SetUp() {
   ::mkdir(Project().c_str(), 0755);
   module_ = std::make_unique<TdmDefaultZelmoraC>(nullptr);
   MoveMirror(mirror_);
-  module_->zeTCPClient->SetHost("127.0.0.1");
+  EditSettings(*module_, [&](TzeSettings& s) { s.Server = "127.0.0.1"; });
   module_->zeTCPClient->SetReadTimeout(std::chrono::seconds(20));
 }
 
 void SyncFaultTest::MoveMirror(const std::string& path) {
   mirror_ = path;
-  module_->Projects->Clear();
-  module_->Projects->Add({"Projekt", *Utf8ToCp1250(mirror_)});
+  EditSettings(*module_, [&](TzeSettings& s) {
+    s.Projects.clear();
+    s.Projects.push_back({"Projekt", *Utf8ToCp1250(mirror_)});
+  });
 }
 
 bool SyncFaultTest::MirrorOnTmpfs(const std::string& options) {
@@ -58,7 +60,9 @@ void SyncFaultTest::TearDown() {
   if (mounted_) ::umount2(Mount().c_str(), MNT_DETACH);
 }
 
-void SyncFaultTest::PointAt(uint16_t port) { module_->zeTCPClient->SetPort(port); }
+void SyncFaultTest::PointAt(uint16_t port) {
+  EditSettings(*module_, [&](TzeSettings& s) { s.Port = port; });
+}
 
 std::string SyncFaultTest::NewestEvent() const {
   return module_->EventLog->Count() ? module_->EventLog->Items(0).Text : std::string();

@@ -46,10 +46,11 @@ int main(int argc, char** argv) {
   bool ok;
   {
     zelmora::TdmDefaultZelmoraC module(nullptr);
-    module.Projects->Clear();
-    module.Projects->Add({*zelmora::Utf8ToCp1250(project), *zelmora::Utf8ToCp1250(dir)});
-    module.zeTCPClient->SetHost(host);
-    module.zeTCPClient->SetPort(port);
+    zelmora::TzeSettings settings = module.Settings();
+    settings.Projects = {{*zelmora::Utf8ToCp1250(project), *zelmora::Utf8ToCp1250(dir)}};
+    settings.Server = host;
+    settings.Port = port;
+    module.ApplySettings(std::move(settings));
     module.Synchronize();
     ok = module.LastSuccess > 0;
     for (int i = module.EventLog->Count() - 1; i >= 0; --i) {

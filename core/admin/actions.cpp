@@ -3,21 +3,21 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/admin/project_folder.h"
 #include "core/config_file_text.h"
 #include "core/default_module.h"
 #include "core/project_root.h"
 #include "core/server_port.h"
+#include "core/settings.h"
 #include "eventlog/event_log.h"
-#include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/integer_text.h"
 #include "platform/trim_blanks.h"
 #include "web/html_escape.h"
-#include "web/http_server.h"
 #include "web/http_types.h"
 #include "web/page_text.h"
 #include "web/peer_address.h"
@@ -106,14 +106,16 @@ std::string LoggedMessage(std::string message, const TzeHTTPRequest& request) {
   return message;
 }
 
-void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
+// The form's values over the current settings, as a new value: an empty or
+// unreadable field keeps its setting, the root path is the first project's.
+// Refusals come before any change: a refused form changes nothing.
+void ApplyForm(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   module.EventLog->Add("Dodjela novih postavki");
   const std::string server = std::string(TrimBlanks(request.Param("server")));
   const std::string port = std::string(TrimBlanks(request.Param("port")));
   const std::string poll_interval = std::string(TrimBlanks(request.Param("pollinterval")));
   const std::string root_path = std::string(TrimBlanks(request.Param("rootpath")));
 
-  // Refusals come before any change: a refused form changes nothing.
   const std::optional<int32_t> new_port = TryStrToInt(port);
   if (new_port && !IsServerPortInRange(*new_port)) {
     throw Exception(Format("Neispravan port '%s'", {port}));
@@ -124,19 +126,18 @@ void ApplySettings(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   }
   CheckConfigFileValue(server);
   CheckConfigFileValue(root_path);
-  const std::optional<std::string> current_root = module.CurrentSettings().RootPath;
-  const bool new_root = current_root && !root_path.empty();
-  if (new_root) CheckNewRoot(*current_root, root_path);
+  TzeSettings settings = module.Settings();
+  const bool new_root = !settings.Projects.empty() && !root_path.empty();
+  if (new_root) CheckNewRoot(settings.Projects.front().Path, root_path);
 
-  if (!server.empty()) module.zeTCPClient->SetHost(server);
-  if (new_port) module.zeTCPClient->SetPort(*new_port);
-  // Only stored: the running listener keeps its port until the next start.
-  module.ZeCHTTPServer->SetDefaultPort(WebPortOf(module.zeTCPClient->Port()));
-  if (new_poll_interval) module.PollInterval = *new_poll_interval;
+  if (!server.empty()) settings.Server = server;
+  if (new_port) settings.Port = *new_port;
+  if (new_poll_interval) settings.PollInterval = *new_poll_interval;
   if (new_root) {
     if (!DirectoryExists(Cp1250ToUtf8(root_path))) CreateProjectFolder(*module.EventLog, root_path);
-    module.Projects->SetPath(0, root_path);
+    settings.Projects.front().Path = root_path;
   }
+  module.ApplySettings(std::move(settings));
   module.SaveSettings();
 }
 
@@ -169,7 +170,7 @@ void HandleAction(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request,
       response.Redirect("/index.html");
     } else {
       CheckSettingsPeer(request);
-      ApplySettings(module, request);
+      ApplyForm(module, request);
       response.Redirect("/postavke.html");
     }
     return;

@@ -106,9 +106,11 @@ class ConcurrentUseTest : public ::testing::Test {
 
 TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPages) {
   const int refusing_port = RefusingPort();
-  module_->zeTCPClient->SetHost("127.0.0.1");
-  module_->zeTCPClient->SetPort(refusing_port);
-  module_->PollInterval = 0;
+  EditSettings(*module_, [&](TzeSettings& s) {
+    s.Server = "127.0.0.1";
+    s.Port = refusing_port;
+    s.PollInterval = 0;
+  });
   loop_ = std::thread([this] { module_->ServiceLoop(); });
 
   constexpr int kClients = 3;
@@ -153,12 +155,12 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
   }
   for (auto& client : clients) client.join();
   // The settings are whole values from the requests.
-  EXPECT_GE(module_->PollInterval, 1);
-  EXPECT_LE(module_->PollInterval, kClients);
+  EXPECT_GE(module_->PollInterval(), 1);
+  EXPECT_LE(module_->PollInterval(), kClients);
 
   // The loop is still alive: runs go on after the clients are done (a
   // run at every tick again, as the form no longer gives).
-  module_->PollInterval = 0;
+  EditSettings(*module_, [&](TzeSettings& s) { s.PollInterval = 0; });
   const int logged = service_.logged;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (service_.logged < logged + 3 && std::chrono::steady_clock::now() < deadline) {
@@ -177,8 +179,8 @@ TEST_F(ConcurrentUseTest, LoopRunsWhileClientsRequestRunsChangeSettingsAndReadPa
   EXPECT_EQ(CountEntries(*module_->EventLog, "Pokrenuta sinkronizacija"), kClients * kRounds);
   EXPECT_EQ(CountEntries(*module_->EventLog, SRunInProgress), refused.load());
   EXPECT_EQ(CountEntries(*module_->EventLog, "Dodjela novih postavki"), kClients * kRounds);
-  EXPECT_EQ(module_->zeTCPClient->Host(), "127.0.0.1");
-  EXPECT_EQ(module_->zeTCPClient->Port(), refusing_port);
+  EXPECT_EQ(module_->Settings().Server, "127.0.0.1");
+  EXPECT_EQ(module_->Settings().Port, refusing_port);
   EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), refusing_port + 2);
 }
 

@@ -43,9 +43,9 @@ class ProjectRootHttpTest : public testing::WebModuleTest {
     EXPECT_EQ(answer.StatusLine, "HTTP/1.1 200 OK");
     EXPECT_NE(answer.Body.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
     EXPECT_NE(answer.Body.find("Poruka: " + HtmlEscape(message)), std::string::npos);
-    EXPECT_EQ(module_->Projects->Items(0).Path, project_.Path());
-    EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
-    EXPECT_EQ(module_->zeTCPClient->Port(), 1974);
+    EXPECT_EQ(module_->Settings().Projects.at(0).Path, project_.Path());
+    EXPECT_EQ(module_->Settings().Server, "sync.local");
+    EXPECT_EQ(module_->Settings().Port, 1974);
     EXPECT_EQ(testing::ReadFileBytes(folders_.ConfigBesideProgram()), saved);
     // "Dodjela novih postavki", then the refusal; no folder made.
     EXPECT_EQ(module_->EventLog->Count(), entries + 2);
@@ -136,7 +136,7 @@ TEST_F(ProjectRootHttpTest, AnExistingFolderWithDataIsRefusedUnlessItIsTheRootAl
     SCOPED_TRACE(root);
     auto answer = Post("rootpath=" + root + "&akcija=Postavi");
     EXPECT_EQ(answer.StatusLine, "HTTP/1.1 302 Moved Temporarily");
-    EXPECT_EQ(module_->Projects->Items(0).Path, root);
+    EXPECT_EQ(module_->Settings().Projects.at(0).Path, root);
   }
 }
 

@@ -67,8 +67,10 @@ TEST_F(RouterTest, StatusPageShowsSettingsAndUndefinedTimes) {
 }
 
 TEST_F(RouterTest, TemplateValuesAreEscapedAndPlaceholdersIgnoreCase) {
-  module_->zeTCPClient->SetHost("a<b>&\"c\"");
-  module_->Projects->Clear();
+  EditSettings(*module_, [&](TzeSettings& s) {
+    s.Server = "a<b>&\"c\"";
+    s.Projects.clear();
+  });
   module_->LastAttempt = EncodeDateTime({2024, 3, 5, 0, 0, 0, 0});
   std::string filled = FillTemplate(
       *module_, "{%server%}|{%Server%}|{%ROOTPATH%}|{%LASTATTEMPT%}|{%FILTER%}|{%PORT%}",
@@ -183,11 +185,11 @@ TEST_F(RouterTest, SetSettingsAppliesSavesAndRedirects) {
       "server=+drugi.local+&port=2000&pollinterval=$10&rootpath=" + new_root + "&akcija=Postavi"));
   EXPECT_EQ(response.ResponseNo, 302);
   EXPECT_EQ(response.Location, "/postavke.html");
-  EXPECT_EQ(module_->zeTCPClient->Host(), "drugi.local");
-  EXPECT_EQ(module_->zeTCPClient->Port(), 2000);
+  EXPECT_EQ(module_->Settings().Server, "drugi.local");
+  EXPECT_EQ(module_->Settings().Port, 2000);
   EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), 2002);
-  EXPECT_EQ(module_->PollInterval, 16);
-  EXPECT_EQ(module_->Projects->Items(0).Path, new_root);
+  EXPECT_EQ(module_->PollInterval(), 16);
+  EXPECT_EQ(module_->Settings().Projects.at(0).Path, new_root);
   EXPECT_TRUE(std::filesystem::is_directory(new_root));
   std::string saved = testing::ReadFileBytes(folders_.ConfigBesideProgram());
   EXPECT_NE(saved.find("drugi.local"), std::string::npos);
@@ -208,11 +210,11 @@ TEST_F(RouterTest, SetSettingsWithEmptyOrInvalidFieldsKeepsValues) {
   TzeHTTPResponse response =
       Serve(MakeRequest("POST", "/", "server=&port=abc&pollinterval=1+2&rootpath=&akcija=postavi"));
   EXPECT_EQ(response.Location, "/postavke.html");
-  EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
-  EXPECT_EQ(module_->zeTCPClient->Port(), 1974);
+  EXPECT_EQ(module_->Settings().Server, "sync.local");
+  EXPECT_EQ(module_->Settings().Port, 1974);
   EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), 1976);  // recomputed all the same
-  EXPECT_EQ(module_->PollInterval, 60);
-  EXPECT_EQ(module_->Projects->Items(0).Path, project_.Path());
+  EXPECT_EQ(module_->PollInterval(), 60);
+  EXPECT_EQ(module_->Settings().Projects.at(0).Path, project_.Path());
   EXPECT_EQ(NewestText(), "Snimanje projekata");  // saved all the same
 }
 
@@ -228,15 +230,17 @@ TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    module_->zeTCPClient->SetHost("sync.local");
-    module_->zeTCPClient->SetPort(1974);
+    EditSettings(*module_, [&](TzeSettings& s) {
+      s.Server = "sync.local";
+      s.Port = 1974;
+    });
     module_->ZeCHTTPServer->SetDefaultPort(1976);
     const std::string saved = testing::ReadFileBytes(folders_.ConfigBesideProgram());
     TzeHTTPResponse response =
         Serve(MakeRequest("POST", "/", "server=novi&port=" + c.port + "&akcija=Postavi"));
     if (c.accepted_port != 0) {
       EXPECT_EQ(response.ResponseNo, 302);
-      EXPECT_EQ(module_->zeTCPClient->Port(), c.accepted_port);
+      EXPECT_EQ(module_->Settings().Port, c.accepted_port);
       EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), c.accepted_port + 2);
       continue;
     }
@@ -245,8 +249,8 @@ TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
     EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
     EXPECT_NE(response.ContentText.find("Poruka: " + message), std::string::npos);
     EXPECT_EQ(NewestText(), message);
-    EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
-    EXPECT_EQ(module_->zeTCPClient->Port(), 1974);
+    EXPECT_EQ(module_->Settings().Server, "sync.local");
+    EXPECT_EQ(module_->Settings().Port, 1974);
     EXPECT_EQ(module_->ZeCHTTPServer->DefaultPort(), 1976);
     EXPECT_EQ(testing::ReadFileBytes(folders_.ConfigBesideProgram()), saved);
   }
@@ -267,14 +271,14 @@ TEST_F(RouterTest, WithoutALoginOnlyThisMachineChangesTheSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.peer) + " user " + c.user);
-    module_->zeTCPClient->SetHost("sync.local");
+    EditSettings(*module_, [&](TzeSettings& s) { s.Server = "sync.local"; });
     TzeHTTPRequest request = MakeRequest("POST", "/", "server=novi&akcija=Postavi");
     request.PeerAddress = c.peer;
     request.User = c.user;
     TzeHTTPResponse response = Serve(request);
     if (c.taken) {
       EXPECT_EQ(response.Location, "/postavke.html");
-      EXPECT_EQ(module_->zeTCPClient->Host(), "novi");
+      EXPECT_EQ(module_->Settings().Server, "novi");
       continue;
     }
     const std::string message = Format(refusal, {c.peer});
@@ -282,7 +286,7 @@ TEST_F(RouterTest, WithoutALoginOnlyThisMachineChangesTheSettings) {
     EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
     EXPECT_NE(response.ContentText.find("Poruka: " + message), std::string::npos);
     EXPECT_EQ(NewestText(), message);
-    EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
+    EXPECT_EQ(module_->Settings().Server, "sync.local");
   }
   // A run may still be asked for from anywhere.
   TzeHTTPRequest run = MakeRequest("POST", "/", "akcija=Sinhroniziraj");
@@ -319,18 +323,18 @@ TEST_F(RouterTest, ExistingRootFolderIsTakenWithoutCreatingOrGranting) {
   std::filesystem::create_directory(existing);
   int count = module_->EventLog->Count();
   Serve(MakeRequest("POST", "/", "rootpath=" + existing + "&akcija=Postavi"));
-  EXPECT_EQ(module_->Projects->Items(0).Path, existing);
+  EXPECT_EQ(module_->Settings().Projects.at(0).Path, existing);
   for (int i = 0; i < module_->EventLog->Count() - count; ++i) {
     EXPECT_EQ(module_->EventLog->Items(i).Text.find("direktorija"), std::string::npos);
   }
 }
 
 TEST_F(RouterTest, EmptyProjectListIgnoresRootPath) {
-  module_->Projects->Clear();
+  EditSettings(*module_, [&](TzeSettings& s) { s.Projects.clear(); });
   std::string path = project_ / "ignoriran";
   Serve(MakeRequest("POST", "/", "rootpath=" + path + "&akcija=Postavi"));
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(module_->Projects->Count(), 0);
+  EXPECT_EQ(static_cast<int>(module_->Settings().Projects.size()), 0);
 }
 
 TEST_F(RouterTest, SaveFailureShowsTheFailedActionPageWithSettingsKept) {
@@ -341,7 +345,7 @@ TEST_F(RouterTest, SaveFailureShowsTheFailedActionPageWithSettingsKept) {
   EXPECT_EQ(response.ResponseNo, 200);
   EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
   EXPECT_NE(response.ContentText.find("Poruka: " + HtmlEscape(NewestText())), std::string::npos);
-  EXPECT_EQ(module_->zeTCPClient->Host(), "novi");
+  EXPECT_EQ(module_->Settings().Server, "novi");
 }
 
 TEST_F(RouterTest, CrossSitePostsAreRefusedAndChangeNothing) {

@@ -63,15 +63,15 @@ TEST_F(SettingsValuesTest, RefusedValuesChangeNothing) {
     EXPECT_NE(response.ContentText.find("Poruka: " + HtmlEscape(c.message)), std::string::npos)
         << response.ContentText;
     EXPECT_EQ(NewestText(), c.message);
-    EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
-    EXPECT_EQ(module_->zeTCPClient->Port(), 1974);
-    EXPECT_EQ(module_->PollInterval, 60);
-    EXPECT_EQ(module_->Projects->Items(0).Path, project_.Path());
+    EXPECT_EQ(module_->Settings().Server, "sync.local");
+    EXPECT_EQ(module_->Settings().Port, 1974);
+    EXPECT_EQ(module_->PollInterval(), 60);
+    EXPECT_EQ(module_->Settings().Projects.at(0).Path, project_.Path());
     EXPECT_EQ(testing::ReadFileBytes(folders_.ConfigBesideProgram()), saved);
   }
   // One minute is the shortest interval taken.
   Serve(MakeRequest("POST", "/", "pollinterval=1&akcija=Postavi"));
-  EXPECT_EQ(module_->PollInterval, 1);
+  EXPECT_EQ(module_->PollInterval(), 1);
 }
 
 // Form -> file -> reload -> page, for every field, with Croatian letters and
@@ -101,16 +101,18 @@ TEST_F(SettingsValuesTest, EveryValueComesBackThroughTheFileAReloadAndThePage) {
               c.saved_as_utf8);
 
     // Something else in memory, then the file again.
-    module_->zeTCPClient->SetHost("drugi");
-    module_->zeTCPClient->SetPort(1000);
-    module_->PollInterval = 5;
-    module_->Projects->SetPath(0, "/drugdje");
+    EditSettings(*module_, [&](TzeSettings& s) {
+      s.Server = "drugi";
+      s.Port = 1000;
+      s.PollInterval = 5;
+      s.Projects.at(0).Path = "/drugdje";
+    });
     module_->ReloadSettings();
-    EXPECT_EQ(module_->zeTCPClient->Host(), c.server);
-    EXPECT_EQ(module_->zeTCPClient->Port(), 2345);
-    EXPECT_EQ(module_->PollInterval, 17);
-    EXPECT_EQ(module_->Projects->Items(0).Path, root);
-    EXPECT_EQ(module_->Projects->Items(0).Name, "alfa");
+    EXPECT_EQ(module_->Settings().Server, c.server);
+    EXPECT_EQ(module_->Settings().Port, 2345);
+    EXPECT_EQ(module_->PollInterval(), 17);
+    EXPECT_EQ(module_->Settings().Projects.at(0).Path, root);
+    EXPECT_EQ(module_->Settings().Projects.at(0).Name, "alfa");
 
     const std::string page = Serve(MakeRequest("GET", "/postavke.html")).ContentText;
     for (const std::string& value : {c.server, std::string("2345"), std::string("17"), root}) {

@@ -24,10 +24,14 @@ std::string FillTemplate(const TzeModuleSettings& settings, TtuEventLog& log, st
                          const TzeHTTPRequest& request) {
   const std::string filter = request.Param("filter");
 
-  ReplaceAllText(page, "{%PORT%}", HtmlEscape(std::to_string(settings.Port)));
-  ReplaceAllText(page, "{%SERVER%}", HtmlEscape(settings.Server));
-  ReplaceAllText(page, "{%POLLINTERVAL%}", HtmlEscape(std::to_string(settings.PollInterval)));
-  ReplaceAllText(page, "{%ROOTPATH%}", HtmlEscape(settings.RootPath.value_or(kNotDefined)));
+  const TzeSettings& values = settings.Settings;
+  ReplaceAllText(page, "{%PORT%}", HtmlEscape(std::to_string(values.Port)));
+  ReplaceAllText(page, "{%SERVER%}", HtmlEscape(values.Server));
+  ReplaceAllText(page, "{%POLLINTERVAL%}", HtmlEscape(std::to_string(values.PollInterval)));
+  // The pages show the first project's root.
+  ReplaceAllText(page, "{%ROOTPATH%}",
+                 HtmlEscape(values.Projects.empty() ? std::string(kNotDefined)
+                                                    : values.Projects.front().Path));
   ReplaceAllText(page, "{%LASTATTEMPT%}", HtmlEscape(TimeText(settings.LastAttempt)));
   ReplaceAllText(page, "{%LASTSUCCESS%}", HtmlEscape(TimeText(settings.LastSuccess)));
   ReplaceAllText(page, "{%LASTMESSAGE%}", HtmlEscape(settings.LastMessage));

@@ -393,7 +393,7 @@ TEST_F(RemoteSettingsTest, WithoutALoginSettingsChangeOnlyFromThisMachine) {
   EXPECT_NE(refused.Body.find("(adresa 192.0.2.1 nije lokalna). Za promjene s drugih računala "
                               "postavite lozinku: ZelmoraC /PASSWORD IME"),
             std::string::npos);
-  EXPECT_EQ(module_->zeTCPClient->Host(), "sync.local");
+  EXPECT_EQ(module_->Settings().Server, "sync.local");
 
   // The status page, the event log and a run stay open to it.
   EXPECT_EQ(Send(other, "GET", "/").StatusLine, "HTTP/1.1 200 OK");
@@ -405,7 +405,7 @@ TEST_F(RemoteSettingsTest, WithoutALoginSettingsChangeOnlyFromThisMachine) {
   EXPECT_EQ(
       Send("127.0.0.1", "POST", "/postavke.html", "server=blizu&akcija=Postavi").Header("Location"),
       "/postavke.html");
-  EXPECT_EQ(module_->zeTCPClient->Host(), "blizu");
+  EXPECT_EQ(module_->Settings().Server, "blizu");
 
   // With a login, the other machine may too.
   SetWebUser(folders_.Program() / kWebUsersFileName, "ana", HashPassword("tajna"));
@@ -413,7 +413,7 @@ TEST_F(RemoteSettingsTest, WithoutALoginSettingsChangeOnlyFromThisMachine) {
       Send(other, "POST", "/postavke.html", "server=daleko&akcija=Postavi", Basic("ana", "tajna"))
           .Header("Location"),
       "/postavke.html");
-  EXPECT_EQ(module_->zeTCPClient->Host(), "daleko");
+  EXPECT_EQ(module_->Settings().Server, "daleko");
 }
 
 }  // namespace

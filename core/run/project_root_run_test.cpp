@@ -161,13 +161,15 @@ TEST_F(RootWalkRunTest, AUsersLinkIntoAnotherUsersFolderFailsOnlyItsProject) {
   testing::FaultProxy recorder(server.Port());
   LogKeepingService service;
   TdmDefaultZelmoraC module(&service);
-  module.Projects->Clear();
+  EditSettings(module, [&](TzeSettings& s) { s.Projects.clear(); });
   const std::string refused_root = machine_ / "home/alice/proj";
-  module.Projects->Add({"Alicin", refused_root});
-  module.Projects->Add({"Projekti", machine_ / "home/alice/Projekti"});
-  module.Projects->Add({"Admin", machine_ / "srv/admin-link"});
-  module.zeTCPClient->SetHost("127.0.0.1");
-  module.zeTCPClient->SetPort(recorder.Port());
+  EditSettings(module, [&](TzeSettings& s) {
+    s.Projects.push_back({"Alicin", refused_root});
+    s.Projects.push_back({"Projekti", machine_ / "home/alice/Projekti"});
+    s.Projects.push_back({"Admin", machine_ / "srv/admin-link"});
+    s.Server = "127.0.0.1";
+    s.Port = recorder.Port();
+  });
   module.zeTCPClient->SetReadTimeout(std::chrono::seconds(20));
   module.Synchronize();
 
@@ -231,12 +233,14 @@ TEST_F(RootWalkRunTest, AMissingRootIsMadeOnlyWhereTheWalkMayGo) {
   testing::SyncServerProcess server(server_root_.Path());
   LogKeepingService service;
   TdmDefaultZelmoraC module(&service);
-  module.Projects->Clear();
+  EditSettings(module, [&](TzeSettings& s) { s.Projects.clear(); });
   const std::string refused_root = machine_ / "data/nova/../../home/alice/link/novi";
-  module.Projects->Add({"Preko", refused_root});
-  module.Projects->Add({"Novi", machine_ / "data/novi/projekt"});
-  module.zeTCPClient->SetHost("127.0.0.1");
-  module.zeTCPClient->SetPort(server.Port());
+  EditSettings(module, [&](TzeSettings& s) {
+    s.Projects.push_back({"Preko", refused_root});
+    s.Projects.push_back({"Novi", machine_ / "data/novi/projekt"});
+    s.Server = "127.0.0.1";
+    s.Port = server.Port();
+  });
   module.zeTCPClient->SetReadTimeout(std::chrono::seconds(20));
   module.Synchronize();
 

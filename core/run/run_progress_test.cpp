@@ -164,7 +164,7 @@ TEST_F(HeldRunTest, FailuresSayWhereInTheSystemLogOnly) {
     SCOPED_TRACE(c.system_log);
     testing::ScriptedSyncServer server(c.list, "");
     StartModule(server.Port());
-    module_->zeTCPClient->SetHost(c.host);
+    EditSettings(*module_, [&](TzeSettings& s) { s.Server = c.host; });
     service_.entries.clear();
     module_->Synchronize();
     ASSERT_EQ(service_.entries.size(), 1u);

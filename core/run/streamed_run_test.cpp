@@ -57,9 +57,11 @@ class StreamedRunTest : public ::testing::Test {
 
   void SetUp() override {
     module_ = std::make_unique<TdmDefaultZelmoraC>(nullptr);
-    module_->Projects->Clear();
-    module_->Projects->Add({"Projekt", *Utf8ToCp1250(Mirror())});
-    module_->zeTCPClient->SetHost("127.0.0.1");
+    EditSettings(*module_, [&](TzeSettings& s) {
+      s.Projects.clear();
+      s.Projects.push_back({"Projekt", *Utf8ToCp1250(Mirror())});
+      s.Server = "127.0.0.1";
+    });
     module_->zeTCPClient->SetReadTimeout(std::chrono::seconds(20));
   }
 
@@ -67,7 +69,7 @@ class StreamedRunTest : public ::testing::Test {
 
   // The texts the run added to the event log.
   std::vector<std::string> Run(uint16_t port, size_t threshold) {
-    module_->zeTCPClient->SetPort(port);
+    EditSettings(*module_, [&](TzeSettings& s) { s.Port = port; });
     module_->SpoolThreshold = threshold;
     const int32_t before = module_->EventLog->Count();
     module_->Synchronize();

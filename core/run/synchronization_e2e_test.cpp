@@ -62,15 +62,19 @@ class SyncEndToEndTest : public ::testing::Test {
 
   void CreateModule(TComponent* owner) {
     module_ = std::make_unique<TdmDefaultZelmoraC>(owner);
-    module_->Projects->Clear();
-    module_->Projects->Add({"Projekt", *Utf8ToCp1250(Mirror())});
-    module_->zeTCPClient->SetHost("127.0.0.1");
+    EditSettings(*module_, [&](TzeSettings& s) {
+      s.Projects.clear();
+      s.Projects.push_back({"Projekt", *Utf8ToCp1250(Mirror())});
+      s.Server = "127.0.0.1";
+    });
     module_->zeTCPClient->SetReadTimeout(std::chrono::seconds(20));
   }
 
   std::string Project() const { return server_root_ / "Projekt"; }
   std::string Mirror() const { return client_root_ / "mirror"; }
-  void PointAt(uint16_t port) { module_->zeTCPClient->SetPort(port); }
+  void PointAt(uint16_t port) {
+    EditSettings(*module_, [&](TzeSettings& s) { s.Port = port; });
+  }
   std::string NewestEvent() const { return module_->EventLog->Items(0).Text; }
   std::vector<std::string> Events() const {
     std::vector<std::string> texts;
@@ -346,9 +350,11 @@ TEST_F(SyncEndToEndTest, ALinkInTheMirrorNeverLetsTheServerReachOutside) {
 TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   for (const char* name : {"A", "C"}) ::mkdir((server_root_ / name).c_str(), 0755);
   WriteFileBytes(server_root_ / "A/a.txt", "a");
-  module_->Projects->Clear();
+  EditSettings(*module_, [&](TzeSettings& s) { s.Projects.clear(); });
   for (const char* name : {"A", "B", "C"}) {
-    module_->Projects->Add({name, *Utf8ToCp1250(client_root_ / name)});
+    EditSettings(*module_, [&](TzeSettings& s) {
+      s.Projects.push_back({name, *Utf8ToCp1250(client_root_ / name)});
+    });
   }
   SyncServerProcess server(server_root_.Path());
   PointAt(server.Port());
@@ -404,7 +410,9 @@ TEST_F(SyncEndToEndTest, NamesTheProtocolCannotCarryStayOutOfTheRun) {
   WriteServerFile("c ", "blank", 3001);
   ::mkdir((server_root_ / "Drugi").c_str(), 0755);
   WriteFileBytes(server_root_ / "Drugi/d.txt", "d");
-  module_->Projects->Add({"Drugi", *Utf8ToCp1250(client_root_ / "drugi")});
+  EditSettings(*module_, [&](TzeSettings& s) {
+    s.Projects.push_back({"Drugi", *Utf8ToCp1250(client_root_ / "drugi")});
+  });
   ::mkdir(Mirror().c_str(), 0755);
   WriteFileBytes(Mirror() + "/x ", "local x");            // beside the files the server has
   WriteFileBytes(Mirror() + "/a.txt ", "local a blank");  // a.txt itself deleted
@@ -437,7 +445,7 @@ TEST_F(SyncEndToEndTest, NamesTheProtocolCannotCarryStayOutOfTheRun) {
 }
 
 TEST_F(SyncEndToEndTest, EmptyProjectListStillGreetsAndSucceeds) {
-  module_->Projects->Clear();
+  EditSettings(*module_, [&](TzeSettings& s) { s.Projects.clear(); });
   ScriptedSyncServer server("", "");
   PointAt(server.Port());
   module_->Synchronize();

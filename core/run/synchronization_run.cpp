@@ -57,12 +57,19 @@ void TdmDefaultZelmoraC::Synchronize() {
   RefreshTimeZone();
   RunFileTimeZone = TFileTimeZone::Current();
   LastAttempt = Now();
+  // The whole run works with the settings of its start; a change made
+  // meanwhile counts from the next run on.
+  run_settings_ = Settings();
+  const std::vector<TzeProject>& projects = run_settings_.Projects;
+  const int project_count = static_cast<int>(projects.size());
+  zeTCPClient->SetHost(run_settings_.Server);
+  zeTCPClient->SetPort(run_settings_.Port);
   const double attempt_unix = UnixNow();
   const auto run_started = std::chrono::steady_clock::now();
   // Every project of the run starts as failed without a message: one the
   // run does not reach gets the run's error.
   std::vector<TzeProjectRunRecord> records;
-  for (const TzeProject& project : Projects->All()) {
+  for (const TzeProject& project : projects) {
     TzeProjectRunRecord record = RunHistory.Project(project.Name);
     record.LastAttempt = LastAttempt.load();
     record.LastAttemptUnix = attempt_unix;
@@ -74,10 +81,9 @@ void TdmDefaultZelmoraC::Synchronize() {
   // The trash keeps what delete_dir put there for a bounded time: older
   // folders of ours go before the run adds new ones.
   std::vector<std::string> roots;
-  for (int index = 0; index < Projects->Count(); ++index)
-    roots.push_back(Cp1250ToUtf8(Projects->Items(index).Path));
+  for (const TzeProject& project : projects) roots.push_back(Cp1250ToUtf8(project.Path));
   PurgeOwnTrash(roots);
-  Progress.Begin(Projects->Count());
+  Progress.Begin(project_count);
   // The progress record reads idle again however the run ends.
   struct EndProgress {
     TzeRunProgress& progress;
@@ -102,19 +108,17 @@ void TdmDefaultZelmoraC::Synchronize() {
   uint64_t bytes_before = 0;
   bool refused_root = false;
   std::string refused_message;  // the first refused root's
-  // The list may have been replaced since the records were made.
+  // One record for each project of the run's settings.
   auto in_records = [&records](int index) {
     return index >= 0 && static_cast<size_t>(index) < records.size();
   };
   try {
     // A configured root the client may not mirror into fails the run before
     // anything is scanned or any connection made.
-    for (int index = 0; index < Projects->Count(); ++index) {
-      CheckProjectRoot(Projects->Items(index).Path);
-    }
+    for (const TzeProject& project : projects) CheckProjectRoot(project.Path);
     Progress.Connecting(zeTCPClient->Host(), zeTCPClient->Port());
     OpenConnection();
-    for (int index = 0; index < Projects->Count(); ++index) {
+    for (int index = 0; index < project_count; ++index) {
       current = index;
       started = std::chrono::steady_clock::now();
       bytes_before = Progress.Bytes();
@@ -126,7 +130,7 @@ void TdmDefaultZelmoraC::Synchronize() {
         // waits for the next command: the other projects still run.
         if (!refused_root) refused_message = refused.Message();
         refused_root = true;
-        ReportRefusedRoot(Projects->Items(index).Name, refused);
+        ReportRefusedRoot(projects[static_cast<size_t>(index)].Name, refused);
         if (in_records(index)) records[index].Message = refused.Message();
         current = -1;
         continue;
@@ -253,7 +257,7 @@ void TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFolder& f
   // large folder between the command and the snapshot.
   Spool snapshot(SpoolThreshold);
   BuildSnapshot(folder, snapshot);
-  TzeProject project = Projects->Items(project_index);
+  const TzeProject& project = run_settings_.Projects.at(static_cast<size_t>(project_index));
   zeTCPClient->SendCommand("Sync " + project.Name, 202);
   SendStream(*zeTCPClient, snapshot);
   // The server scans its own copy before it answers.
@@ -275,7 +279,7 @@ void RequireAllowedRoot(const std::string& path, const RootFolder& root) {
 }  // namespace
 
 std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
-  TzeProject project = Projects->Items(project_index);
+  const TzeProject& project = run_settings_.Projects.at(static_cast<size_t>(project_index));
   TTaskList tasks;
   Progress.Project(project_index, project.Name);
   EventLog->Add(Format("Pokrenuto sinkroniziranje projekta %s", {project.Name}));

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/application.h"
+#include "core/default_module.h"
+#include "core/settings.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora::testing {
@@ -44,3 +47,16 @@ class RecordingApplication : public TzeApplication {
 };
 
 }  // namespace zelmora::testing
+
+namespace zelmora {
+
+// Changes the module's settings as the settings action does: `edit` gets a
+// copy of the whole value, which is then applied whole.
+template <class Edit>
+void EditSettings(TdmDefaultZelmoraC& module, Edit edit) {
+  TzeSettings settings = module.Settings();
+  edit(settings);
+  module.ApplySettings(std::move(settings));
+}
+
+}  // namespace zelmora

@@ -6,12 +6,10 @@
 #include "core/default_module.h"
 #include "core/service.h"
 #include "eventlog/event_log.h"
-#include "exchange/tcp_client.h"
 #include "platform/console.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
-#include "web/http_server.h"
 
 namespace zelmora {
 
@@ -46,11 +44,12 @@ void PrintSettings(TdmDefaultZelmoraC& module) {
     if (IsNote(log.Items(i).Text)) WriteStandardOutput("Napomena: " + log.Items(i).Text);
   }
   WriteStandardOutput("Konfiguracijska datoteka: " + Utf8ToCp1250Lossy(module.ConfigFileName()));
-  WriteStandardOutput("Poslužitelj: " + module.zeTCPClient->Host());
-  WriteStandardOutput(Format("Port: %d", {module.zeTCPClient->Port()}));
-  WriteStandardOutput(Format("HTTP port: %d", {module.ZeCHTTPServer->DefaultPort()}));
-  WriteStandardOutput(Format("Interval (min): %d", {module.PollInterval.load()}));
-  for (const TzeProject& project : module.Projects->All()) {
+  const TzeSettings settings = module.Settings();
+  WriteStandardOutput("Poslužitelj: " + settings.Server);
+  WriteStandardOutput(Format("Port: %d", {settings.Port}));
+  WriteStandardOutput(Format("HTTP port: %d", {settings.HTTPPort()}));
+  WriteStandardOutput(Format("Interval (min): %d", {settings.PollInterval}));
+  for (const TzeProject& project : settings.Projects) {
     WriteStandardOutput("Projekt: " + project.Name + " -> " + project.Path);
   }
   WriteStandardOutput("Konfiguracija je ispravna");

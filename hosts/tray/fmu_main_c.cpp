@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <cstdlib>
 
 #include "core/application.h"
@@ -16,6 +18,36 @@ namespace zelmora {
 namespace {
 
 const QString kHint = QStringLiteral("Zelmora Client 9X");
+const QString kIconFile = QStringLiteral(":/zelmora/zelmora.png");
+
+// The program's icon, with a badge for a state other than idle: a disc over
+// the icon's lower right corner, ringed in white so that it stands out on
+// any panel.
+QIcon StateIcon(TfmMain::TTrayState state) {
+  if (state == TfmMain::TTrayState::Idle) return QIcon(kIconFile);
+  QPixmap pixmap(kIconFile);
+  const qreal side = pixmap.width();
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::white, side / 16));
+  painter.setBrush(state == TfmMain::TTrayState::Running ? QColor(40, 170, 70)
+                                                         : QColor(215, 40, 40));
+  painter.drawEllipse(QRectF(side * 0.5, side * 0.5, side * 0.46, side * 0.46));
+  painter.end();
+  return QIcon(pixmap);
+}
+
+const char* StateName(TfmMain::TTrayState state) {
+  switch (state) {
+    case TfmMain::TTrayState::Running:
+      return "running";
+    case TfmMain::TTrayState::Failed:
+      return "failed";
+    case TfmMain::TTrayState::Idle:
+      break;
+  }
+  return "idle";
+}
 
 }  // namespace
 
@@ -37,10 +69,14 @@ TfmMain::TfmMain()
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   connect(Configure1, &QAction::triggered, this, [this] { Configure1Click(); });
 
-  JvTrayIcon1->setIcon(QIcon(QStringLiteral(":/zelmora/zelmora.png")));
-  // Tests read the tooltips back from this file, a line each.
+  JvTrayIcon1->setIcon(StateIcon(TTrayState::Idle));
+  // Tests read the tooltips and the icons' names back from these files, a
+  // line each.
   if (const char* log = std::getenv("ZELMORA_TEST_TOOLTIP_LOG")) {
     tool_tip_log_ = QString::fromLocal8Bit(log);
+  }
+  if (const char* log = std::getenv("ZELMORA_TEST_ICON_LOG")) {
+    icon_log_ = QString::fromLocal8Bit(log);
   }
   SetToolTip(kHint);
   JvTrayIcon1->setContextMenu(PopupMenu1);
@@ -54,8 +90,18 @@ TfmMain::~TfmMain() { Module.reset(); }
 void TfmMain::StartClient() {
   if (!Module) {
     auto module = std::make_unique<TdmDefaultZelmoraC>(this);
-    TzeRunProgress& progress = module->Progress;
-    progress.SetWatcher([this, &progress] { ShowProgress(progress.Line()); });
+    TdmDefaultZelmoraC& client = *module;
+    // Called on every change of the run's phase, its end included (when the
+    // run's times are already set), and as the run moves on.
+    client.Progress.SetWatcher([this, &client] {
+      if (client.Progress.Active()) {
+        ShowState(TTrayState::Running);
+      } else {
+        ShowState(client.LastAttempt.load() > client.LastSuccess.load() ? TTrayState::Failed
+                                                                        : TTrayState::Idle);
+      }
+      ShowProgress(client.Progress.Line());
+    });
     Module = std::move(module);
   }
   bool started = true;
@@ -71,6 +117,15 @@ void TfmMain::ShowProgress(const std::string& line) {
   // and keys wait for the poll loop's next tick, as they always have.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   painting_ = false;
+}
+
+void TfmMain::ShowState(TTrayState state) {
+  if (state == state_) return;
+  state_ = state;
+  JvTrayIcon1->setIcon(StateIcon(state));
+  if (icon_log_.isEmpty()) return;
+  QFile log(icon_log_);
+  if (log.open(QIODevice::Append)) log.write(QByteArray(StateName(state)) + "\n");
 }
 
 void TfmMain::SetToolTip(const QString& text) {

@@ -3,7 +3,8 @@
 // the default item) and owns the client module. Everything here runs on the
 // user-interface thread, the module's whole poll loop included: while a
 // synchronisation runs, the icon does not react, but its tooltip shows the
-// run's progress line, renewed about once a second.
+// run's progress line, renewed about once a second. The icon itself shows
+// the state: idle, a run in progress, or the newest run failed.
 #pragma once
 
 #include <QAction>
@@ -38,6 +39,12 @@ class TfmMain : public QWidget, public TComponent {
   // queued until the run has ended, so no menu action runs inside a run.
   void ShowProgress(const std::string& line);
 
+  // The icon for the client's state. Idle is the program's own icon; the
+  // other two carry a coloured badge in its corner (running green, failed
+  // red). The tooltip is not touched.
+  enum class TTrayState { Idle, Running, Failed };
+  void ShowState(TTrayState state);
+
   // Menu actions.
   void Configure1Click();
   void Exit1Click();
@@ -58,6 +65,8 @@ class TfmMain : public QWidget, public TComponent {
 
   bool painting_ = false;  // inside ShowProgress's event handling
   QString tool_tip_log_;   // ZELMORA_TEST_TOOLTIP_LOG: every tooltip, a line each
+  QString icon_log_;       // ZELMORA_TEST_ICON_LOG: every icon shown, its name a line each
+  TTrayState state_ = TTrayState::Idle;
 };
 
 }  // namespace zelmora

@@ -127,6 +127,8 @@ class TrayDisplayTest(unittest.TestCase):
                         LSAN_OPTIONS=(lsan + ":" if lsan else "") + "suppressions=" + suppressions)
         self.tray = None
         self.stderr = None
+        self.icon_log = self.work.path("icons.txt")
+        self.env["ZELMORA_TEST_ICON_LOG"] = self.icon_log
 
     def tearDown(self):
         if self.tray:
@@ -147,6 +149,29 @@ class TrayDisplayTest(unittest.TestCase):
             if g["WIDTH"] <= 48 and g["HEIGHT"] <= 48 and g["Y"] < 40:
                 return window, g
         return None
+
+    def icon_colours(self, name):
+        """Pixels of the icon's badge colours in a shot of its window:
+        (red, green). The program's own icon has neither."""
+        window, _ = wait_for(self.tray_icon, what="the tray icon")
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name)
+        subprocess.run(["import", "-display", self.display.name, "-window", str(window), path],
+                       env=self.env, check=True, timeout=30)
+        pixels = subprocess.run(["convert", path, "-depth", "8", "txt:-"], capture_output=True,
+                                text=True, check=True, timeout=30).stdout
+        red = green = 0
+        for match in re.finditer(r"\((\d+),(\d+),(\d+)", pixels):
+            r, g, b = (int(v) for v in match.groups())
+            red += r > 180 and g < 90 and b < 90
+            green += r < 90 and g > 150 and b < 110
+        return red, green
+
+    def icons(self):
+        if not os.path.exists(self.icon_log):
+            return []
+        with open(self.icon_log) as f:
+            return f.read().splitlines()
 
     def menu(self):
         """The open popup menu: a window of the program below the icon."""
@@ -225,8 +250,15 @@ class TrayDisplayTest(unittest.TestCase):
         self.assertNotEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big),
                             "the run ended before its progress was seen")
         self.display.screenshot("05-during-a-run.png")
+        # The icon says a run is in progress: the green badge.
+        red, green = self.icon_colours("06-icon-running.png")
+        self.assertGreater(green, 0)
+        self.assertEqual(red, 0)
         wait_for(lambda: tooltips()[-1] == hint, timeout=60, what="the hint after the run")
         self.assertEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big))
+        # A good run leaves the program's own icon, as before any run.
+        wait_for(lambda: self.icons() == ["running", "idle"], what="the idle icon")
+        self.assertEqual(self.icon_colours("07-icon-idle.png"), (0, 0))
 
         shown = tooltips()
         self.assertEqual(shown[0], hint)
@@ -237,6 +269,30 @@ class TrayDisplayTest(unittest.TestCase):
         self.assertGreater(done[-1], done[0])
         # Outside a run the tooltip is the hint alone.
         self.assertEqual(shown.count(hint), 2, shown)
+
+    def test_icon_shows_a_failed_run_until_a_run_succeeds(self):
+        # Nothing listens on the server's port: the first run fails.
+        self.server.stop()
+        self.start_tray()
+        wait_for(lambda: self.icons() == ["running", "failed"], timeout=60,
+                 what="the failed icon")
+        red, green = self.icon_colours("08-icon-failed.png")
+        self.assertGreater(red, 0)
+        self.assertEqual(green, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.work.mirror, "README.txt")))
+
+        # The server is back and a run is asked for from the status page.
+        self.server = SyncServer(SYNC_SERVER, self.work.server_root, self.port,
+                                 self.work.path("server-again.log"))
+        request = urllib.request.Request("http://127.0.0.1:%d/" % (self.port + 2),
+                                         data=b"akcija=Sinhroniziraj")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            self.assertEqual(reply.status, 200)
+        wait_for(lambda: self.icons() == ["running", "failed", "running", "idle"], timeout=60,
+                 what="the idle icon after a good run")
+        self.assertEqual(read_tree(self.work.mirror), SAMPLE_FILES)
+        self.assertEqual(self.icon_colours("09-icon-idle-again.png"), (0, 0))
+        self.assertTrue(self.tray.running())
 
     def tray_stderr(self):
         self.stderr.flush()
