@@ -328,7 +328,10 @@ TEST(ServiceWakeTest, RunRequestWakesTheLoopAndStopStillEndsAnHourLongTick) {
           std::this_thread::yield();
         }
       }
-      EXPECT_TRUE(module->WaitForRuns(run, 120s)) << "run " << run << " waited for the tick";
+      if (!module->WaitForRuns(run, 120s)) {
+        ADD_FAILURE() << "run " << run << " waited for the tick";
+        break;
+      }
     }
     ::kill(::getpid(), SIGTERM);
     done = true;
@@ -336,7 +339,7 @@ TEST(ServiceWakeTest, RunRequestWakesTheLoopAndStopStillEndsAnHourLongTick) {
   EXPECT_EQ(service.Run(), 0);
   driver.join();
   EXPECT_TRUE(done);
-  EXPECT_EQ(module->runs, 3);
+  EXPECT_EQ(module->runs, 3);  // and no more: each wake served one request
   EXPECT_FALSE(module->RunRequested);
   RemoveControlSignals();
   while (TakeControlRequest(0)) {
