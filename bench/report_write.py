@@ -7,6 +7,8 @@ import os
 import statistics
 import sys
 
+from load_note import load_note
+
 scratch = sys.argv[1]
 R = {}
 with open(os.path.join(scratch, "results.env"), encoding="utf-8") as f:
@@ -75,6 +77,9 @@ w(f"- Machine: {R['cpu']}, Linux {R['kernel']}, rsync {R['rsync_version']}; shar
   "engineers' builds, so the **load average** is given next to each case. Wall times on a "
   "loaded machine mostly measure waiting for a core; the CPU times (user + system, from "
   "`/usr/bin/time -v` and `/proc/PID/stat`) and the ratios of the same run are the figures to read.")
+note = load_note(R)
+if note:
+    w(note)
 w(f"- Trees: {small:,} files of 0-4 KiB in {small // 2000 * 20 + small // 2000:,} folders "
   f"({entries:,} entries; every tenth name with Croatian letters); {R['big_count']} files of "
   f"{R['big_mib']} MiB of random bytes. All baselines run on the same trees, page cache warm.")

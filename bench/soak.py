@@ -80,13 +80,51 @@ def event_count(base):
 
 
 def proc_status(pid):
+    """Resident memory now and at its peak, threads and descriptors."""
     fields = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             key, _, value = line.partition(":")
             fields[key] = value.strip()
-    return {"rss_kib": int(fields["VmRSS"].split()[0]), "threads": int(fields["Threads"]),
-            "fds": len(os.listdir("/proc/%d/fd" % pid))}
+    return {"rss_kib": int(fields["VmRSS"].split()[0]),
+            "peak_rss_kib": int(fields["VmHWM"].split()[0]),
+            "threads": int(fields["Threads"]), "fds": len(os.listdir("/proc/%d/fd" % pid))}
+
+
+def in_workspace(work, body):
+    """body(children) with the workspace; the children it started are ended
+    (by their own process ids) and the workspace removed however it ends."""
+    children = []
+    try:
+        return body(children)
+    finally:
+        for child in reversed(children):
+            child.stop()
+        work.remove()
+
+
+def start_server_and_relay(server_program, work, children):
+    """The reference server and the relay the daemon talks to it through:
+    the daemon's configured port is the relay's (its web interface listens
+    two above it). Returns that port and the relay."""
+    port = free_port_pair()
+    server_port = free_port_pair()
+    while server_port in (port, port + 2):
+        server_port = free_port_pair()
+    server = SyncServer(server_program, work.server_root, server_port, work.path("server.log"))
+    children.append(server)
+    return port, RunWatch(port, server_port)
+
+
+def wait_for_web(base, headers=None):
+    """Waits until the daemon's web interface answers its index page."""
+    def answers():
+        try:
+            request = urllib.request.Request(base + "/index.html", headers=headers or {})
+            return http(request, timeout=2)[0] == 200
+        except OSError:
+            return False
+    wait_for(answers, timeout=30, what="the web interface")
 
 
 class RunWatch:
@@ -202,25 +240,11 @@ def main():
     args = parser.parse_args()
 
     work = Workspace(files=project_files(args.files))
-    children = []
-    try:
-        return soak(args, work, children)
-    finally:
-        for child in reversed(children):
-            child.stop()
-        work.remove()
+    return in_workspace(work, lambda children: soak(args, work, children))
 
 
 def soak(args, work, children):
-    # The daemon talks to the server through the relay: its configured port
-    # is the relay's, and its web interface listens two above that.
-    port = free_port_pair()
-    server_port = free_port_pair()
-    while server_port in (port, port + 2):
-        server_port = free_port_pair()
-    server = SyncServer(args.server, work.server_root, server_port, work.path("server.log"))
-    children.append(server)
-    watch = RunWatch(port, server_port)
+    port, watch = start_server_and_relay(args.server, work, children)
     program = work.install_program(args.daemon, port, poll_interval=1)
     env = {k: v for k, v in os.environ.items() if k != "NOTIFY_SOCKET"}
     stderr = open(work.path("daemon.stderr"), "wb")
@@ -228,12 +252,7 @@ def soak(args, work, children):
     daemon = Child([program], env=env, stderr=stderr)
     children.append(daemon)
     base = "http://127.0.0.1:%d" % (port + 2)
-    def answers():
-        try:
-            return http(base + "/index.html", timeout=2)[0] == 200
-        except OSError:
-            return False
-    wait_for(answers, timeout=30, what="the web interface")
+    wait_for_web(base)
     expected = project_files(args.files)
     wait_for(lambda: os.path.isdir(work.mirror) and read_tree(work.mirror) == expected,
              timeout=120, interval=0.5, what="the first full sync")

@@ -49,9 +49,9 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hosts_test_support import (Child, SyncServer, Workspace,  # noqa: E402
-                                free_port_pair, wait_for, write_tree)
-from soak import REFUSED_RUN, RunWatch, http  # noqa: E402
+from hosts_test_support import Child, Workspace, wait_for, write_tree  # noqa: E402
+from soak import (REFUSED_RUN, http, in_workspace, proc_status,  # noqa: E402
+                  start_server_and_relay, wait_for_web)
 
 USER, PASSWORD = "bench", "month-of-runs"
 ROW = re.compile(rb'<td bgcolor="#FD5200" align="right"><p class="white">(\d+)</p></td>\s*'
@@ -107,17 +107,6 @@ def event_log(base):
         if len(rows) < 20:
             return entries, text_bytes
         page += 1
-
-
-def proc_status(pid):
-    fields = {}
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            fields[key] = value.strip()
-    return {"rss_kib": int(fields["VmRSS"].split()[0]),
-            "peak_rss_kib": int(fields["VmHWM"].split()[0]),
-            "threads": int(fields["Threads"]), "fds": len(os.listdir("/proc/%d/fd" % pid))}
 
 
 def spool_bytes(pid):
@@ -227,23 +216,11 @@ def main():
     for f in range(FAN_FOLDERS):
         files["fan/f%d/x.txt" % f] = b"fan %d\r\n" % f
     work = Workspace(project="mjesec", files=files)
-    children = []
-    try:
-        return month(args, work, children)
-    finally:
-        for child in reversed(children):
-            child.stop()
-        work.remove()
+    return in_workspace(work, lambda children: month(args, work, children))
 
 
 def month(args, work, children):
-    port = free_port_pair()
-    server_port = free_port_pair()
-    while server_port in (port, port + 2):
-        server_port = free_port_pair()
-    server = SyncServer(args.server, work.server_root, server_port, work.path("server.log"))
-    children.append(server)
-    watch = RunWatch(port, server_port)
+    port, watch = start_server_and_relay(args.server, work, children)
     # A day between polls: runs come only when the driver asks.
     program = work.install_program(args.daemon, port, poll_interval=1440)
     home = work.path("home")
@@ -259,13 +236,7 @@ def month(args, work, children):
     daemon = Child([program], env=env, stderr=open(work.path("daemon.stderr"), "wb"))
     children.append(daemon)
     base = "http://127.0.0.1:%d" % (port + 2)
-
-    def answers():
-        try:
-            return get(base, "/index.html", timeout=2)[0] == 200
-        except OSError:
-            return False
-    wait_for(answers, timeout=30, what="the web interface")
+    wait_for_web(base, GOOD)
     wait_for(lambda: os.path.isfile(os.path.join(work.mirror, "g000000", "a.txt")),
              timeout=120, interval=0.2, what="the first sync")
     wait_for(lambda: not watch.running(), timeout=120, interval=0.01, what="the first run's end")

@@ -6,7 +6,8 @@
 # The daemon's memory, the event log, the trash and the spool files are
 # sampled at every tenth; see bench/soak_month.py. Figures are printed and
 # written to soak_month.json in the build folder, the plot to
-# soak_month.png there (copy both beside RESULTS.md to keep them).
+# soak_month.png and the table to soak_month.md there (copy them beside
+# RESULTS.md to keep them).
 # Loopback and free ports only; everything lives in a temporary folder (the
 # daemon's HOME, so its trash, too) that is removed at the end.
 # Usage: bench/soak_month.sh [build folder] [runs] [odd names] [refused]
@@ -26,3 +27,4 @@ python3 bench/soak_month.py --daemon "$build/ZelmoraC" --server "$build/zelmora-
   --runs "$runs" --odd-names "$odd" \
   --refused-settings "$refused" --json "$build/soak_month.json"
 python3 bench/soak_month_plot.py "$build/soak_month.json" "$build/soak_month.png"
+python3 bench/soak_month_table.py "$build/soak_month.json" > "$build/soak_month.md"

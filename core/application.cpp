@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/cp1250.h"
 
@@ -14,7 +13,22 @@ std::atomic<TzeApplication*> current_application{nullptr};
 }  // namespace
 
 void TzeApplication::Sleep(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  std::unique_lock<std::mutex> lock(wake_mutex_);
+  wake_signal_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return woken_; });
+  woken_ = false;
+}
+
+void TzeApplication::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    woken_ = true;
+  }
+  wake_signal_.notify_all();
+}
+
+void TzeApplication::DropWake() {
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  woken_ = false;
 }
 
 void TzeApplication::ShowException(const std::string& message) {

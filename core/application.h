@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "core/loop_host.h"
@@ -17,13 +19,19 @@ class TzeApplication : public TzeLoopHost {
   // Asks the loop to end at its next test.
   virtual void Terminate() { terminated_ = true; }
   bool Terminated() override { return terminated_; }
+  // Sleeps for real, ended early by Wake.
   void Sleep(int milliseconds) override;
   void HandlePendingWork() override {}
+  void Wake() override;
+  void DropWake() override;
   // Reports an error that no caller catches (a failed module creation).
   virtual void ShowException(const std::string& message);
 
  private:
   std::atomic<bool> terminated_{false};
+  std::mutex wake_mutex_;
+  std::condition_variable wake_signal_;
+  bool woken_ = false;
 };
 
 // The current application object; never null.

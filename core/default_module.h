@@ -110,7 +110,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void ServiceLoop();
   void ApplicationLoop();
   // Raises Exception "Sinhronizacija se već izvršava" while a loop-driven run
-  // is in progress; otherwise sets RunRequested. Any thread.
+  // is in progress; otherwise sets RunRequested and wakes the loop's tick,
+  // so that the run starts without waiting for the tick to end. Any thread.
   void RequestRun();
 
   // --- synchronisation run (loop thread only)
@@ -172,6 +173,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The newest load or reload of the file failed and no save has kept the
   // file since. Loop thread and HTTP threads.
   std::atomic<bool> settings_load_failed_{false};
+  // The host of the poll loop in progress, woken by a run request; null
+  // outside the loop.
+  std::mutex loop_host_mutex_;
+  TzeLoopHost* loop_host_ = nullptr;
 
   void DataModuleCreate();
   void DataModuleDestroy();

@@ -1,6 +1,7 @@
 // TdmDefaultZelmoraC's run phase: one synchronisation at once, then the poll
 // loop of the host it runs in, and the run requests of the web interface.
 #include <cstdint>
+#include <mutex>
 
 #include "core/application.h"
 #include "core/default_module.h"
@@ -37,19 +38,35 @@ void TdmDefaultZelmoraC::PollLoop(TzeLoopHost& host, int tick_milliseconds) {
   // Ticks since the loop started or the last loop-driven run ended; 64 bits,
   // so that neither a huge interval nor a long uptime can overflow.
   int64_t counter = 0;
+  {
+    std::lock_guard<std::mutex> lock(loop_host_mutex_);
+    loop_host_ = &host;
+  }
+  struct ForgetHost {
+    TdmDefaultZelmoraC& module;
+    ~ForgetHost() {
+      std::lock_guard<std::mutex> lock(module.loop_host_mutex_);
+      module.loop_host_ = nullptr;
+    }
+  } forget_host{*this};
   while (!host.Terminated()) {
     ++counter;
     if (counter >= int64_t{PollInterval()} * kTicksPerMinute || RunRequested) {
       counter = 0;
       Running = true;
       // The flags are cleared also when the run raises (which ends the loop).
+      // The wakes of the requests this run served go with them, so that
+      // the tick after the run is a whole one; while Running is set a
+      // request is refused, so none is lost in between.
       struct ClearRunFlags {
         TdmDefaultZelmoraC& module;
+        TzeLoopHost& host;
         ~ClearRunFlags() {
-          module.Running = false;
+          host.DropWake();
           module.RunRequested = false;
+          module.Running = false;
         }
-      } clear_run_flags{*this};
+      } clear_run_flags{*this, host};
       Synchronize();
     }
     host.Sleep(tick_milliseconds);
@@ -59,7 +76,9 @@ void TdmDefaultZelmoraC::PollLoop(TzeLoopHost& host, int tick_milliseconds) {
 
 void TdmDefaultZelmoraC::RequestRun() {
   if (Running) throw Exception(SRunInProgress);
-  if (!RunRequested) RunRequested = true;
+  if (RunRequested.exchange(true)) return;
+  std::lock_guard<std::mutex> lock(loop_host_mutex_);
+  if (loop_host_) loop_host_->Wake();
 }
 
 }  // namespace zelmora

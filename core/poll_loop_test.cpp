@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/default_module.h"
@@ -27,6 +32,8 @@ struct FakeTicks {
   bool stop = false;
   std::vector<int> tick_lengths;
   std::function<void(int tick)> between_ticks;
+  // "wake" and "drop" calls, with the tick at which they came.
+  std::vector<std::string> wakes;
 
   bool Terminated() const { return stop || ticks >= tick_limit; }
   void Sleep(int milliseconds) {
@@ -36,6 +43,8 @@ struct FakeTicks {
   void HandlePendingWork() {
     if (between_ticks) between_ticks(ticks);
   }
+  void Wake() { wakes.push_back("wake " + std::to_string(ticks)); }
+  void DropWake() { wakes.push_back("drop " + std::to_string(ticks)); }
 };
 
 class FakeService : public TzeService, public FakeTicks {
@@ -43,6 +52,8 @@ class FakeService : public TzeService, public FakeTicks {
   bool Terminated() override { return FakeTicks::Terminated(); }
   void Sleep(int milliseconds) override { FakeTicks::Sleep(milliseconds); }
   void HandlePendingWork() override { FakeTicks::HandlePendingWork(); }
+  void Wake() override { FakeTicks::Wake(); }
+  void DropWake() override { FakeTicks::DropWake(); }
   void LogMessage(const std::string&, int, int, int) override {}
 };
 
@@ -51,6 +62,8 @@ class FakeApplication : public testing::RecordingApplication, public FakeTicks {
   bool Terminated() override { return FakeTicks::Terminated(); }
   void Sleep(int milliseconds) override { FakeTicks::Sleep(milliseconds); }
   void HandlePendingWork() override { FakeTicks::HandlePendingWork(); }
+  void Wake() override { FakeTicks::Wake(); }
+  void DropWake() override { FakeTicks::DropWake(); }
 };
 
 // Records the tick at which each run starts; `during_run` runs inside a run.
@@ -145,6 +158,9 @@ TEST_F(PollLoopTest, TwoRequestsBetweenTestsStartOneRun) {
   // The request restarts the interval: the next run comes 60 ticks later.
   EXPECT_THAT(module.runs_at, ElementsAre(0, 5, 65));
   EXPECT_FALSE(module.RunRequested);
+  // The first request wakes the tick, the second finds it pending; each
+  // loop-driven run drops what wakes are left, so the next tick is whole.
+  EXPECT_THAT(service_.wakes, ElementsAre("wake 5", "drop 5", "drop 65"));
 }
 
 TEST_F(PollLoopTest, RequestDuringALoopRunIsRefusedAndNotQueued) {
@@ -179,6 +195,8 @@ TEST_F(PollLoopTest, RequestDuringTheFirstRunIsServedAtTheFirstTest) {
   module.Execute(nullptr);
 
   EXPECT_THAT(module.runs_at, ElementsAre(0, 0, 60));
+  // Before the loop there is no tick to wake.
+  EXPECT_THAT(service_.wakes, ElementsAre("drop 0", "drop 60"));
 }
 
 TEST_F(PollLoopTest, PendingRequestWhenTheIntervalElapsesStartsOneRun) {
@@ -238,6 +256,37 @@ TEST_F(PollLoopTest, RequestRunSetsTheFlagOnlyWhileIdle) {
   module.RunRequested = false;
   EXPECT_THROW(module.RequestRun(), Exception);
   EXPECT_FALSE(module.RunRequested);
+}
+
+// The real application host: a wake from another thread, or one that came
+// before, ends a sleep of an hour.
+TEST(ApplicationWakeTest, WakeEndsAnHourLongSleep) {
+  for (bool wake_first : {true, false}) {
+    TzeApplication app;
+    std::mutex lock;
+    std::condition_variable woke;
+    bool slept = false;
+    if (wake_first) app.Wake();
+    std::thread sleeper([&] {
+      app.Sleep(3'600'000);
+      std::lock_guard guard(lock);
+      slept = true;
+      woke.notify_all();
+    });
+    if (!wake_first) app.Wake();
+    bool ended;
+    {
+      std::unique_lock guard(lock);
+      ended = woke.wait_for(guard, std::chrono::seconds(60), [&] { return slept; });
+    }
+    EXPECT_TRUE(ended) << (wake_first ? "wake before the sleep" : "wake during the sleep");
+    while (!ended) {  // let the thread go however the test went
+      app.Wake();
+      std::unique_lock guard(lock);
+      ended = woke.wait_for(guard, std::chrono::milliseconds(100), [&] { return slept; });
+    }
+    sleeper.join();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,8 @@ namespace {
 
 int queue_read = -1;
 int queue_write = -1;
+// Wakes a wait on the queue without a request (WakeControlWait).
+int wake_event = -1;
 // Queued requests to stop, pause or shut down, counted by the handler.
 std::atomic<uint32_t> halt_requests{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -43,8 +46,17 @@ void OnControlSignal(int signal) {
   errno = saved_errno;
 }
 
+// Reads the wake event's count back to zero; it is non-blocking.
+void DrainWake() {
+  uint64_t count;
+  while (::read(wake_event, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
 // poll(2) on the queue, restarted after interruptions with the time left.
-bool PollQueue(int timeout_ms) {
+// With `wakeable`, a wake also ends it (and is used up): false unless a
+// request is queued.
+bool PollQueue(int timeout_ms, bool wakeable = false) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -53,9 +65,12 @@ bool PollQueue(int timeout_ms) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
-    pollfd fd{queue_read, POLLIN, 0};
-    int n = ::poll(&fd, 1, wait);
-    if (n > 0) return true;
+    pollfd fds[2] = {{queue_read, POLLIN, 0}, {wake_event, POLLIN, 0}};
+    int n = ::poll(fds, wakeable ? 2 : 1, wait);
+    if (n > 0) {
+      if (wakeable && fds[1].revents != 0) DrainWake();
+      return fds[0].revents != 0;
+    }
     if (n == 0) return false;
     if (errno != EINTR) throw Exception(SystemErrorText(errno));
   }
@@ -69,6 +84,8 @@ void InstallControlSignals() {
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw Exception(SystemErrorText(errno));
     queue_read = fds[0];
     queue_write = fds[1];
+    wake_event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_event < 0) throw Exception(SystemErrorText(errno));
   }
   struct sigaction action {};
   action.sa_handler = OnControlSignal;
@@ -126,7 +143,21 @@ bool TakeReloadSignal() { return reload_signalled.exchange(false); }
 
 bool WaitForControlRequest(int timeout_ms) {
   if (queue_read < 0) return false;
-  return PollQueue(timeout_ms);
+  return PollQueue(timeout_ms, true);
+}
+
+void WakeControlWait() {
+  if (wake_event < 0) return;
+  const uint64_t one = 1;
+  // A failure can only be a counter at its maximum, which is awake anyway.
+  ssize_t written;
+  do {
+    written = ::write(wake_event, &one, sizeof one);
+  } while (written < 0 && errno == EINTR);
+}
+
+void DropControlWake() {
+  if (wake_event >= 0) DrainWake();
 }
 
 }  // namespace zelmora

@@ -23,9 +23,14 @@ void RemoveControlSignals();
 // The oldest queued request, waiting up to `timeout_ms` for one (-1: without
 // limit, 0: only what is already queued); nullopt when none came in time.
 std::optional<ControlRequest> TakeControlRequest(int timeout_ms);
-// Waits up to `timeout_ms` until a request is queued, without taking it.
-// True when one is queued. Lets a tick of sleep end early on a request.
+// Waits up to `timeout_ms` until a request is queued, without taking it, or
+// until WakeControlWait wakes it (the wake is used up). True when a request
+// is queued. Lets a tick of sleep end early on a request.
 bool WaitForControlRequest(int timeout_ms);
+// Any thread: ends the wait in progress, or the next one, early.
+void WakeControlWait();
+// Forgets a wake that no wait has used up yet.
+void DropControlWake();
 // How many stop, pause and shutdown requests have been queued so far (it
 // wraps around). Any thread: a watcher compares it with the number taken to
 // see that one waits while the loop thread is busy.

@@ -89,6 +89,10 @@ int TTumelZelmoraC::Run() {
 
 void TTumelZelmoraC::Sleep(int milliseconds) { WaitForControlRequest(milliseconds); }
 
+void TTumelZelmoraC::Wake() { WakeControlWait(); }
+
+void TTumelZelmoraC::DropWake() { DropControlWake(); }
+
 void TTumelZelmoraC::HandlePendingWork() {
   ReportOutcome();
   while (!terminated_) {

@@ -62,9 +62,12 @@ class TTumelZelmoraC : public TzeService {
 
   // TzeService, for the module's ServiceLoop (service thread).
   bool Terminated() override { return terminated_; }
-  // One tick; ends early when a control request is queued, so that it is
-  // carried out at once rather than a tick later.
+  // One tick; ends early when a control request is queued or a run is
+  // requested (Wake), so that either is carried out at once rather than a
+  // tick later.
   void Sleep(int milliseconds) override;
+  void Wake() override;
+  void DropWake() override;
   // Reports a new run outcome, then carries out every queued request; a
   // pause waits here for the request that ends it.
   void HandlePendingWork() override;

@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/default_module.h"
 #include "platform/exception.h"
+#include "testsupport/module_fixture.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -256,6 +259,91 @@ TEST_F(ServiceTest, ReportsReadinessOutcomePauseAndStoppingToSystemd) {
                                                "STATUS=Sinhronizacija zavr\xC5\xA1"
                                                "ena",
                                                "STOPPING=1"));
+}
+
+}  // namespace
+}  // namespace zelmora
+
+namespace zelmora {
+namespace {
+
+// The client module with its real poll loop; its runs are only counted, and
+// it starts no web server (nothing here needs one).
+class CountingClientModule : public TdmDefaultZelmoraC {
+ public:
+  explicit CountingClientModule(TComponent* owner) : TdmDefaultZelmoraC(owner) {}
+  void Synchronize() override {
+    std::lock_guard guard(lock);
+    ++runs;
+    ran.notify_all();
+  }
+  // Waits for `count` runs; false when they did not come in time.
+  bool WaitForRuns(int count, std::chrono::seconds limit) {
+    std::unique_lock guard(lock);
+    return ran.wait_for(guard, limit, [&] { return runs >= count; });
+  }
+
+  std::mutex lock;
+  std::condition_variable ran;
+  int runs = 0;
+
+ protected:
+  void DoStart(TComponent*, bool&) override {}
+};
+
+// The daemon's service whose every tick lasts an hour: within a test, only
+// a wake can end one.
+class HourTickService : public TTumelZelmoraC {
+ public:
+  using TTumelZelmoraC::TTumelZelmoraC;
+  void Sleep(int) override { TTumelZelmoraC::Sleep(3'600'000); }
+};
+
+TEST(ServiceWakeTest, RunRequestWakesTheLoopAndStopStillEndsAnHourLongTick) {
+  InstallControlSignals();
+  while (TakeControlRequest(0)) {
+  }
+  testing::ConfigFolders folders;
+  CountingClientModule* module = nullptr;
+  HourTickService service(
+      [&](TComponent* owner) {
+        auto created = std::make_unique<CountingClientModule>(owner);
+        module = created.get();
+        return created;
+      },
+      [](TdmCustomZelmoraC&) { return std::string("Sinhronizacija završena"); });
+  ASSERT_NE(module, nullptr);
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    // The first run is the module's own; every later one comes from the loop.
+    EXPECT_TRUE(module->WaitForRuns(1, 120s));
+    for (int run = 2; run <= 3; ++run) {
+      // Refused only while the loop runs; the counted runs end before
+      // Running drops, so retry until the loop has left the run.
+      for (;;) {
+        try {
+          module->RequestRun();
+          break;
+        } catch (const Exception&) {
+          std::this_thread::yield();
+        }
+      }
+      if (!module->WaitForRuns(run, 120s)) {
+        ADD_FAILURE() << "run " << run << " waited for the tick";
+        break;
+      }
+    }
+    ::kill(::getpid(), SIGTERM);
+    done = true;
+  });
+  EXPECT_EQ(service.Run(), 0);
+  driver.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(module->runs, 3);  // and no more: each wake served one request
+  EXPECT_FALSE(module->RunRequested);
+  RemoveControlSignals();
+  while (TakeControlRequest(0)) {
+  }
 }
 
 }  // namespace

@@ -16,13 +16,26 @@ void TTrayApplication::Terminate() {
 }
 
 void TTrayApplication::Sleep(int milliseconds) {
-  if (Terminated()) return;
+  if (Terminated() || woken_.exchange(false)) return;
   QEventLoop tick;
   QTimer::singleShot(milliseconds, &tick, &QEventLoop::quit);
   QEventLoop* outer = tick_;
   tick_ = &tick;
   tick.exec();
   tick_ = outer;
+  woken_ = false;
+}
+
+void TTrayApplication::Wake() {
+  woken_ = true;
+  // A wake dropped before this is handled (the run it asked for started
+  // first) leaves the tick alone.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this] {
+        if (tick_ && woken_) tick_->quit();
+      },
+      Qt::QueuedConnection);
 }
 
 void TTrayApplication::HandlePendingWork() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <atomic>
 #include <functional>
 
 #include "core/application.h"
@@ -16,8 +17,12 @@ class TTrayApplication : public TzeApplication {
  public:
   // Also ends a tick in progress, so that Quit takes effect at once.
   void Terminate() override;
-  // One tick during which Qt's events are handled as they come.
+  // One tick during which Qt's events are handled as they come; a Wake
+  // ends it.
   void Sleep(int milliseconds) override;
+  // Any thread: the wake reaches the tick through Qt's event queue.
+  void Wake() override;
+  void DropWake() override { woken_ = false; }
   // Handles whatever Qt has queued, without waiting.
   void HandlePendingWork() override;
   // A modal message box, title "ZelmoraC9x".
@@ -27,6 +32,7 @@ class TTrayApplication : public TzeApplication {
 
  private:
   QEventLoop* tick_ = nullptr;  // the tick in progress, if any
+  std::atomic<bool> woken_{false};
   std::function<void()> reload_;
 };
 

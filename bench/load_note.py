@@ -1,0 +1,20 @@
+"""The load line of the generated reports (bench/report_write.py,
+bench/growth_write.py): when the load average during the run went above the
+number of cores, the report says that its figures are distorted."""
+import re
+
+
+def load_note(R):
+    """A Markdown list item, or None on a machine that was not overloaded."""
+    loads = [float(v) for k, v in R.items()
+             if (k.endswith(".load") or k.endswith("load_after")) and v]
+    found = re.search(r"x (\d+)$", R.get("cpu", ""))
+    if not loads or not found:
+        return None
+    cores = int(found.group(1))
+    if max(loads) <= cores:
+        return None
+    return (f"- **Overloaded machine:** the load average during this run went from "
+            f"{min(loads):.1f} to {max(loads):.1f} on {cores} cores (other work on the "
+            "machine), so its wall times and rates mostly measure waiting for a core and are "
+            "not comparable with a run on an idle machine; the CPU times are less affected.")
