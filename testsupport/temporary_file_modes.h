@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ inline const std::vector<TemporaryFileMode> kTemporaryFileModes = {TemporaryFile
 
 std::string TemporaryFileModeName(const ::testing::TestParamInfo<TemporaryFileMode>& info);
 std::string TemporaryFileModeText(TemporaryFileMode mode);
+// For gtest's messages: the form's name rather than its bytes.
+inline void PrintTo(TemporaryFileMode mode, std::ostream* out) {
+  *out << TemporaryFileModeText(mode);
+}
 
 // While alive, every unnamed file asked for fails with EOPNOTSUPP, as on a
 // file system that has none.
