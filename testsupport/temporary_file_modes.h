@@ -20,8 +20,8 @@
 
 #include <atomic>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
