@@ -50,14 +50,44 @@ TEST(DefaultModuleTest, StateAfterCreation) {
   EXPECT_EQ(ActiveTCPClient.load(), nullptr);
 }
 
+// Connects to 127.0.0.1:port and sends one GET request; returns the socket or
+// -1.
+int SendRequest(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const char request[] = "GET /index.html HTTP/1.0\r\n\r\n";
+  if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(DefaultModuleTest, StartActivatesTheHttpServerAndLeavesTheFlag) {
   ConfigFolders folders;
   RecordingApplication app;
   TdmDefaultZelmoraC module(nullptr);
+  EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 1976);
+  // Any free port: the default one may be held by anything on the machine.
+  module.ZeCHTTPServer->SetDefaultPort(0);
   bool started = true;
   module.Start(nullptr, started);
   EXPECT_TRUE(started);
-  EXPECT_TRUE(module.ZeCHTTPServer->Active());
+  ASSERT_TRUE(module.ZeCHTTPServer->Active());
+  // It listens and answers.
+  const int connection = SendRequest(module.ZeCHTTPServer->ListeningPort());
+  ASSERT_GE(connection, 0);
+  char head[16] = {};
+  EXPECT_EQ(::recv(connection, head, 8, MSG_WAITALL), 8);
+  EXPECT_EQ(std::string(head), "HTTP/1.1");
+  ::close(connection);
 }
 
 // A stand-in for xdg-open, first on PATH while it lives, that writes its
@@ -98,26 +128,6 @@ TEST(DefaultModuleTest, ConfigureOpensTheStatusPageOnTheCurrentHttpPort) {
   module.Configure();
 
   EXPECT_EQ(launcher.WaitForArguments(), "1\nhttp://localhost:2002/index.html\n");
-}
-
-// Connects to 127.0.0.1:port and sends one GET request; returns the socket or
-// -1.
-int SendRequest(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const char request[] = "GET /index.html HTTP/1.0\r\n\r\n";
-  if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) < 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 TEST(DefaultModuleTest, DestructionWaitsForTheRequestInProgressBeforeReleasingState) {

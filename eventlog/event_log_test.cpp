@@ -11,6 +11,7 @@
 
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
+#include "testsupport/thread_state.h"
 
 namespace zelmora {
 namespace {
@@ -250,16 +251,18 @@ TEST(EventLogLocking, AddWaitsWhileAnotherThreadWalks) {
   TtuEventLog log;
   log.Add("stari");
   std::atomic<bool> added{false};
+  std::atomic<pid_t> writer_id{0};
   std::thread writer;
   {
     auto walker = log.GetEnumerator();
     writer = std::thread([&] {
+      writer_id = testing::CurrentThreadId();
       log.Add("novi");
       added = true;
     });
-    // The writer cannot get in while the walker lives; give it ample time to
-    // prove otherwise.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The writer cannot get in while the walker lives: it waits on the lock.
+    while (writer_id == 0) std::this_thread::yield();
+    EXPECT_TRUE(testing::WaitUntilWaitingOnALock(writer_id));
     EXPECT_FALSE(added);
     std::vector<std::string> seen;
     while (walker->MoveNext()) seen.push_back(walker->Current().Text);
@@ -284,11 +287,14 @@ TEST(EventLogLocking, LockIsRecursiveAndNests) {
   }
   log.Unlock();
   std::atomic<bool> added{false};
+  std::atomic<pid_t> writer_id{0};
   std::thread writer([&] {
+    writer_id = testing::CurrentThreadId();
     log.Add("drugi konac");
     added = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (writer_id == 0) std::this_thread::yield();
+  EXPECT_TRUE(testing::WaitUntilWaitingOnALock(writer_id));
   EXPECT_FALSE(added);  // one Lock is still held
   log.Unlock();
   writer.join();

@@ -9,7 +9,8 @@ add_dependencies(fault_tests zelmora-sync-server)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME daemon_kill_fault_test
-  COMMAND ${Python3_EXECUTABLE} -m unittest -v daemon_kill_fault_test
+  COMMAND ${Python3_EXECUTABLE} daemon_kill_fault_test.py
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/faults)
-set_tests_properties(daemon_kill_fault_test PROPERTIES TIMEOUT 180
+# Exit status 77 when every test was skipped: ctest reports a skip.
+set_tests_properties(daemon_kill_fault_test PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
   ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")

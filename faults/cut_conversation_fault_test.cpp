@@ -1,9 +1,11 @@
 // The connection cut after every byte, in either direction, of one whole
 // conversation that creates, replaces and deletes files and folders at
-// several depths. Whatever the cut interrupts, the mirror holds only whole
-// files (the old or the new bytes), no temporary file, and no file whose
-// time claims it is current while its bytes are not; the next run converges.
+// several depths, with unnamed and with named temporary files. Whatever the
+// cut interrupts, the mirror holds only whole files (the old or the new
+// bytes), no temporary file, and no file whose time claims it is current
+// while its bytes are not; the next run converges.
 #include <filesystem>
+#include <tuple>
 
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
@@ -11,6 +13,7 @@
 #include "platform/cp1250.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
+#include "testsupport/temporary_file_modes.h"
 
 namespace zelmora::testing {
 namespace {
@@ -20,8 +23,22 @@ using Fault = FaultProxy::Fault;
 using Direction = FaultProxy::Direction;
 
 // One case per direction, so that the two halves can run side by side.
-class CutConversationTest : public SyncFaultTest,
-                            public ::testing::WithParamInterface<Direction> {};
+// And per form of temporary file: a temporary that a cut keeps is a visible
+// name only in the named form.
+class CutConversationTest
+    : public SyncFaultTest,
+      public ::testing::WithParamInterface<std::tuple<Direction, TemporaryFileMode>> {
+ protected:
+  void SetUp() override {
+    SyncFaultTest::SetUp();
+    if (!mode_.Use(std::get<1>(GetParam()))) GTEST_SKIP() << "cannot refuse unnamed files here";
+  }
+  void TearDown() override {
+    mode_.ExpectUsed();
+    SyncFaultTest::TearDown();
+  }
+  TemporaryFileModeChoice mode_;
+};
 
 TEST_P(CutConversationTest, EveryCutOfAnUpdatingConversationLeavesWholeFilesAndConverges) {
   // Two runs per cut position: where it can, keep the flush before the file
@@ -70,7 +87,7 @@ TEST_P(CutConversationTest, EveryCutOfAnUpdatingConversationLeavesWholeFilesAndC
   ASSERT_NE(proxy.ToClient().find("update_file"), std::string::npos);
   ASSERT_NE(proxy.ToClient().find("delete_dir"), std::string::npos);
 
-  const Direction direction = GetParam();
+  const Direction direction = std::get<0>(GetParam());
   const uint64_t total = direction == Direction::ToClient ? to_client : to_server;
   for (uint64_t cut = 0; cut < total; ++cut) {
     SCOPED_TRACE((direction == Direction::ToClient ? "server to client, cut at "
@@ -94,6 +111,7 @@ TEST_P(CutConversationTest, EveryCutOfAnUpdatingConversationLeavesWholeFilesAndC
           << relative << " holds neither the old nor the new bytes: " << content;
     }
     ExpectNoFileClaimsToBeCurrentWrongly();
+    ExpectNoTemporaryLeft();
 
     proxy.Heal();
     module_->Synchronize();
@@ -103,12 +121,15 @@ TEST_P(CutConversationTest, EveryCutOfAnUpdatingConversationLeavesWholeFilesAndC
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDirections, CutConversationTest,
-                         ::testing::Values(Direction::ToClient, Direction::ToServer),
-                         [](const ::testing::TestParamInfo<Direction>& info) {
-                           return info.param == Direction::ToClient ? "ServerToClient"
-                                                                    : "ClientToServer";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BothDirections, CutConversationTest,
+    ::testing::Combine(::testing::Values(Direction::ToClient, Direction::ToServer),
+                       ::testing::ValuesIn(kTemporaryFileModes)),
+    [](const ::testing::TestParamInfo<std::tuple<Direction, TemporaryFileMode>>& info) {
+      return std::string(std::get<0>(info.param) == Direction::ToClient ? "ServerToClient"
+                                                                        : "ClientToServer") +
+             TemporaryFileModeText(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace zelmora::testing

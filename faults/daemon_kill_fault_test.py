@@ -18,7 +18,8 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
-from hosts_test_support import Child, SyncServer, Workspace, free_port_pair, wait_for  # noqa: E402
+from hosts_test_support import (Child, SyncServer, Workspace, free_port_pair, main,  # noqa: E402
+                                wait_for)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -201,4 +202,4 @@ class DaemonKillTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -4,7 +4,7 @@
 // temporary file stays, and once there is room the next run converges. The
 // first failed write ends the fetch: the rest of the content is not read
 // and the connection is closed, so a server sending without end does not
-// keep the disk full.
+// keep the disk full. Both with unnamed and with named temporary files.
 #include <errno.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -18,23 +18,30 @@
 #include "faults/sync_fixture.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
+#include "testsupport/temporary_file_modes.h"
 
 namespace zelmora::testing {
 namespace {
 
-class FullDiskTest : public SyncFaultTest {
+class FullDiskTest : public SyncFaultTest, public ::testing::WithParamInterface<TemporaryFileMode> {
  protected:
   void SetUp() override {
     SyncFaultTest::SetUp();
     if (!MirrorOnTmpfs("size=1m")) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    if (!mode_.Use(GetParam())) GTEST_SKIP() << "cannot refuse unnamed files here";
+  }
+  void TearDown() override {
+    mode_.ExpectUsed();
+    SyncFaultTest::TearDown();
   }
   void Grow() {
     ASSERT_EQ(::mount("zelmora-fault", Mount().c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0)
         << strerror(errno);
   }
+  TemporaryFileModeChoice mode_;
 };
 
-TEST_F(FullDiskTest, FetchThatDoesNotFitLeavesTheOldFileAndNoTemporary) {
+TEST_P(FullDiskTest, FetchThatDoesNotFitLeavesTheOldFileAndNoTemporary) {
   WriteServerFile("a.bin", std::string(700 * 1024, 'a'), 3001);
   WriteServerFile("small.txt", "small", 3003);
   SyncServerProcess server(server_root_.Path());
@@ -57,7 +64,7 @@ TEST_F(FullDiskTest, FetchThatDoesNotFitLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(module_->LastSuccess.load(), last_success);
     EXPECT_EQ(ReadTree(Mirror()), before);
     EXPECT_EQ(ReadTimes(Mirror()), times_before);
-    EXPECT_EQ(TemporaryFilesBelow(Mirror()), std::vector<std::string>{});
+    ExpectNoTemporaryLeft();
     ::unlink((Project() + "/huge.bin").c_str());
   }
 
@@ -74,7 +81,7 @@ uint64_t UsedBytes(const std::string& path) {
   return static_cast<uint64_t>(st.f_blocks - st.f_bfree) * st.f_frsize;
 }
 
-TEST_F(FullDiskTest, FirstFailedWriteEndsTheRunAtOnceAndClosesTheConnection) {
+TEST_P(FullDiskTest, FirstFailedWriteEndsTheRunAtOnceAndClosesTheConnection) {
   WriteServerFile("small.txt", "small", 3003);
   SyncServerProcess server(server_root_.Path());
   // Past the point where the disk is full the server's bytes stop coming
@@ -99,7 +106,7 @@ TEST_F(FullDiskTest, FirstFailedWriteEndsTheRunAtOnceAndClosesTheConnection) {
   EXPECT_LT(took, kReadLimit / 2);
   EXPECT_FALSE(module_->zeTCPClient->Connected());
   // No temporary, named or unnamed, holds the disk.
-  EXPECT_EQ(TemporaryFilesBelow(Mirror()), std::vector<std::string>{});
+  ExpectNoTemporaryLeft();
   EXPECT_LE(UsedBytes(Mirror()), used_before + 64 * 1024);
 
   proxy.Heal();
@@ -108,6 +115,9 @@ TEST_F(FullDiskTest, FirstFailedWriteEndsTheRunAtOnceAndClosesTheConnection) {
   EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
   ExpectConverged();
 }
+
+INSTANTIATE_TEST_SUITE_P(, FullDiskTest, ::testing::ValuesIn(kTemporaryFileModes),
+                         TemporaryFileModeName);
 
 }  // namespace
 }  // namespace zelmora::testing

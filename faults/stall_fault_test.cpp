@@ -1,8 +1,8 @@
 // The server stalling: it stops sending (or stops receiving) in the middle
 // of a conversation and keeps the connection open. The client's read time
 // limit ends the run like a lost connection: the event log says "Read timed
-// out.", the connection is closed, nothing half-written stays, and the next
-// run converges.
+// out.", the connection is closed, nothing half-written stays (unnamed or
+// named temporary), and the next run converges.
 #include <filesystem>
 
 #include "eventlog/event_log.h"
@@ -10,6 +10,7 @@
 #include "faults/sync_fixture.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
+#include "testsupport/temporary_file_modes.h"
 
 namespace zelmora::testing {
 namespace {
@@ -18,7 +19,18 @@ namespace fs = std::filesystem;
 using Fault = FaultProxy::Fault;
 using Direction = FaultProxy::Direction;
 
-using StallTest = SyncFaultTest;
+class StallTest : public SyncFaultTest, public ::testing::WithParamInterface<TemporaryFileMode> {
+ protected:
+  void SetUp() override {
+    SyncFaultTest::SetUp();
+    if (!mode_.Use(GetParam())) GTEST_SKIP() << "cannot refuse unnamed files here";
+  }
+  void TearDown() override {
+    mode_.ExpectUsed();
+    SyncFaultTest::TearDown();
+  }
+  TemporaryFileModeChoice mode_;
+};
 
 std::string Pattern(size_t size, int seed) {
   std::string bytes(size, '\0');
@@ -26,7 +38,7 @@ std::string Pattern(size_t size, int seed) {
   return bytes;
 }
 
-TEST_F(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
+TEST_P(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
   MirrorOnTmpfs("size=16m");  // where it can: no flushes of the shared disk
   MakeServerFolder("d");
   WriteServerFile("d/big.bin", Pattern(300000, 1), 4001);
@@ -81,6 +93,7 @@ TEST_F(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
     EXPECT_EQ(ReadFileBytes(Mirror() + "/d/big.bin"), old_tree.at("d/big.bin"));
     EXPECT_EQ(ReadTimes(Mirror()).at("d/big.bin"), old_times.at("d/big.bin"));
     EXPECT_EQ(TemporaryFilesBelow(Mirror()), std::vector<std::string>{});
+    ExpectNoTemporaryLeft();
     ExpectNoFileClaimsToBeCurrentWrongly();
 
     proxy.Heal();
@@ -90,6 +103,9 @@ TEST_F(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
     ExpectConverged();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, StallTest, ::testing::ValuesIn(kTemporaryFileModes),
+                         TemporaryFileModeName);
 
 }  // namespace
 }  // namespace zelmora::testing

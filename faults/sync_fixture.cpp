@@ -9,6 +9,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/temp_file.h"
 #include "tasks/file_commands.h"
 
 namespace zelmora::testing {
@@ -105,6 +106,17 @@ void SyncFaultTest::ExpectConverged() const {
   for (auto& [relative, time] : wanted) time &= ~time_t{1};
   EXPECT_EQ(ReadTimes(Mirror()), wanted);
   EXPECT_EQ(TemporaryFilesBelow(Mirror()), std::vector<std::string>{});
+  ExpectNoTemporaryLeft();
+}
+
+void SyncFaultTest::ExpectNoTemporaryLeft() const {
+  const Tree server = ReadTree(Project());
+  std::vector<std::string> left;
+  for (const auto& [relative, content] : ReadTree(Mirror())) {
+    if (IsTemporaryFileName(fs::path(relative).filename().string()) && !server.count(relative))
+      left.push_back(relative);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 void SyncFaultTest::ExpectNoFileClaimsToBeCurrentWrongly() const {

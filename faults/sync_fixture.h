@@ -53,6 +53,9 @@ class SyncFaultTest : public ::testing::Test {
   // The mirror holds exactly the server's copy, every file with the server's
   // time floored to the even second, and no temporary file.
   void ExpectConverged() const;
+  // No file in the mirror bears a temporary's name, tagged as ours or not,
+  // unless the server's copy has a file of that name and place.
+  void ExpectNoTemporaryLeft() const;
   // Every file in the mirror whose time claims it is current (it equals the
   // server's, floored to even) holds the server's bytes.
   void ExpectNoFileClaimsToBeCurrentWrongly() const;

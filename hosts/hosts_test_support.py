@@ -1,16 +1,47 @@
 """Helpers for the process-level tests of the two programs: free loopback
 ports, a sample project served by the reference sync server, a copy of a
 program with its zeClient.xml beside it, a child process that is always
-ended by its id, and a proxy that slows the server's replies down."""
+ended by its id, a stand-in for systemd's notification socket, and a proxy
+that slows the server's replies down."""
 
 import os
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+import unittest
+
+
+class NotifySocket:
+    """Stands in for systemd's notification socket."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(path)
+        self.sock.settimeout(0.05)
+        self.messages = []
+
+    def poll(self):
+        while True:
+            try:
+                self.messages.append(self.sock.recv(4096).decode("utf-8"))
+            except (socket.timeout, BlockingIOError):
+                return self.messages
+
+    def seen(self, message):
+        return any(m == message or m.startswith(message) for m in self.poll())
+
+    def close(self):
+        self.sock.close()
+
+    def count(self, message):
+        """How many messages so far are `message` or start with it."""
+        return sum(1 for m in self.poll() if m == message or m.startswith(message))
 
 
 def free_port_pair():
@@ -239,3 +270,13 @@ class SlowProxy:
     def close(self):
         self.stopped = True
         self.listener.close()
+
+
+def main():
+    """unittest.main, with the exit status 77 when every test that ran was
+    skipped (a sub-test's skip counts for its test)."""
+    result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    skipped = {getattr(test, "test_case", test).id() for test, _ in result.skipped}
+    sys.exit(77 if result.testsRun and len(skipped) == result.testsRun else 0)

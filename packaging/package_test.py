@@ -14,13 +14,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
-from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
-                                free_port_pair, read_tree, wait_for)
+from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SyncServer,  # noqa: E402
+                                Workspace, free_port_pair, main, read_tree, wait_for)
 
 BUILD = os.environ.get("ZELMORA_BUILD_DIR")
 
@@ -322,7 +321,9 @@ class PackageTest(BuiltPackages, unittest.TestCase):
         trace = work.path("trace")
         # LeakSanitizer cannot run under ptrace: in a sanitizer build it would
         # end the traced daemon with an error at exit, so only it is left off.
-        env = dict(os.environ)
+        notify = NotifySocket(work.path("notify"))
+        self.addCleanup(notify.close)
+        env = dict(os.environ, NOTIFY_SOCKET=notify.path)
         if env.get("ASAN_OPTIONS"):
             env["ASAN_OPTIONS"] += ":detect_leaks=0"
         tracer = Child(["strace", "-f", "-qq", "-y", "-o", trace, program], env=env)
@@ -333,9 +334,24 @@ class PackageTest(BuiltPackages, unittest.TestCase):
             daemon = int(f.read().split()[0])
         with urllib.request.urlopen("http://127.0.0.1:%d/" % (port + 2), timeout=20) as page:
             self.assertEqual(page.status, 200)
-        for number in (signal.SIGHUP, signal.SIGTSTP, signal.SIGCONT, signal.SIGTERM):
-            os.kill(daemon, number)
-            time.sleep(0.5)
+        # Each signal has its effect before the next is sent: a reload reads
+        # the settings again (the event log says so), a pause and a continue
+        # change the status systemd is told, a stop says it is stopping.
+        def reloads():
+            with urllib.request.urlopen(
+                    "http://127.0.0.1:%d/eventlog.html" % (port + 2), timeout=20) as page:
+                return page.read().decode("cp1250").count("Lociranje konfiguracijske datoteke")
+        before = reloads()
+        os.kill(daemon, signal.SIGHUP)
+        wait_for(lambda: reloads() > before, timeout=30, what="the reload")
+        os.kill(daemon, signal.SIGTSTP)
+        wait_for(lambda: notify.seen("STATUS=Pauzirano"), timeout=30, what="the pause")
+        statuses = notify.count("STATUS=")
+        os.kill(daemon, signal.SIGCONT)
+        wait_for(lambda: notify.count("STATUS=") > statuses, timeout=30, what="the continue")
+        self.assertFalse(notify.poll()[-1].startswith("STATUS=Pauzirano"), notify.poll())
+        os.kill(daemon, signal.SIGTERM)
+        wait_for(lambda: notify.seen("STOPPING=1"), timeout=30, what="the stop")
         self.assertEqual(tracer.wait(30), 0)
 
         called, writes, opened = set(), set(), set()
@@ -375,16 +391,6 @@ class LintianTest(BuiltPackages, unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         tags = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
         self.assertEqual(tags, [], result.stdout)
-
-
-def main():
-    """unittest.main, with the exit status 77 when every test that ran was
-    skipped (a sub-test's skip counts for its test)."""
-    result = unittest.main(module="__main__", exit=False, verbosity=2).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    skipped = {getattr(test, "test_case", test).id() for test, _ in result.skipped}
-    sys.exit(77 if result.testsRun and len(skipped) == result.testsRun else 0)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "testsupport/temp_folder.h"
@@ -105,19 +110,61 @@ TEST_F(DisplayForm, WithoutEnvironmentLocaleTheSystemSettingOrISO) {
     EXPECT_EQ(DateTimeToDisplay(when), "2026-12-14 09:05:07");
     EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2026, 12, 14})), "2026-12-14");
   }
-  // A locale the setting names is used when it is installed.
+  for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
+  std::setlocale(LC_TIME, "C");
+}
+
+// hr_HR.UTF-8 built by localedef (from the sources of Debian's "locales")
+// into a folder of the build tree, once, for LOCPATH; empty when it cannot
+// be built here.
+std::string CroatianLocaleFolder() {
+  const std::string folder = std::string(ZELMORA_BINARY_DIR) + "/test-locales";
+  const std::string built = folder + "/hr_HR.UTF-8";
+  if (access((built + "/LC_TIME").c_str(), F_OK) == 0) return folder;
+  mkdir(folder.c_str(), 0755);
+  // Built beside and renamed into place, so that tests running side by side
+  // never see half a locale.
+  const std::string part = built + ".part" + std::to_string(getpid());
+  const std::string command = "localedef -i hr_HR -f UTF-8 '" + part + "' >/dev/null 2>&1";
+  // localedef exits 1 for warnings with the locale written all the same.
+  (void)std::system(command.c_str());
+  if (access((part + "/LC_TIME").c_str(), F_OK) != 0 || rename(part.c_str(), built.c_str()) != 0)
+    std::filesystem::remove_all(part);
+  return access((built + "/LC_TIME").c_str(), F_OK) == 0 ? folder : std::string();
+}
+
+// A locale the system's setting names is used when it is installed, and the
+// environment's locale still comes first.
+TEST_F(DisplayForm, TheSettingsLocaleIsUsedWhenInstalled) {
+  const std::string locales = CroatianLocaleFolder();
+  if (locales.empty()) GTEST_SKIP() << "cannot build hr_HR.UTF-8 with localedef here";
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(name);
+    if (value) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  setenv("LOCPATH", locales.c_str(), 1);
+  testing::TempFolder folder;
   const std::string hr = folder / "hr";
   testing::WriteFileBytes(hr, "LANG=en_US.UTF-8\nLC_TIME=hr_HR.UTF-8\n");
-  if (locale_t probe = newlocale(LC_TIME_MASK, "hr_HR.UTF-8", nullptr)) {
-    freelocale(probe);
-    LoadLocaleFormats({hr});
-    EXPECT_NE(DateTimeToDisplay(EncodeDateTime({2026, 12, 14})), "2026-12-14");
-  }
+  const std::string other = folder / "drugi";
+  testing::WriteFileBytes(other, "LC_TIME=C.UTF-8\n");
+  const TDateTime when = EncodeDateTime({2026, 12, 14, 9, 5, 7});
+  // The first file that names a locale decides.
+  LoadLocaleFormats({folder / "nema", hr, other});
+  EXPECT_EQ(DateTimeToDisplay(when), "14.12.2026 09:05:07");
+  EXPECT_EQ(DateTimeToDisplay(EncodeDateTime({2026, 12, 14})), "14.12.2026");
+  LoadLocaleFormats({other, hr});
+  EXPECT_EQ(DateTimeToDisplay(when), "2026-12-14 09:05:07");
   // The environment's locale comes first: C gives the ISO form, not the file's.
   setenv("LANG", "C", 1);
   LoadLocaleFormats({hr});
   EXPECT_EQ(DateTimeToDisplay(when), "2026-12-14 09:05:07");
-  unsetenv("LANG");
+  setenv("LANG", "hr_HR.UTF-8", 1);
+  LoadLocaleFormats({other});
+  EXPECT_EQ(DateTimeToDisplay(when), "14.12.2026 09:05:07");
+  for (const char* name : {"LANG", "LOCPATH"}) unsetenv(name);
   for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
   std::setlocale(LC_TIME, "C");
 }

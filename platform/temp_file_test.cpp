@@ -14,6 +14,7 @@
 #include "platform/unique_fd.h"
 #include "testsupport/folder_contents.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/temporary_file_modes.h"
 #include "testsupport/without_unnamed_files.h"
 
 namespace zelmora {
@@ -53,7 +54,18 @@ TEST(TemporaryFile, PutsTheWholeFileInPlaceAndLeavesNothingElse) {
   EXPECT_NE(after.st_ino, before.st_ino);  // replaced in one step, not rewritten
 }
 
-TEST(TemporaryFile, AFailureLeavesTheTargetAndTheFolderAsTheyWere) {
+// In both forms: an unnamed file vanishes by itself, a named one only when
+// it is removed.
+class TemporaryFileFailure : public ::testing::TestWithParam<testing::TemporaryFileMode> {
+ protected:
+  void SetUp() override {
+    if (!mode_.Use(GetParam())) GTEST_SKIP() << "cannot refuse unnamed files here";
+  }
+  void TearDown() override { mode_.ExpectUsed(); }
+  testing::TemporaryFileModeChoice mode_;
+};
+
+TEST_P(TemporaryFileFailure, LeavesTheTargetAndTheFolderAsTheyWere) {
   TempFolder temp;
   std::filesystem::create_directory(temp / "sub");
   WriteFileBytes(temp / "sub/keep", "kept");
@@ -68,12 +80,22 @@ TEST(TemporaryFile, AFailureLeavesTheTargetAndTheFolderAsTheyWere) {
   EXPECT_FALSE(into_nothing.Ok());
   EXPECT_EQ(into_nothing.Error(), EBADF);
 
+  // Put in place of a folder: the commit fails and the file goes.
+  std::filesystem::create_directory(temp / "sub/dir");
+  TemporaryFile over_folder(sub.Get());
+  over_folder.Write("xyz", 3);
+  EXPECT_NE(over_folder.Commit("dir"), 0);
+  EXPECT_EQ(EntryNames(temp / "sub"), (std::vector<std::string>{"dir", "keep"}));
+
   TemporaryFile orphan(sub.Get());
   orphan.Write("xyz", 3);
   std::filesystem::remove_all(temp / "sub");
   EXPECT_EQ(orphan.Commit("keep"), ENOENT);
   EXPECT_TRUE(EntryNames(temp.Path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, TemporaryFileFailure, ::testing::ValuesIn(testing::kTemporaryFileModes),
+                         testing::TemporaryFileModeName);
 
 TEST(TemporaryFile, OnlyOurOwnLeftoversCountAsLeftTemporaries) {
   TempFolder temp;

@@ -16,6 +16,7 @@
 #include "tasks/file_commands.h"
 #include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/temporary_file_modes.h"
 
 namespace zelmora {
 namespace {
@@ -140,7 +141,19 @@ TEST_F(RemoteFetch, InsertFileAsksForTheFileAndWritesItsContent) {
   EXPECT_EQ(ReadFileBytes(root + "/prazno"), "");
 }
 
-TEST_F(RemoteFetch, AFailedFetchLeavesTheOldFileAndNoTemporary) {
+// Once with unnamed and once with named temporary files: only the named
+// ones would show a temporary kept after the failure.
+class RemoteFetchInBothModes : public RemoteFetch,
+                               public ::testing::WithParamInterface<testing::TemporaryFileMode> {
+ protected:
+  void SetUp() override {
+    if (!mode_.Use(GetParam())) GTEST_SKIP() << "cannot refuse unnamed files here";
+  }
+  void TearDown() override { mode_.ExpectUsed(); }
+  testing::TemporaryFileModeChoice mode_;
+};
+
+TEST_P(RemoteFetchInBothModes, AFailedFetchLeavesTheOldFileAndNoTemporary) {
   struct Case {
     std::string reply;
     std::string message;
@@ -161,6 +174,10 @@ TEST_F(RemoteFetch, AFailedFetchLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(NoTemporaryFiles());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, RemoteFetchInBothModes,
+                         ::testing::ValuesIn(testing::kTemporaryFileModes),
+                         testing::TemporaryFileModeName);
 
 TEST_F(RemoteFetch, NothingIsAskedForWhenTheTaskFailsEarly) {
   ScriptedServer server({});

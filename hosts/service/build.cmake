@@ -37,9 +37,9 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(TARGET zelmora-sync-server)
   add_test(NAME daemon_process_tests
-    COMMAND ${Python3_EXECUTABLE} -m unittest -v daemon_process_test
+    COMMAND ${Python3_EXECUTABLE} daemon_process_test.py
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
-  set_tests_properties(daemon_process_tests PROPERTIES TIMEOUT 300
+  set_tests_properties(daemon_process_tests PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 endif()
 

@@ -18,36 +18,12 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
-                                Workspace, config_text, free_port_pair, listener_for_a_daemon,
-                                read_tree, wait_for, write_tree)
+from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SlowProxy,  # noqa: E402
+                                SyncServer, Workspace, config_text, free_port_pair,
+                                listener_for_a_daemon, main, read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
-
-
-class NotifySocket:
-    """Stands in for systemd's notification socket."""
-
-    def __init__(self, path):
-        self.path = path
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.sock.bind(path)
-        self.sock.settimeout(0.05)
-        self.messages = []
-
-    def poll(self):
-        while True:
-            try:
-                self.messages.append(self.sock.recv(4096).decode("utf-8"))
-            except (socket.timeout, BlockingIOError):
-                return self.messages
-
-    def seen(self, message):
-        return any(m == message or m.startswith(message) for m in self.poll())
-
-    def close(self):
-        self.sock.close()
 
 
 class HoldingProxy:
@@ -558,4 +534,4 @@ class WebPasswordTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

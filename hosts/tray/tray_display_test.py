@@ -15,8 +15,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
-                                Workspace, config_text, free_port_pair, read_tree, wait_for,
-                                write_tree)
+                                Workspace, config_text, free_port_pair, main, read_tree,
+                                wait_for, write_tree)
 
 TRAY = os.environ.get("ZELMORA_TRAY")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -408,4 +408,4 @@ class NoDisplayTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -3,7 +3,7 @@
 // and, given the reference sync server, the status page during a run that a
 // proxy slows down, and with two projects of which one fails.
 // Usage: node browser_test.js <test host program> <artefact folder> [sync server program]
-// Exits 77 (skipped) when /usr/bin/chromium is missing.
+// Exits 77 (skipped) when /usr/bin/chromium or playwright-core is missing.
 'use strict';
 
 const { spawn } = require('child_process');
@@ -88,7 +88,15 @@ async function main() {
     console.log(`SKIPPED: ${CHROMIUM} is not installed, the browser test cannot run`);
     process.exit(77);
   }
-  const { chromium } = require('playwright-core');
+  // playwright-core comes from `npm install` in scripts/test.sh; a build
+  // tree tested without it cannot drive the browser either.
+  let chromium;
+  try {
+    ({ chromium } = require('playwright-core'));
+  } catch (error) {
+    console.log(`SKIPPED: playwright-core is not installed (npm install in ${__dirname})`);
+    process.exit(77);
+  }
   fs.mkdirSync(artefacts, { recursive: true });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zelmora-browser-'));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zelmora-chromium-'));

@@ -1,0 +1,115 @@
+#include "testsupport/syscall_seam.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelmora::testing {
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+#error "no seccomp architecture for this machine"
+#endif
+
+std::mutex handler_mutex;
+SyscallSeam::Handler current_handler;
+
+void Serve(int listener) {
+  seccomp_notif_sizes sizes{};
+  if (::syscall(__NR_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return;
+  std::vector<char> request_bytes(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+  std::vector<char> response_bytes(
+      std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+  auto* request = reinterpret_cast<seccomp_notif*>(request_bytes.data());
+  auto* response = reinterpret_cast<seccomp_notif_resp*>(response_bytes.data());
+  for (;;) {
+    std::memset(request, 0, request_bytes.size());
+    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0) {
+      if (errno == EINTR || errno == ENOENT) continue;
+      return;
+    }
+    SystemCall call{request->data.nr, {}, static_cast<pid_t>(request->pid)};
+    std::memcpy(call.Args, request->data.args, sizeof call.Args);
+    int error = 0;
+    {
+      const std::lock_guard lock(handler_mutex);
+      if (current_handler) error = current_handler(call);
+    }
+    std::memset(response, 0, response_bytes.size());
+    response->id = request->id;
+    if (error != 0)
+      response->error = -error;
+    else
+      response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    // ENOENT: the caller was interrupted meanwhile and no longer waits.
+    ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, response);
+  }
+}
+
+bool Install() {
+  constexpr uint32_t kTmpFileBit = O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 7),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_utimensat, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      // The low half of the flags argument.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  // Every thread of the process gets the filter, those that run already
+  // included.
+  const int listener =
+      static_cast<int>(::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
+                                 SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_TSYNC |
+                                     SECCOMP_FILTER_FLAG_TSYNC_ESRCH,
+                                 &program));
+  if (listener < 0) return false;
+  std::thread(Serve, listener).detach();
+  return true;
+}
+
+}  // namespace
+
+SyscallSeam::SyscallSeam(Handler handler) {
+  static const bool installed = Install();
+  active_ = installed;
+  const std::lock_guard lock(handler_mutex);
+  current_handler = active_ ? std::move(handler) : Handler();
+}
+
+SyscallSeam::~SyscallSeam() {
+  const std::lock_guard lock(handler_mutex);
+  current_handler = Handler();
+}
+
+bool IsOwnThread(pid_t thread) {
+  return ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
+}
+
+}  // namespace zelmora::testing

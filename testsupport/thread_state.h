@@ -1,0 +1,18 @@
+// Where another thread of this process stands, read from /proc: for tests
+// that claim a thread is held (a writer kept out by a lock) without
+// sleeping for a guessed time and hoping.
+#pragma once
+
+#include <sys/types.h>
+
+namespace zelmora::testing {
+
+// The calling thread's id as the kernel knows it.
+pid_t CurrentThreadId();
+
+// Waits, up to 10 s, until the thread `thread` of this process sleeps in a
+// futex wait (a lock or a condition that another thread holds); false if it
+// never does.
+bool WaitUntilWaitingOnALock(pid_t thread);
+
+}  // namespace zelmora::testing
