@@ -25,10 +25,8 @@
 // pointed into the temporary project folder.
 #include <arpa/inet.h>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -225,9 +223,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes go over a real connection and the sending side is closed, so
   // that a request cut short ends at once.
   asio::ip::tcp::socket client(fixture.io), server(fixture.io);
-  client.connect(fixture.acceptor.local_endpoint());
-  fixture.acceptor.accept(server);
-  asio::write(client, asio::buffer(data, size));
+  // The fuzzer's timer signal may interrupt the calls; they are made again.
+  boost::system::error_code ec;
+  do {
+    client.close();
+    client.connect(fixture.acceptor.local_endpoint(), ec);
+  } while (ec == asio::error::interrupted);
+  if (ec) std::abort();
+  do {
+    fixture.acceptor.accept(server, ec);
+  } while (ec == asio::error::interrupted);
+  if (ec) std::abort();
+  for (size_t sent = 0; sent < size;) {
+    sent += client.write_some(asio::buffer(data + sent, size - sent), ec);
+    if (ec && ec != asio::error::interrupted) std::abort();
+  }
   client.shutdown(asio::ip::tcp::socket::shutdown_send);
 
   TzeHTTPRequest request;
