@@ -125,11 +125,13 @@ class Wire:
 
 # --- the XML the two sides exchange --------------------------------------
 
+ENTITIES = {ord("<"): b"&lt;", ord(">"): b"&gt;", ord("&"): b"&amp;", ord("'"): b"&apos;",
+            ord('"'): b"&quot;"}
+
+
 def escape(text):
-    for byte, entity in ((b"<", b"&lt;"), (b">", b"&gt;"), (b"&", b"&amp;"),
-                         (b"'", b"&apos;"), (b'"', b"&quot;")):
-        text = text.replace(byte, entity)
-    return text
+    """Each byte by itself: one of the five becomes its entity."""
+    return b"".join(ENTITIES.get(byte, bytes([byte])) for byte in text)
 
 
 def time_text(epoch):
@@ -472,9 +474,12 @@ class WireOracleTest(unittest.TestCase):
                  (b"insert_file", b"\\c.txt"), (b"insert_dir", b"\\d")]
         files = {b"\\a.txt": b"A", b"\\c.txt": b"C"}
         script = self.play(Script(tasks, files, refuse={b"\\b.txt"}), first=True)
-        # The refusal ends the run: the connection is closed after it and
-        # nothing after the refused task is fetched or made.
-        self.assertEqual(script.wire.received[3:], self.fetch_lines([b"\\a.txt", b"\\b.txt"]))
+        # The refusal ends the run: nothing after the refused task is made.
+        # The client asks for files ahead of their turn (in task order, as
+        # the tasks would), so the line of c may be on the wire already.
+        fetches = self.fetch_lines([b"\\a.txt", b"\\b.txt", b"\\c.txt"])
+        self.assertEqual(script.wire.received[3:5], fetches[:2])
+        self.assertIn(script.wire.received[5:], ([], fetches[2:]))
         self.assert_mirror({"a.txt": (b"A", None)})
         self.assertEqual(folders_below(self.mirror), [])
         wait_for(lambda: "Datoteka nije dostupna" in self.daemon_log(), what="the refusal logged")
@@ -518,6 +523,7 @@ class WireOracleTest(unittest.TestCase):
             self.assert_mirror({k: (v, None) for k, v in new.items()})
             cut += 1
         self.assert_mirror({k: (v, None) for k, v in new.items()})
+        sys.stderr.write("cut at each of %d boundaries\n" % cut)
         # Lines, count lines and halves of counted bytes of both sides.
         self.assertGreater(cut, 20)
         self.assertIn("Connection Closed Gracefully", self.daemon_log())
