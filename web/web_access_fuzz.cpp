@@ -77,7 +77,8 @@ bool HostAllowed(std::string_view value, std::string_view hosts_file) {
     std::string_view port = value.substr(close + 1);
     if (!port.empty() && (port[0] != ':' || !Digits(port.substr(1)))) return false;
     std::string_view inside = value.substr(1, close - 1);
-    return inet_pton(AF_INET6, std::string(inside.substr(0, inside.find('%'))).c_str(), address) == 1;
+    return inet_pton(AF_INET6, std::string(inside.substr(0, inside.find('%'))).c_str(), address) ==
+           1;
   }
   std::string_view host = value.substr(0, value.find(':'));
   if (host.size() < value.size() && !Digits(value.substr(host.size() + 1))) return false;

@@ -80,9 +80,9 @@ struct Fixture {
       testing::WriteFileBytes(folders.ConfigBesideProgram(), config);
       module = std::make_unique<TdmDefaultZelmoraC>(nullptr);
       // What the module's start sets up, without starting the server.
-      module->WebAccess = std::make_unique<TzeWebAccess>(
-          FolderOfPath(folders.ConfigBesideProgram()),
-          std::vector<std::string>{std::string(kMachineName)});
+      module->WebAccess =
+          std::make_unique<TzeWebAccess>(FolderOfPath(folders.ConfigBesideProgram()),
+                                         std::vector<std::string>{std::string(kMachineName)});
       served = 0;
     }
     return *module;
@@ -117,8 +117,8 @@ void CheckAnswer(const std::string& wire, bool head) {
     if (line.find_first_of("\r\n") != std::string_view::npos) std::abort();
     if (lines > 0) {
       static constexpr std::string_view kKnown[] = {
-          "Connection: ",     "Content-Type: ",  "Content-Length: ",
-          "Location: ",       "X-Frame-Options: ", "Content-Security-Policy: ",
+          "Connection: ",       "Content-Type: ",    "Content-Length: ",
+          "Location: ",         "X-Frame-Options: ", "Content-Security-Policy: ",
           "WWW-Authenticate: ", "Server: "};
       bool known = false;
       for (std::string_view name : kKnown) known = known || line.starts_with(name);
@@ -163,7 +163,8 @@ bool HostNamesThisMachine(std::string_view value) {
     if (!port.empty() && (port[0] != ':' || !Digits(port.substr(1)))) return false;
     // A zone ("fe80::1%eth0") belongs to the address.
     std::string_view inside = value.substr(1, close - 1);
-    return inet_pton(AF_INET6, std::string(inside.substr(0, inside.find('%'))).c_str(), address) == 1;
+    return inet_pton(AF_INET6, std::string(inside.substr(0, inside.find('%'))).c_str(), address) ==
+           1;
   }
   std::string_view host = value.substr(0, value.find(':'));
   if (host.size() < value.size() && !Digits(value.substr(host.size() + 1))) return false;

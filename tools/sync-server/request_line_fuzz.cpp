@@ -37,7 +37,8 @@ struct Fixture {
   Fixture() {
     std::filesystem::create_directories(base / "root/alfa/sub");
     std::filesystem::create_directories(base / "elsewhere");
-    for (const char* name : {"alfa/a.txt", "alfa/sub/b.txt", "alfa/sub/\xC4\x8C.txt", "alfa/prazna"}) {
+    for (const char* name :
+         {"alfa/a.txt", "alfa/sub/b.txt", "alfa/sub/\xC4\x8C.txt", "alfa/prazna"}) {
       std::string content = std::string(name) == "alfa/prazna" ? "" : "inside " + std::string(name);
       testing::WriteFileBytes(base / ("root/" + std::string(name)), content);
       contents.insert(content);

@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Entries read;
   for (const CompactFolder& f : tree.Root().folders) read.emplace(true, std::string(f.Name()));
   for (const CompactFile& f : tree.Root().files) read.emplace(false, std::string(f.Name()));
-  std::erase_if(expected, [](const auto& entry) { return entry.second.find('\\') != std::string::npos; });
+  std::erase_if(expected,
+                [](const auto& entry) { return entry.second.find('\\') != std::string::npos; });
   if (read != expected) std::abort();
   return 0;
 }
