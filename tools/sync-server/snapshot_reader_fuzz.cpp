@@ -5,7 +5,9 @@
 // Checked for every input: the streaming reader gives what reading the
 // whole text into an element tree gives (SnapshotToTree): the same folders
 // and files in the same order with the same names and times, or the same
-// refusal, whatever the piece size.
+// refusal, whatever the piece size; or, as the reader alone holds the text
+// to bounds, a refusal for a tag name or a nesting that breaks them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/exception.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
+#include "snapshot/xml_reader.h"
 #include "tools/sync-server/compact_tree.h"
 #include "tools/sync-server/snapshot_reader.h"
 #include "tools/sync-server/task_planner.h"
@@ -46,6 +49,18 @@ void Dump(const CompactFolder& folder, const std::string& indent, std::string& o
         indent + "F " + std::string(file.Name()) + " " + TLoader::DateTimeToText(file.time) + "\n";
 }
 
+// A tag whose text (between '<' and the next '>', or the end) is longer
+// than the bound.
+bool LongTag(std::string_view text) {
+  for (size_t open = text.find('<'); open != std::string_view::npos;
+       open = text.find('<', open + 1)) {
+    size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos) close = text.size();
+    if (close - open - 1 > kOutsideXMLBounds.MaxNameLength) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Dump(tree.Root(), "", by_reader);
   } catch (const Exception& e) {
     by_reader = "error: " + e.Message();
+  }
+  // The reader alone holds a text from outside to bounds; a refusal for
+  // one must name a bound that the text breaks.
+  if (by_reader == "error: " + XMLNameLengthError(kOutsideXMLBounds)) {
+    if (!LongTag(text)) std::abort();
+    return 0;
+  }
+  if (by_reader == "error: " + XMLDepthError(kOutsideXMLBounds)) {
+    if (static_cast<size_t>(std::count(text.begin(), text.end(), '<')) < kOutsideXMLBounds.MaxDepth)
+      std::abort();
+    return 0;
   }
   if (by_tree != by_reader) {
     std::fprintf(stderr, "piece %zu\nby the element tree:\n%s\nby the reader:\n%s\n", piece,
