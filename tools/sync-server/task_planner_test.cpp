@@ -152,7 +152,7 @@ TEST(SnapshotToTreeTest, ReadsTheSnapshotAndDropsNamesThatLeaveTheFolder) {
                   "</directory><file><name>a\\b</name></file><file><name></name></file>"
                   // No request line could carry these: the streaming reader
                   // drops them, and so must this reading.
-                  "<file><name>a\x05b</name></file><directory><name>c\rd</name></directory>\r\n");
+                  "<file><name>a\x05z</name></file><directory><name>c\rd</name></directory>\r\n");
   TDirectory client;
   SnapshotToTree(snapshot, client);
   EXPECT_EQ(TLoader::TreeToXML(&client), TLoader::TreeToXML(&disk));
