@@ -31,54 +31,13 @@ constexpr const char* kConfigFileName = "zeClient.xml";
 constexpr const char* kDefaultProjectName = "tumel";
 constexpr const char* kDefaultProjectPath = "/opt/tumel";
 
-// The byte of the file that stands at `at` in `text`, the file's text as
-// ParseConfigFile parses. Line ends and, in a file read as UTF-8, letters
-// take other bytes in the file, so the line and the letter within it are
-// counted in the text and found again in the file.
-size_t FileOffsetOf(const std::string& bytes, bool utf8, const std::string& text, size_t at) {
-  size_t line = 0, line_start = 0;
-  for (size_t end = text.find("\r\n"); end != std::string::npos && end < at;
-       end = text.find("\r\n", end + 2)) {
-    ++line;
-    line_start = end + 2;
-  }
-  size_t letters = at - line_start;
-  size_t pos = utf8 && bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  // Line ends as WithCrLfLineEnds splits them: CR LF, a lone CR, a lone LF.
-  for (; line > 0 && pos < bytes.size(); --line) {
-    pos = bytes.find_first_of("\r\n", pos);
-    if (pos == std::string::npos) return bytes.size();
-    pos += bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
-  }
-  for (; letters > 0 && pos < bytes.size(); --letters) {
-    ++pos;
-    while (utf8 && pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80) {
-      ++pos;
-    }
-  }
-  return pos;
-}
-
-// Reads and parses the configuration file into `root`: its text in
-// Windows-1250 with CR LF line ends (a file read as UTF-8 is logged so). A
-// file that does not load raises EXMLParseError at the file's own byte: one
-// the encoding rule refuses (config_file_text.h), a text the parser refuses,
-// a text cut short, and one without any element.
+// Reads and parses the configuration file into `root` (ParseConfigText); a
+// file read as UTF-8 is logged so.
 void ParseConfigFile(const std::string& path, TzeXMLNode& root, TtuEventLog& log) {
   const std::string bytes = ReadWholeFile(path);
-  TzeConfigFileText file = DecodeConfigFile(bytes);
+  const TzeConfigFileText file = DecodeConfigFile(bytes);
   if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
-  const std::string text = WithCrLfLineEnds(file.Text);
-  try {
-    root.ParseXML(text);
-  } catch (const EXMLParseError& error) {
-    throw EXMLParseError(error.Message(),
-                         FileOffsetOf(bytes, file.ReadAsUtf8, text, error.Offset()));
-  }
-  CheckConfigFileComplete(text, bytes.size());
-  if (root.Name().empty()) {
-    throw EXMLParseError("Konfiguracijska datoteka ne sadrži nijedan element", bytes.size());
-  }
+  ParseConfigText(bytes, file, root);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/line_ends.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "xml/xml_node.h"
 #include "xml/xml_reader.h"
 
 namespace zelmora {
@@ -69,6 +71,34 @@ bool NumericReferenceAt(std::string_view value, size_t at) {
   };
   while (i < value.size() && digit(value[i])) ++i;
   return i > digits && i < value.size() && value[i] == ';';
+}
+
+// The byte of the file that stands at `at` in `text`, the file's text as
+// ParseConfigFile parses. Line ends and, in a file read as UTF-8, letters
+// take other bytes in the file, so the line and the letter within it are
+// counted in the text and found again in the file.
+size_t FileOffsetOf(const std::string& bytes, bool utf8, const std::string& text, size_t at) {
+  size_t line = 0, line_start = 0;
+  for (size_t end = text.find("\r\n"); end != std::string::npos && end < at;
+       end = text.find("\r\n", end + 2)) {
+    ++line;
+    line_start = end + 2;
+  }
+  size_t letters = at - line_start;
+  size_t pos = utf8 && bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  // Line ends as WithCrLfLineEnds splits them: CR LF, a lone CR, a lone LF.
+  for (; line > 0 && pos < bytes.size(); --line) {
+    pos = bytes.find_first_of("\r\n", pos);
+    if (pos == std::string::npos) return bytes.size();
+    pos += bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
+  }
+  for (; letters > 0 && pos < bytes.size(); --letters) {
+    ++pos;
+    while (utf8 && pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80) {
+      ++pos;
+    }
+  }
+  return pos;
 }
 
 }  // namespace
@@ -138,6 +168,20 @@ void CheckConfigFileComplete(std::string_view text, size_t file_size) {
     throw EXMLParseError(
         Format("Konfiguracijska datoteka završava prije kraja elementa %s", {open.back()}),
         file_size);
+  }
+}
+
+void ParseConfigText(const std::string& bytes, const TzeConfigFileText& file, TzeXMLNode& root) {
+  const std::string text = WithCrLfLineEnds(file.Text);
+  try {
+    root.ParseXML(text);
+  } catch (const EXMLParseError& error) {
+    throw EXMLParseError(error.Message(),
+                         FileOffsetOf(bytes, file.ReadAsUtf8, text, error.Offset()));
+  }
+  CheckConfigFileComplete(text, bytes.size());
+  if (root.Name().empty()) {
+    throw EXMLParseError("Konfiguracijska datoteka ne sadrži nijedan element", bytes.size());
   }
 }
 

@@ -16,6 +16,8 @@
 
 namespace zelmora {
 
+class TzeXMLNode;
+
 struct TzeConfigFileText {
   std::string Text;         // Windows-1250, line ends as in the file
   bool ReadAsUtf8 = false;  // the file was UTF-8 (after a byte order mark, if any)
@@ -44,5 +46,11 @@ void CheckConfigFileValue(std::string_view value);
 // with elements still open: a file cut short, whose parsed tree would read
 // as if its missing part were empty. `file_size` is the byte reported.
 void CheckConfigFileComplete(std::string_view text, size_t file_size);
+
+// Parses the file's text (`file`, decoded from `bytes`) into `root`, an
+// empty node: Windows-1250 with CR LF line ends. Raises EXMLParseError at
+// the file's own byte (counted in `bytes`, the byte order mark included) for
+// a text the parser refuses, a text cut short and one without any element.
+void ParseConfigText(const std::string& bytes, const TzeConfigFileText& file, TzeXMLNode& root);
 
 }  // namespace zelmora

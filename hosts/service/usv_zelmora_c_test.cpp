@@ -17,7 +17,7 @@
 
 #include "core/default_module.h"
 #include "platform/exception.h"
-#include "testsupport/module_fixture.h"
+#include "core/testing/module_fixture.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {

@@ -150,7 +150,10 @@ TEST(SnapshotToTreeTest, ReadsTheSnapshotAndDropsNamesThatLeaveTheFolder) {
   // Names a client must never be told to delete or create.
   snapshot.insert(snapshot.rfind("</xml>"),
                   "<directory><name>..</name><datemodified>2008-03-14</datemodified>"
-                  "</directory><file><name>a\\b</name></file><file><name></name></file>\r\n");
+                  "</directory><file><name>a\\b</name></file><file><name></name></file>"
+                  // No request line could carry these: the streaming reader
+                  // drops them, and so must this reading.
+                  "<file><name>a\x05z</name></file><directory><name>c\rd</name></directory>\r\n");
   TDirectory client;
   SnapshotToTree(snapshot, client);
   EXPECT_EQ(TLoader::TreeToXML(&client), TLoader::TreeToXML(&disk));

@@ -4,6 +4,7 @@
 #include "snapshot/entry_time.h"
 #include "snapshot/file_tree.h"
 #include "tools/sync-server/compact_tree.h"
+#include "tools/sync-server/project_store.h"
 #include "xml/xml_node.h"
 
 namespace zelmora {
@@ -37,14 +38,6 @@ void CopyTree(const TDirectory& from, CompactFolder& to, CompactTree& tree) {
   }
 }
 
-// A name the client may not use for an entry: it would address another
-// place than an entry of its folder.
-bool IsUsableName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 void AddSnapshotEntries(const TzeXMLNode& node, TDirectory& directory) {
   for (int k = 0; k < node.ChildCount(); ++k) {
     const TzeXMLNode& child = *node.Child(k);
@@ -53,7 +46,9 @@ void AddSnapshotEntries(const TzeXMLNode& node, TDirectory& directory) {
     int name_index = child.IndexOfChild("name", 0);
     if (name_index < 0) continue;
     const std::string& name = child.Child(name_index)->Text();
-    if (!IsUsableName(name)) continue;
+    // The streaming reader's rule (snapshot_reader.h): a name no request
+    // line could carry, or one that could leave its folder, is no entry.
+    if (!IsPlainName(name)) continue;
     int time_index = child.IndexOfChild("datemodified", 0);
     TDateTime time = time_index < 0 ? 0 : TextToDateTime(child.Child(time_index)->Text());
     if (is_directory) {
