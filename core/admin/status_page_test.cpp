@@ -29,7 +29,6 @@ class StatusPageTest : public testing::WebModuleTest {
     WebModuleTest::SetUp();
     ::mkdir((server_root_ / "alfa").c_str(), 0755);
     testing::WriteFileBytes(server_root_ / "alfa/a.txt", "abc");
-    module_->zeTCPClient->SetHost("127.0.0.1");
   }
   std::string Page() { return Serve(MakeRequest("GET", "/index.html")).ContentText; }
   // The page as the template alone makes it at this moment.
@@ -45,7 +44,10 @@ class StatusPageTest : public testing::WebModuleTest {
 
 TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   SyncServerProcess server(server_root_.Path());
-  module_->zeTCPClient->SetPort(server.Port());
+  EditSettings(*module_, [&](TzeSettings& s) {
+    s.Server = "127.0.0.1";
+    s.Port = server.Port();
+  });
   EXPECT_EQ(Page(), PlainPage());  // no run yet
 
   module_->Synchronize();
@@ -55,8 +57,10 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   // Two more projects the server does not know, with names that need
   // escaping: the second fails the run, the third is never reached.
   const std::string odd = "b<&\"";
-  module_->Projects->Add({odd, second_.Path()});
-  module_->Projects->Add({"Mapa šđ", third_.Path()});
+  EditSettings(*module_, [&](TzeSettings& s) {
+    s.Projects.push_back({odd, second_.Path()});
+    s.Projects.push_back({"Mapa šđ", third_.Path()});
+  });
   module_->Synchronize();
   const std::string error = "Unknown project b<&\"\r\n";
   ASSERT_EQ(NewestText(), error);
@@ -115,8 +119,7 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
 
   // Back to one project and a good run: the page as it always is, and the
   // records of the projects gone are dropped.
-  module_->Projects->Clear();
-  module_->Projects->Add({"alfa", project_.Path()});
+  EditSettings(*module_, [&](TzeSettings& s) { s.Projects = {{"alfa", project_.Path()}}; });
   module_->Synchronize();
   EXPECT_EQ(Page(), PlainPage());
   EXPECT_EQ(module_->RunHistory.Read().Projects.size(), 1u);

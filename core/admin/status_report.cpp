@@ -46,7 +46,8 @@ TzeStatusValues CollectStatus(const TdmDefaultZelmoraC& module) {
   TzeStatusValues values;
   const TzeRunHistorySnapshot history = module.RunHistory.Read();
   std::set<std::string> seen;
-  for (const TzeProject& project : module.Projects->All()) {
+  const TzeSettings settings = module.Settings();
+  for (const TzeProject& project : settings.Projects) {
     if (!seen.insert(project.Name).second) continue;
     TzeProjectRunRecord record;
     record.Project = project.Name;
