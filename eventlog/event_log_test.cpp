@@ -194,16 +194,22 @@ TEST(EventLogBounds, HeldEntriesStayValidAfterTheyAreDropped) {
   EXPECT_EQ(held[0]->Text, "ostaje");
   EXPECT_EQ(copy.Text, "ostaje");
 
-  std::atomic<bool> stop{false};
+  // The writer starts once the reader is reading, and the reader reads at
+  // least once more after the writer ends, however the threads are run.
+  std::atomic<bool> reading{false}, stop{false};
   std::thread writer([&] {
+    while (!reading) std::this_thread::yield();
     for (int i = 0; i < 20000; ++i) log.Add(std::to_string(i));
     stop = true;
   });
   int64_t seen = 0;
-  while (!stop) {
+  bool last = false;
+  while (!last) {
+    last = stop;
     std::vector<std::shared_ptr<const TtuEvent>> chunk;
     const int64_t end = log.EndNumber();
     log.Range(end - 40, end, chunk);
+    reading = true;
     std::this_thread::yield();  // let the writer drop what the chunk holds
     for (const auto& entry : chunk) seen += static_cast<int64_t>(entry->Text.size());
     if (log.Count() > 0) seen += static_cast<int64_t>(log.Items(0).Text.size());
