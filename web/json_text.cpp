@@ -36,7 +36,7 @@ std::string DecimalText(double value) {
   std::string text(buffer, end);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
-  if (text == "-0") text = "0";
+  if (text == "-0") return "0";
   return text;
 }
 
