@@ -9,6 +9,10 @@
 #include <mutex>
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/cp1250.h"
 
 namespace zelmora {
@@ -78,6 +82,11 @@ LocaleFormats FormatsOf(locale_t locale) {
 }  // namespace
 
 void LoadLocaleFormats(const std::vector<std::string>& system_files) {
+#if defined(__SANITIZE_ADDRESS__)
+  // With LOCPATH set, glibc 2.36 keeps the search path it splits for every
+  // locale it loads and never frees it; the leak checker is told to ignore it.
+  __lsan::ScopedDisabler glibc_keeps_the_locale_path;
+#endif
   std::setlocale(LC_TIME, "");
   const std::optional<std::string> from_environment = EnvironmentTimeLocale();
   const std::string name = from_environment ? *from_environment : SystemTimeLocale(system_files);
