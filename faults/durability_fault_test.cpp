@@ -64,7 +64,18 @@ class DurabilityRecorder {
   SyscallSeam seam_;
 };
 
-using DurabilityTest = SyncFaultTest;
+class DurabilityTest : public SyncFaultTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // The recorder reads the descriptor of a call its thread holds stopped in
+    // the kernel; ThreadSanitizer cannot see that the caller waits for it and
+    // reports the caller's later close as a race.
+    GTEST_SKIP() << "the seam's ordering is invisible to ThreadSanitizer";
+#endif
+    SyncFaultTest::SetUp();
+  }
+};
 
 // The files below the mirror, by inode.
 std::vector<std::pair<std::string, struct stat>> FilesBelow(const std::string& root) {
