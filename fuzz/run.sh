@@ -41,7 +41,7 @@ declare -A extra=(
 
 # The source of a target, by its name.
 source_of() {
-  find core web tasks snapshot exchange eventlog platform tools -name "$1.cpp" | head -n 1
+  find core web tasks snapshot xml exchange eventlog platform tools -name "$1.cpp" | head -n 1
 }
 
 # Figures of the last "#N ... cov: ... ft: ... corp: ..." line and the final
