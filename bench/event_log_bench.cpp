@@ -26,7 +26,11 @@ void BM_EventLogAdd(benchmark::State& state) {
   for (auto _ : state) log.Add("Pokrenuta sinkronizacija");
   state.counters["entries_at_end"] = log.Count();
 }
-BENCHMARK(BM_EventLogAdd)->Arg(1000)->Arg(1000000)->Iterations(kAddsPerRun)->Repetitions(20)
+BENCHMARK(BM_EventLogAdd)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Iterations(kAddsPerRun)
+    ->Repetitions(20)
     ->ReportAggregatesOnly(true);
 
 // For comparison: the same entry inserted in front of a contiguous list of
@@ -38,8 +42,12 @@ void BM_FrontInsertContiguousForComparison(benchmark::State& state) {
   for (auto _ : state)
     list.insert(list.begin(), std::make_unique<TtuEvent>("Pokrenuta sinkronizacija", 45000.5));
 }
-BENCHMARK(BM_FrontInsertContiguousForComparison)->Arg(1000)->Arg(1000000)
-    ->Iterations(kAddsPerRun)->Repetitions(20)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrontInsertContiguousForComparison)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Iterations(kAddsPerRun)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
 
 // Page 1 of the event log page: the 20 newest entries, through an enumerator
 // that holds the lock, each shown in its display form.

@@ -53,8 +53,8 @@ void BM_NftwStatWalk(benchmark::State& state) {
     nftw(Tree(), CountEntry, 64, FTW_PHYS);
     entries += nftw_entries - 1;  // the top folder is no entry of a snapshot
   }
-  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NftwStatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -71,8 +71,8 @@ void BM_SnapshotScan(benchmark::State& state) {
     if (with_xml) bytes = TLoader::TreeToXML(&root).size();
     entries += Count(root);
   }
-  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
   if (with_xml) state.counters["xml_bytes"] = static_cast<double>(bytes);
   state.SetLabel(with_xml ? "scan+xml" : "scan");
 }
@@ -156,7 +156,12 @@ void BM_InsertFiles(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
   state.SetLabel(with_time ? "times after one syncfs" : "no times, no flush");
 }
-BENCHMARK(BM_InsertFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InsertFiles)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The cost avoided: the same files written with one fsync each.
 void BM_WriteWithFsyncEach(benchmark::State& state) {

@@ -47,7 +47,10 @@ void BM_EventLogFilterOldestOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_EventLogFilterOldestOnly)
-    ->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // One filtered walk over 1 000 000 entries while a writer adds: the longest
 // time one Add waited, against the time of the walk.
@@ -72,8 +75,9 @@ void BM_WriterWaitDuringFilteredWalk(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(DumpEventLog(*log, page, "1", "greŠka", 20));
-    walk_ms = std::max(walk_ms, std::chrono::duration<double, std::milli>(
-                                    std::chrono::steady_clock::now() - start).count());
+    walk_ms = std::max(
+        walk_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     done = true;
     writer.join();

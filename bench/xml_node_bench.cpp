@@ -81,9 +81,15 @@ std::string AwkwardText(int shape, size_t bytes) {
   std::string text = "<a>";
   while (text.size() < bytes) {
     switch (shape) {
-      case 0: text += "<f/>"; break;
-      case 1: text += "R&D &amp &lt "; break;
-      default: text += "komad <b/>"; break;
+      case 0:
+        text += "<f/>";
+        break;
+      case 1:
+        text += "R&D &amp &lt ";
+        break;
+      default:
+        text += "komad <b/>";
+        break;
     }
   }
   return text + "</a>";

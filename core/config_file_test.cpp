@@ -92,8 +92,8 @@ TEST_P(ConfigLoadTest, ReadsSettings) {
   for (const std::string& text : LogTexts(*module.EventLog)) {
     if (text.starts_with("Neispravan")) warnings.push_back(text);
   }
-  EXPECT_EQ(warnings, c.logged.empty() ? std::vector<std::string>{}
-                                       : std::vector<std::string>{c.logged});
+  EXPECT_EQ(warnings,
+            c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
 }
 
 const Projects kDefaultProjects = {{"tumel", "/opt/tumel"}};

@@ -241,7 +241,9 @@ TEST_F(EventDisplay, DateAloneAtMidnightElseDateAndTime) {
     const char* shown;
   };
   const Case cases[] = {
-      {{2024, 3, 5, 10, 15, 36, 0}, "Sinkronizacija završena", "05.03.2024. 10:15:36  - Sinkronizacija završena"},
+      {{2024, 3, 5, 10, 15, 36, 0},
+       "Sinkronizacija završena",
+       "05.03.2024. 10:15:36  - Sinkronizacija završena"},
       {{2024, 3, 5, 0, 0, 0, 0}, "ponoć", "05.03.2024.  - ponoć"},
       {{2024, 3, 5, 0, 0, 0, 400}, "ms se ne vide", "05.03.2024.  - ms se ne vide"},
       {{2024, 3, 5, 0, 0, 1, 0}, "", "05.03.2024. 00:00:01  - "},

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t piece_size = 1 + data[0] % 64 * (data[0] >= 128 ? 8192 : 1);
   size_t repeat = 1 + data[1] % 32;
   std::string script;
-  for (size_t i = 0; i < repeat; ++i) script.append(reinterpret_cast<const char*>(data) + 2, size - 2);
+  for (size_t i = 0; i < repeat; ++i)
+    script.append(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (Received(script, piece_size) != Expected(script)) std::abort();
   return 0;
 }

@@ -34,9 +34,9 @@ struct TzeRunProgressSnapshot {
   int32_t ProjectCount = 0;
   int32_t TasksDone = 0;
   int32_t TasksTotal = 0;
-  uint64_t Bytes = 0;  // received in file contents during this run
+  uint64_t Bytes = 0;       // received in file contents during this run
   std::string CurrentFile;  // the current task's path
-  std::string Host;  // the server, while connecting
+  std::string Host;         // the server, while connecting
   int32_t Port = 0;
 };
 
@@ -79,7 +79,9 @@ class TzeRunProgress {
 
   // --- any thread
   bool Active() const { return Phase() != TzeRunPhase::Idle; }
-  TzeRunPhase Phase() const { return static_cast<TzeRunPhase>(phase_.load(std::memory_order_relaxed)); }
+  TzeRunPhase Phase() const {
+    return static_cast<TzeRunPhase>(phase_.load(std::memory_order_relaxed));
+  }
   uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
   TzeRunProgressSnapshot Read() const;
   // The one-line text of the run in progress (Windows-1250), e.g.
@@ -103,11 +105,11 @@ class TzeRunProgress {
   std::atomic<int32_t> tasks_total_{0};
   std::atomic<uint64_t> bytes_{0};
   mutable std::mutex names_lock_;
-  std::string project_;       // guarded by names_lock_
-  std::string command_;       // guarded by names_lock_; the current task's
-  std::string params_;        // guarded by names_lock_; the current task's
-  std::string host_;          // guarded by names_lock_
-  int32_t port_ = 0;          // guarded by names_lock_
+  std::string project_;  // guarded by names_lock_
+  std::string command_;  // guarded by names_lock_; the current task's
+  std::string params_;   // guarded by names_lock_; the current task's
+  std::string host_;     // guarded by names_lock_
+  int32_t port_ = 0;     // guarded by names_lock_
   std::atomic<PathShower> path_shower_{nullptr};
 
   void Nudge();  // the watcher, unless it was called less than a spacing ago

@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 
 TEST(RunProgressTest, NumbersAndAmounts) {
   const std::pair<uint64_t, const char*> numbers[] = {
-      {0, "0"}, {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {100000, "100.000"},
-      {1234567, "1.234.567"}};
+      {0, "0"},          {999, "999"},        {1000, "1.000"},
+      {12345, "12.345"}, {100000, "100.000"}, {1234567, "1.234.567"}};
   for (const auto& [value, text] : numbers) EXPECT_EQ(GroupedNumber(value), text);
   const std::pair<uint64_t, const char*> amounts[] = {
-      {0, "0 B"},          {999, "999 B"},        {1000, "1,0 kB"},  {1250000000, "1,3 GB"},
+      {0, "0 B"},          {999, "999 B"},      {1000, "1,0 kB"},   {1250000000, "1,3 GB"},
       {45000000, "45 MB"}, {9949999, "9,9 MB"}, {999999, "1000 kB"}};
   for (const auto& [value, text] : amounts) EXPECT_EQ(ByteAmount(value), text);
 }
@@ -47,15 +47,18 @@ TEST(RunProgressTest, LineOfEachPhaseWithRateAndEstimate) {
   // Two seconds later: 10.000 tasks and 90 MB more.
   for (int i = 0; i < 10000; ++i) progress.TaskDone();
   progress.AddBytes(90000000);
-  EXPECT_EQ(progress.Line(t0 + 2s), "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
-                                    "izmjena, 1,3 GB, 45 MB/s, još oko 18 s");
+  EXPECT_EQ(progress.Line(t0 + 2s),
+            "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
+            "izmjena, 1,3 GB, 45 MB/s, još oko 18 s");
   progress.SetPhase(TzeRunPhase::Flushing);
-  EXPECT_EQ(progress.Line(t0 + 3s), "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
-                                    "izmjena, 1,3 GB, zapisivanje na disk");
+  EXPECT_EQ(progress.Line(t0 + 3s),
+            "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
+            "izmjena, 1,3 GB, zapisivanje na disk");
   // The next project starts its own counts and rate; bytes are the run's.
   progress.Project(1, "drugi");
   progress.Tasks(10);
-  EXPECT_EQ(progress.Line(t0 + 4s), "Sinkronizacija projekta drugi (2 od 2): 0 od 10 izmjena, 1,3 GB");
+  EXPECT_EQ(progress.Line(t0 + 4s),
+            "Sinkronizacija projekta drugi (2 od 2): 0 od 10 izmjena, 1,3 GB");
   progress.End();
   EXPECT_FALSE(progress.Active());
   EXPECT_EQ(progress.Line(t0 + 5s), "");

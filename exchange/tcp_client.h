@@ -141,7 +141,7 @@ class TzeTCPClient {
 
   // Raw access used by SendStream/ReceiveStream.
   void Write(std::string_view data);
-  std::string ReadLine();                                    // without its LF (and CR)
+  std::string ReadLine();  // without its LF (and CR)
   // True when a whole line has been received and not read yet, so that the
   // next ReadLine returns without waiting.
   bool LineBuffered() const;
@@ -161,7 +161,7 @@ class TzeTCPClient {
   std::string ReadLine(size_t budget);
 
   mutable std::mutex settings_lock_;
-  std::string host_;   // guarded by settings_lock_
+  std::string host_;     // guarded by settings_lock_
   int32_t port_ = 1974;  // guarded by settings_lock_
   std::chrono::milliseconds connect_timeout_{30000};
   std::chrono::milliseconds read_timeout_{60000};

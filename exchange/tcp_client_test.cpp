@@ -53,13 +53,13 @@ TEST_P(ReadReplyTest, FollowsTheReplyRules) {
   const std::string long_line(TzeTCPClient::kMaxLineLength, 'x');
   const ReplyCase cases[] = {
       {"200 Welcome\r\n", 200, ""},
-      {"200\r\n", 200, ""},                                  // greeting without text
+      {"200\r\n", 200, ""},  // greeting without text
       {"421 Busy, come back later\r\n", 200, "Busy, come back later\r\n"},
-      {"\r\n \t\r\n\n200 after blanks\n", 200, ""},            // blank lines skipped
-      {"  201 padded \r\n", 201, ""},                        // first line trimmed
+      {"\r\n \t\r\n\n200 after blanks\n", 200, ""},  // blank lines skipped
+      {"  201 padded \r\n", 201, ""},                // first line trimmed
       {"200-one\r\n200-two\r\n200 three\r\n", 201, "one\r\ntwo\r\nthree\r\n"},
-      {"500-a\r\n999 b\r\n", 500, ""},                       // later codes not compared
-      {"404\r\n", 200, "\r\n"},                              // refusal without text
+      {"500-a\r\n999 b\r\n", 500, ""},  // later codes not compared
+      {"404\r\n", 200, "\r\n"},         // refusal without text
       {"20\r\n", 200, "Reply Code is not valid: 20"},
       {"abc def\r\n", 200, "Reply Code is not valid: abc"},
       {"099 low\r\n", 99, "Reply Code is not valid: 099"},
@@ -67,7 +67,7 @@ TEST_P(ReadReplyTest, FollowsTheReplyRules) {
       {"\r\n\r\n", 200, "Connection Closed Gracefully."},
       {"200-first\r\n", 200, "Connection Closed Gracefully."},
       {"200 " + long_line, 200, "Max line length exceeded."},
-      {"200 " + long_line.substr(4) + "\n", 200, ""},          // exactly the limit
+      {"200 " + long_line.substr(4) + "\n", 200, ""},  // exactly the limit
       {"200 " + long_line.substr(4) + "\r\n", 200, "Max line length exceeded."},  // CR counts
   };
   for (const ReplyCase& c : cases) {
@@ -109,8 +109,8 @@ TEST_P(ReadReplyTest, ReplyIsCappedAtAHundredLinesAnd64KiB) {
   } cases[] = {
       {ReplyOf(100, cap), ""},
       {ReplyOf(100, cap, "\n"), ""},
-        {ReplyOf(1, 9000) + ReplyOf(100, cap), ""},  // the cap is per reply
-      {blank_lines + "200 ok\r\n", ""},          // blank lines before it count
+      {ReplyOf(1, 9000) + ReplyOf(100, cap), ""},  // the cap is per reply
+      {blank_lines + "200 ok\r\n", ""},            // blank lines before it count
       {ReplyOf(101, 101 * 4), "Reply too long."},
       {ReplyOf(100, cap + 1), "Reply too long."},
       {ReplyOf(5, cap + 1), "Reply too long."},
@@ -194,7 +194,7 @@ TEST_P(ReceiveStreamTest, FollowsTheCountRules) {
       {"   3\r\nabc", "abc", ""},
       {"+2\r\nab", "ab", ""},
       {"0\r\n", "", ""},
-      {"4\r\na\r\nb", "a\r\nb", ""},              // content is raw bytes
+      {"4\r\na\r\nb", "a\r\nb", ""},  // content is raw bytes
       {"3 \r\nabc", "", "'3 ' is not a valid integer value"},
       {"3x\r\nabc", "", "'3x' is not a valid integer value"},
       {"\r\n3\r\nabc", "", "'' is not a valid integer value"},  // blank lines not skipped

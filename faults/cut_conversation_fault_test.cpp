@@ -98,8 +98,7 @@ TEST_P(CutConversationTest, EveryCutOfAnUpdatingConversationLeavesWholeFilesAndC
     proxy.Inject(Fault::Cut, direction, cut);
     module_->Synchronize();
     const std::string error = NewestEvent();
-    ASSERT_TRUE(error == "Connection Closed Gracefully." ||
-                error.rfind("Socket Error # ", 0) == 0)
+    ASSERT_TRUE(error == "Connection Closed Gracefully." || error.rfind("Socket Error # ", 0) == 0)
         << error;
     EXPECT_EQ(module_->LastSuccess.load(), last_success);
     EXPECT_FALSE(module_->zeTCPClient->Connected());

@@ -59,8 +59,8 @@ TEST_P(FullDiskTest, FetchThatDoesNotFitLeavesTheOldFileAndNoTemporary) {
   for (const char* failing : {"huge.bin", "a.bin"}) {
     SCOPED_TRACE(failing);
     module_->Synchronize();
-    EXPECT_EQ(NewestEvent(), "Cannot create file \"" + Mirror() + "/" + failing +
-                                 "\". No space left on device");
+    EXPECT_EQ(NewestEvent(),
+              "Cannot create file \"" + Mirror() + "/" + failing + "\". No space left on device");
     EXPECT_EQ(module_->LastSuccess.load(), last_success);
     EXPECT_EQ(ReadTree(Mirror()), before);
     EXPECT_EQ(ReadTimes(Mirror()), times_before);

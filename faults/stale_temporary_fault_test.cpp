@@ -24,8 +24,12 @@ TEST_F(StaleTemporaryTest, NextRunRemovesLeftoversBeforeTheSnapshot) {
   // Files that are no temporaries of ours, on both sides with equal times:
   // names that only resemble ours, and users' files that bear our very form
   // of name but not our tag.
-  const char* kept[] = {"keep.txt",           "sub/.zelmora-notes.tmp", ".zelmora-abc123.tmp.bak",
-                        "zelmora-abc123.tmp", ".zelmora-abc12_.tmp",    ".zelmora-AbC123.tmp",
+  const char* kept[] = {"keep.txt",
+                        "sub/.zelmora-notes.tmp",
+                        ".zelmora-abc123.tmp.bak",
+                        "zelmora-abc123.tmp",
+                        ".zelmora-abc12_.tmp",
+                        ".zelmora-AbC123.tmp",
                         "sub/.zelmora-x9Y8z7.tmp"};
   MakeServerFolder("sub");
   MakeServerFolder(".zelmora-Dir123.tmp");  // a folder is never a temporary

@@ -20,10 +20,14 @@ std::string AllBytes() {
 char32_t OnlyCodePoint(const std::string& utf8) {
   const auto* u = reinterpret_cast<const unsigned char*>(utf8.data());
   switch (utf8.size()) {
-    case 1: return u[0];
-    case 2: return (u[0] & 0x1F) << 6 | (u[1] & 0x3F);
-    case 3: return (u[0] & 0x0F) << 12 | (u[1] & 0x3F) << 6 | (u[2] & 0x3F);
-    default: return 0xFFFFFFFF;
+    case 1:
+      return u[0];
+    case 2:
+      return (u[0] & 0x1F) << 6 | (u[1] & 0x3F);
+    case 3:
+      return (u[0] & 0x0F) << 12 | (u[1] & 0x3F) << 6 | (u[2] & 0x3F);
+    default:
+      return 0xFFFFFFFF;
   }
 }
 
@@ -79,9 +83,9 @@ TEST(Cp1250Conversion, Utf8WithoutAWindows1250Form) {
     bool well_formed;
   };
   const Case cases[] = {
-      {"a\xE6\x97\xA5z", "a?z", true},     // CJK character
-      {"\xF0\x9F\x98\x80", "?", true},     // four-byte character
-      {"\xC3\xA6", "?", true},             // æ: Latin-1 but not Windows-1250
+      {"a\xE6\x97\xA5z", "a?z", true},      // CJK character
+      {"\xF0\x9F\x98\x80", "?", true},      // four-byte character
+      {"\xC3\xA6", "?", true},              // æ: Latin-1 but not Windows-1250
       {"x\xC3", "x?", false},               // cut short
       {"\xC0\xAF", "??", false},            // overlong
       {"\xED\xA0\x80", "???", false},       // surrogate
@@ -129,7 +133,8 @@ TEST(Cp1250Case, TableAgreesWithUnicode) {
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale";
   std::string to_utf8_table[256];
-  for (int b = 0; b < 256; ++b) to_utf8_table[b] = Cp1250ToUtf8(std::string(1, static_cast<char>(b)));
+  for (int b = 0; b < 256; ++b)
+    to_utf8_table[b] = Cp1250ToUtf8(std::string(1, static_cast<char>(b)));
   auto byte_of = [&](char32_t cp) -> int {
     for (int b = 0; b < 256; ++b)
       if (OnlyCodePoint(to_utf8_table[b]) == cp) return b;
@@ -153,15 +158,9 @@ TEST(Cp1250Case, SameTextAndStartsWithText) {
     bool same;
   };
   const Case cases[] = {
-      {"", "", true},
-      {"Projects", "PROJECTS", true},
-      {"Šifra", "šIFRA", true},
-      {"čćžšđ", "ČĆŽŠĐ", true},
-      {"Đak", "Dak", false},
-      {"Žaba", "Zaba", false},
-      {"abc", "abd", false},
-      {"abc", "abcd", false},
-      {"a b", "A B", true},
+      {"", "", true},           {"Projects", "PROJECTS", true}, {"Šifra", "šIFRA", true},
+      {"čćžšđ", "ČĆŽŠĐ", true}, {"Đak", "Dak", false},          {"Žaba", "Zaba", false},
+      {"abc", "abd", false},    {"abc", "abcd", false},         {"a b", "A B", true},
       {"[", "{", false},  // 0x5B and 0x7B differ by 32 but are no letters
       {"@", "`", false},
   };

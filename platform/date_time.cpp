@@ -50,11 +50,12 @@ bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& result) {
   if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
       p.Day > DaysInMonth(p.Year, p.Month))
     return false;
-  if (p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0 ||
-      p.Second > 59 || p.Millisecond < 0 || p.Millisecond > 999)
+  if (p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0 || p.Second > 59 ||
+      p.Millisecond < 0 || p.Millisecond > 999)
     return false;
   double date = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day) - kDeltaDays);
-  double time = (((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.Millisecond) / kMsPerDay;
+  double time =
+      (((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.Millisecond) / kMsPerDay;
   // Before the epoch the fraction counts forward from the day, as a negative
   // whole part with a positive fraction.
   result = date < 0 ? date - time : date + time;
@@ -91,8 +92,9 @@ DateTimeParts DecodeDateTime(TDateTime value) {
 TDateTime UnixToLocalDateTime(std::time_t seconds, int milliseconds) {
   std::tm tm{};
   localtime_r(&seconds, &tm);
-  DateTimeParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec == 60 ? 59 : tm.tm_sec, milliseconds};
+  DateTimeParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour,        tm.tm_min,     tm.tm_sec == 60 ? 59 : tm.tm_sec,
+                  milliseconds};
   return EncodeDateTime(p);
 }
 

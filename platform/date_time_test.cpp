@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -57,9 +57,10 @@ TEST(DateTime, EncodesDaysSinceTheEpochBothWays) {
 
 TEST(DateTime, DecodeGivesBackEveryEncodedPart) {
   const DateTimeParts cases[] = {
-      {2024, 3, 5, 10, 15, 36, 0},   {2024, 3, 5, 10, 15, 36, 999}, {2024, 12, 31, 23, 59, 59, 999},
-      {1850, 6, 15, 13, 45, 30, 250}, {1899, 12, 29, 23, 59, 59, 1},  {1600, 2, 29, 0, 0, 0, 1},
-      {1, 1, 1, 12, 30, 0, 0},        {9999, 12, 31, 23, 59, 59, 999},
+      {2024, 3, 5, 10, 15, 36, 0},     {2024, 3, 5, 10, 15, 36, 999},
+      {2024, 12, 31, 23, 59, 59, 999}, {1850, 6, 15, 13, 45, 30, 250},
+      {1899, 12, 29, 23, 59, 59, 1},   {1600, 2, 29, 0, 0, 0, 1},
+      {1, 1, 1, 12, 30, 0, 0},         {9999, 12, 31, 23, 59, 59, 999},
   };
   for (const DateTimeParts& p : cases) EXPECT_EQ(DecodeDateTime(EncodeDateTime(p)), p) << p;
   // A whole year, hour by hour, across a leap day.
@@ -97,9 +98,11 @@ TEST(DateTime, DecodeRoundsToTheNearestMillisecond) {
 
 TEST(DateTime, RejectsInvalidParts) {
   const DateTimeParts bad[] = {
-      {1900, 2, 29}, {2023, 2, 29}, {2024, 4, 31}, {2024, 13, 1},       {2024, 0, 1},
-      {2024, 1, 0},  {0, 1, 1},     {10000, 1, 1}, {2024, 1, 1, 24},    {2024, 1, 1, 0, 60},
-      {2024, 1, 1, 0, 0, 60},       {2024, 1, 1, 0, 0, 0, 1000},       {2024, 1, 1, -1},
+      {1900, 2, 29},       {2023, 2, 29},          {2024, 4, 31},
+      {2024, 13, 1},       {2024, 0, 1},           {2024, 1, 0},
+      {0, 1, 1},           {10000, 1, 1},          {2024, 1, 1, 24},
+      {2024, 1, 1, 0, 60}, {2024, 1, 1, 0, 0, 60}, {2024, 1, 1, 0, 0, 0, 1000},
+      {2024, 1, 1, -1},
   };
   for (const DateTimeParts& p : bad) {
     TDateTime out = 123;
@@ -141,12 +144,12 @@ TEST(DateTime, LocalToUnixAgreesWithMktimeAlsoAroundOffsetChanges) {
   // the repeated hour themselves, in zones east and west of Greenwich and
   // south of the equator, and at the ends of the snapshot's years.
   const std::vector<DateTimeParts> times = {
-      {2024, 1, 15, 12, 0, 0},  {2024, 7, 15, 12, 0, 0},  {1980, 1, 1, 0, 0, 0},
-      {2107, 12, 31, 23, 59, 58}, {2024, 3, 30, 2, 30, 0}, {2024, 3, 31, 1, 59, 58},
-      {2024, 3, 31, 2, 30, 0},  {2024, 3, 31, 3, 0, 0},   {2024, 3, 31, 3, 30, 0},
-      {2024, 10, 27, 1, 30, 0}, {2024, 10, 27, 2, 30, 0}, {2024, 10, 27, 3, 0, 0},
-      {2024, 10, 28, 2, 30, 0}, {2024, 3, 10, 2, 30, 0},  {2024, 11, 3, 1, 30, 0},
-      {2024, 4, 7, 2, 30, 0},   {2024, 10, 6, 2, 30, 0},  {2000, 2, 29, 23, 59, 58}};
+      {2024, 1, 15, 12, 0, 0},    {2024, 7, 15, 12, 0, 0},  {1980, 1, 1, 0, 0, 0},
+      {2107, 12, 31, 23, 59, 58}, {2024, 3, 30, 2, 30, 0},  {2024, 3, 31, 1, 59, 58},
+      {2024, 3, 31, 2, 30, 0},    {2024, 3, 31, 3, 0, 0},   {2024, 3, 31, 3, 30, 0},
+      {2024, 10, 27, 1, 30, 0},   {2024, 10, 27, 2, 30, 0}, {2024, 10, 27, 3, 0, 0},
+      {2024, 10, 28, 2, 30, 0},   {2024, 3, 10, 2, 30, 0},  {2024, 11, 3, 1, 30, 0},
+      {2024, 4, 7, 2, 30, 0},     {2024, 10, 6, 2, 30, 0},  {2000, 2, 29, 23, 59, 58}};
   for (const char* zone : {"Europe/Zagreb", "America/New_York", "Australia/Sydney", "UTC"}) {
     InTimeZone in(zone);
     for (const DateTimeParts& p : times) {

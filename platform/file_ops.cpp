@@ -15,9 +15,7 @@ int RemoveFileAt(int folder, const std::string& name) {
   return Result(::unlinkat(folder, name.c_str(), 0));
 }
 
-bool FolderWritable(int folder) {
-  return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
-}
+bool FolderWritable(int folder) { return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 int SetModificationTimeAt(int folder, const std::string& name, time_t modified) {
   struct timespec times[2];

@@ -16,8 +16,13 @@ bool TFileTimeZone::LocalParts(std::time_t utc, DateTimeParts& parts) const {
   std::time_t shifted = utc + offset_;
   std::tm tm{};
   if (!gmtime_r(&shifted, &tm)) return false;
-  parts = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-           tm.tm_sec == 60 ? 59 : tm.tm_sec, 0};
+  parts = {tm.tm_year + 1900,
+           tm.tm_mon + 1,
+           tm.tm_mday,
+           tm.tm_hour,
+           tm.tm_min,
+           tm.tm_sec == 60 ? 59 : tm.tm_sec,
+           0};
   return true;
 }
 

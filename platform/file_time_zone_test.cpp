@@ -18,8 +18,8 @@ TEST(FileTimeZone, OneOffsetBothWaysWhateverTheDate) {
   EXPECT_EQ(summer.UtcOffset(), 7200);
   // Instants from both seasons, the skipped spring hour and the repeated
   // autumn hour, with odd seconds: read and written back to the second.
-  for (time_t t : {time_t{1721044801}, time_t{1705320000}, time_t{1711848600},
-                   time_t{1729989000}, time_t{1729992601}, time_t{315532800}}) {
+  for (time_t t : {time_t{1721044801}, time_t{1705320000}, time_t{1711848600}, time_t{1729989000},
+                   time_t{1729992601}, time_t{315532800}}) {
     for (const TFileTimeZone& zone : {winter, summer}) {
       DateTimeParts parts;
       ASSERT_TRUE(zone.LocalParts(t, parts));

@@ -50,9 +50,9 @@ TEST(IntegerText, FollowsTheRuleExactly) {
       {"00000000002147483647", 2147483647},  // leading zeros do not overflow
       {"+$10", 16},
       {"-$80000000", INT32_MIN},
-      {"-$FFFFFFFF", 1},                // the pattern negated in 32 bits
-      {"0x123456789", std::nullopt},   // nine hex digits after 0x
-      {"$000000001", std::nullopt},    // leading zeros count as digits
+      {"-$FFFFFFFF", 1},              // the pattern negated in 32 bits
+      {"0x123456789", std::nullopt},  // nine hex digits after 0x
+      {"$000000001", std::nullopt},   // leading zeros count as digits
       {"--5", std::nullopt},
       {"+-5", std::nullopt},
       {"0x-1", std::nullopt},

@@ -68,8 +68,8 @@ LocaleFormats FormatsOf(locale_t locale) {
   LocaleFormats f;
   f.ShortDate = nl_langinfo_l(D_FMT, locale);
   f.LongTime = nl_langinfo_l(T_FMT, locale);
-  f.TwelveHourClock = Contains(f.LongTime, "%I") || Contains(f.LongTime, "%l") ||
-                      Contains(f.LongTime, "%r");
+  f.TwelveHourClock =
+      Contains(f.LongTime, "%I") || Contains(f.LongTime, "%l") || Contains(f.LongTime, "%r");
   f.HourLeadingZero = !(Contains(f.LongTime, "%k") || Contains(f.LongTime, "%l"));
   std::string am = nl_langinfo_l(AM_STR, locale), pm = nl_langinfo_l(PM_STR, locale);
   f.AmDesignator = Utf8ToCp1250Lossy(am.empty() ? "AM" : am);

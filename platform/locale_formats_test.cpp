@@ -102,8 +102,8 @@ TEST_F(DisplayForm, WithoutEnvironmentLocaleTheSystemSettingOrISO) {
   testing::WriteFileBytes(c_file, "LANG=\"xx_XX.UTF-8\"\nLC_TIME=C.UTF-8\n");
   testing::WriteFileBytes(unknown, "LANG=xx_XX.UTF-8\n");
   const TDateTime when = EncodeDateTime({2026, 12, 14, 9, 5, 7});
-  const std::vector<std::vector<std::string>> settings = {{}, {missing}, {c_file},
-                                                          {unknown}, {missing, c_file}};
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {missing}, {c_file}, {unknown}, {missing, c_file}};
   for (const auto& files : settings) {
     SCOPED_TRACE(files.empty() ? "" : files.back());
     LoadLocaleFormats(files);

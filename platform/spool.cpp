@@ -45,9 +45,8 @@ void Spool::Append(std::string_view bytes) {
 
 void Spool::MoveToFile() {
   int error = 0;
-  for (const std::string& folder :
-       folder_.empty() ? std::vector<std::string>{"/var/tmp", "/tmp"}
-                       : std::vector<std::string>{folder_}) {
+  for (const std::string& folder : folder_.empty() ? std::vector<std::string>{"/var/tmp", "/tmp"}
+                                                   : std::vector<std::string>{folder_}) {
     file_ = UniqueFd(OpenUnnamed(folder));
     if (InFile()) break;
     error = errno;

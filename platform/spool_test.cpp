@@ -44,18 +44,18 @@ TEST(Spool, HoldsBytesInMemoryUpToTheThresholdAndInAnUnnamedFileBeyond) {
     size_t size;
     bool in_file;
   };
-  for (const Case& c : {Case{threshold - 1, false}, Case{threshold, false},
-                        Case{threshold + 1, true}}) {
+  for (const Case& c :
+       {Case{threshold - 1, false}, Case{threshold, false}, Case{threshold + 1, true}}) {
     SCOPED_TRACE(c.size);
     Spool spool(threshold, temp.Path());
     // Written in uneven pieces, so that the move happens inside a piece.
-    for (size_t at = 0; at < c.size; at += 7) spool.Append(std::string_view(bytes).substr(at, std::min<size_t>(7, c.size - at)));
+    for (size_t at = 0; at < c.size; at += 7)
+      spool.Append(std::string_view(bytes).substr(at, std::min<size_t>(7, c.size - at)));
     EXPECT_EQ(spool.InFile(), c.in_file);
     EXPECT_EQ(spool.Size(), c.size);
     const std::string written = bytes.substr(0, c.size);
     EXPECT_EQ(spool.Memory(), c.in_file ? "" : written);
-    for (size_t piece : {1u, 1000u, 1u << 20})
-      EXPECT_EQ(ReadAll(spool, piece), written) << piece;
+    for (size_t piece : {1u, 1000u, 1u << 20}) EXPECT_EQ(ReadAll(spool, piece), written) << piece;
     // The file has no name in the folder.
     EXPECT_TRUE(EntryNames(temp.Path()).empty());
   }

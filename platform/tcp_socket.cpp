@@ -4,13 +4,13 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cerrno>
-#include <unistd.h>
 
 #include "platform/exception.h"
 #include "platform/paths.h"
@@ -25,9 +25,8 @@ namespace {
 [[noreturn]] void ThrowSocketError(const boost::system::error_code& ec) {
   // System errors carry errno; use its C library text so that the message
   // reads as strerror does. Resolver errors keep their own text.
-  std::string text = ec.category() == boost::system::system_category()
-                         ? SystemErrorText(ec.value())
-                         : ec.message();
+  std::string text = ec.category() == boost::system::system_category() ? SystemErrorText(ec.value())
+                                                                       : ec.message();
   throw Exception(Format("Socket Error # %d\r\n%s", {ec.value(), text}));
 }
 
@@ -90,8 +89,8 @@ std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, u
   auto state = std::make_unique<State>();
   boost::system::error_code ec;
   tcp::resolver resolver(state->io);
-  auto endpoints = resolver.resolve(tcp::v4(), host, std::to_string(port),
-                                    tcp::resolver::numeric_service, ec);
+  auto endpoints =
+      resolver.resolve(tcp::v4(), host, std::to_string(port), tcp::resolver::numeric_service, ec);
   if (ec) ThrowSocketError(ec);
 
   boost::system::error_code connect_error = asio::error::would_block;
@@ -121,8 +120,7 @@ void TcpConnection::WriteAll(std::string_view data, Milliseconds limit) {
   WriteAll(data, std::string_view(), limit);
 }
 
-void TcpConnection::WriteAll(std::string_view first, std::string_view second,
-                             Milliseconds limit) {
+void TcpConnection::WriteAll(std::string_view first, std::string_view second, Milliseconds limit) {
   while (!first.empty() || !second.empty()) {
     std::array<asio::const_buffer, 2> pieces{asio::buffer(first.data(), first.size()),
                                              asio::buffer(second.data(), second.size())};

@@ -73,10 +73,10 @@ class TemporaryFile {
   int Untag();
 
   int folder_;
-  std::string name_;  // empty while the file has no name
+  std::string name_;     // empty while the file has no name
   bool tagged_ = false;  // carries the tag now
   UniqueFd fd_;
-  uint64_t written_ = 0;        // bytes handed to the file system so far
+  uint64_t written_ = 0;         // bytes handed to the file system so far
   uint64_t writeback_from_ = 0;  // where the next early write-back starts
   int error_ = 0;
   char* buffer_ = nullptr;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "testsupport/folder_contents.h"

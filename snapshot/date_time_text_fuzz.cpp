@@ -19,8 +19,8 @@ struct Designators {
   const char* am;
   const char* pm;
 };
-constexpr Designators kDesignators[] = {{"AM", "PM"}, {"am", "pm"}, {"prijepodne", "poslijepodne"},
-                                        {"dop.", "pop."}};
+constexpr Designators kDesignators[] = {
+    {"AM", "PM"}, {"am", "pm"}, {"prijepodne", "poslijepodne"}, {"dop.", "pop."}};
 
 uint32_t Take(const uint8_t*& data, size_t& size, size_t bytes) {
   uint32_t value = 0;

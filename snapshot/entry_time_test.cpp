@@ -99,7 +99,8 @@ TEST_F(SnapshotTimeText, EveryWrittenTextReadsBackToTheSameSecond) {
   for (const LocaleFormats& region : regions) {
     SetLocaleFormats(region);
     for (int minute_of_day = 0; minute_of_day < 24 * 60; minute_of_day += 7) {
-      TDateTime value = At(2031, 12, 31, minute_of_day / 60, minute_of_day % 60, minute_of_day % 60);
+      TDateTime value =
+          At(2031, 12, 31, minute_of_day / 60, minute_of_day % 60, minute_of_day % 60);
       std::string text = DateTimeToText(value);
       ASSERT_DOUBLE_EQ(TextToDateTime(text), value) << text;
     }

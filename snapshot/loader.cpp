@@ -44,9 +44,8 @@ void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TSca
   LoadFromFolder(folder, root, notice, temporaries, zone);
 }
 
-void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root,
-                             const TScanNotice& notice, TStaleTemporaries temporaries,
-                             TFileTimeZone zone) {
+void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root, const TScanNotice& notice,
+                             TStaleTemporaries temporaries, TFileTimeZone zone) {
   assert(root && "LoadFromFolder needs a root");
   if (!root) throw Exception("Assertion failed: LoadFromFolder needs a root");
   root->Clear();

@@ -241,7 +241,7 @@ TEST_F(Snapshot, LinksLeadingOutsideTheRootAreLeftOutAndCounted) {
 }
 
 TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndCounted) {
-  WriteFileBytes(temp / "\xC4\x8Dokolada.txt", "");   // čokolada: has a form
+  WriteFileBytes(temp / "\xC4\x8Dokolada.txt", "");        // čokolada: has a form
   WriteFileBytes(temp / "\xE6\x97\xA5-\xC5\xBE.txt", "");  // 日-ž: has none
   MakeDir(temp / "\xE2\x82\xAC\xF0\x9F\x98\x80");          // €😀: the folder too
   WriteFileBytes(temp / "\xE2\x82\xAC\xF0\x9F\x98\x80/unutra", "");

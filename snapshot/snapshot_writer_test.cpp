@@ -53,9 +53,8 @@ Taken Streamed(const std::string& path, TFileTimeZone zone, size_t threshold,
   RootFolder root(path);
   Spool spool(threshold, spool_folder);
   TScanNotice notice = [&](const std::string& m) { taken.notices.push_back(m); };
-  WriteSnapshot(
-      root, [&spool](std::string_view piece) { spool.Append(piece); },
-      {notice, TStaleTemporaries::Keep, zone});
+  WriteSnapshot(root, [&spool](std::string_view piece) { spool.Append(piece); },
+                {notice, TStaleTemporaries::Keep, zone});
   if (in_file) *in_file = spool.InFile();
   taken.text.resize(spool.Size());
   size_t n = spool.ReadAt(0, taken.text.data(), taken.text.size());
@@ -82,8 +81,8 @@ class SnapshotWriter : public ::testing::Test {
     WriteFileBytes(p + "/" + Cp1250ToUtf8("čćž šđ ČĆŽŠĐ.txt"), "");
     MakeDir(p + "/" + Cp1250ToUtf8("mapa đ"));
     WriteFileBytes(p + "/" + Cp1250ToUtf8("mapa đ/ž.txt"), "");
-    WriteFileBytes(p + "/\xE6\x97\xA5.txt", "");  // 日: no Windows-1250 form
-    MakeDir(p + "/\xE2\x82\xAC\xF0\x9F\x98\x80");   // €😀
+    WriteFileBytes(p + "/\xE6\x97\xA5.txt", "");   // 日: no Windows-1250 form
+    MakeDir(p + "/\xE2\x82\xAC\xF0\x9F\x98\x80");  // €😀
     WriteFileBytes(p + "/\xE2\x82\xAC\xF0\x9F\x98\x80/unutra", "");
     WriteFileBytes(outside / "tajna", "");
     ASSERT_EQ(symlink(outside.Path().c_str(), (p + "/docs/van").c_str()), 0);
@@ -135,8 +134,8 @@ TEST_F(SnapshotWriter, IsTheSameJustBelowAtAndAboveTheSpoolThreshold) {
     bool in_file;
   };
   // A snapshot just below the threshold, at it, and just above it.
-  for (const Case& c : {Case{size + 1, false}, Case{size, false}, Case{size - 1, true},
-                        Case{1, true}}) {
+  for (const Case& c :
+       {Case{size + 1, false}, Case{size, false}, Case{size - 1, true}, Case{1, true}}) {
     SCOPED_TRACE(c.threshold);
     bool in_file = false;
     const Taken streamed = Streamed(project.Path(), zone, c.threshold, spools.Path(), &in_file);

@@ -32,8 +32,7 @@ std::string TzeCommand::FetchLine(const std::string&, const std::string&,
   return {};
 }
 
-std::optional<std::string> TzeCommand::RemovalTarget(const std::string&,
-                                                     const std::string&) const {
+std::optional<std::string> TzeCommand::RemovalTarget(const std::string&, const std::string&) const {
   return std::nullopt;
 }
 

@@ -60,7 +60,7 @@ class TFetchAhead {
 
   const TTaskList& list_;
   TzeTCPClient* client_;
-  int32_t next_ = 0;  // the first task not yet planned
+  int32_t next_ = 0;               // the first task not yet planned
   std::vector<Removal> removals_;  // planned, in task order
 };
 

@@ -23,9 +23,7 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-std::string ErrorText(int error_number) {
-  return Utf8ToCp1250Lossy(SystemErrorText(error_number));
-}
+std::string ErrorText(int error_number) { return Utf8ToCp1250Lossy(SystemErrorText(error_number)); }
 
 [[noreturn]] void CannotCreate(const std::string& path, int error_number) {
   throw Exception(Format("Cannot create file \"%s\". %s", {path, ErrorText(error_number)}));
@@ -170,8 +168,7 @@ void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::strin
   WriteFile(Source, p, ReachTarget(RootPath, p.Relative));
 }
 
-std::string TzeInsertFileCommand::FetchLine(const std::string& RootPath,
-                                            const std::string& Source,
+std::string TzeInsertFileCommand::FetchLine(const std::string& RootPath, const std::string& Source,
                                             const std::string& Params) const {
   return RemoteFetchLine(RootPath, Source, Params);
 }
@@ -228,8 +225,7 @@ void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::strin
   WriteFile(Source, ReadFileParams(RootPath, Params, true), target);
 }
 
-std::string TzeUpdateFileCommand::FetchLine(const std::string& RootPath,
-                                            const std::string& Source,
+std::string TzeUpdateFileCommand::FetchLine(const std::string& RootPath, const std::string& Source,
                                             const std::string& Params) const {
   if (!TzeInsertFileCommand::IsRemoteSource(Source)) return {};
   ReachDeletable(RootPath, Params);

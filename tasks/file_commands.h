@@ -87,8 +87,7 @@ class TzeUpdateFileCommand : public TzeFileCommand {
                const std::string& Params) const override;
   std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                            const std::string& Params) const override;
-  std::string CheckedTarget(const std::string& RootPath,
-                            const std::string& Params) const override;
+  std::string CheckedTarget(const std::string& RootPath, const std::string& Params) const override;
   std::string FetchLine(const std::string& RootPath, const std::string& Source,
                         const std::string& Params) const override;
   std::string ShownPath(const std::string& Params) const override;

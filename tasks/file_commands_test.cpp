@@ -162,9 +162,9 @@ TEST_F(FileCommands, PathsThatLeaveTheRootTouchNothing) {
   std::map<std::string, std::string> before, after;
   Picture(temp.Path(), "", before);
 
-  const char* paths[] = {"\\..\\x",  "\\a\\..\\..\\x", "x",     "\\.\\x", "\\a\\.",
-                         "\\a/../../x", "\\..",         "\\",    "",       "a\\f",
-                         "/a/f"};
+  const char* paths[] = {"\\..\\x", "\\a\\..\\..\\x", "x",    "\\.\\x",
+                         "\\a\\.",  "\\a/../../x",    "\\..", "\\",
+                         "",        "a\\f",           "/a/f"};
   for (const char* command :
        {"insert_dir", "delete_dir", "insert_file", "delete_file", "update_file"}) {
     for (const char* path : paths) {
@@ -190,13 +190,18 @@ TEST_F(FileCommands, PathsThatLeaveTheRootTouchNothing) {
 TEST_F(FileCommands, InsertDirCreatesOneFolderAndNeverFails) {
   Run("insert_dir", "\\docs");
   EXPECT_TRUE(Exists(root + "/docs"));
-  EXPECT_EQ(Failure("insert_dir", "\\docs"), "");        // exists already
+  EXPECT_EQ(Failure("insert_dir", "\\docs"), "");          // exists already
   EXPECT_EQ(Failure("insert_dir", "\\nema\\dublje"), "");  // parent missing
   EXPECT_FALSE(Exists(root + "/nema"));
   Run("insert_dir", "\\\"docs\"");  // the whole text, quotes and all
   EXPECT_TRUE(Exists(root + "/\"docs\""));
-  Run("insert_dir", "\\\xE8" "a\x9A" "a");  // Windows-1250 "čaša" becomes UTF-8 on disk
-  EXPECT_TRUE(Exists(root + "/\xC4\x8D" "a\xC5\xA1" "a"));
+  Run("insert_dir",
+      "\\\xE8"
+      "a\x9A"
+      "a");  // Windows-1250 "čaša" becomes UTF-8 on disk
+  EXPECT_TRUE(Exists(root + "/\xC4\x8D"
+                            "a\xC5\xA1"
+                            "a"));
 
   WriteFileBytes(source + "/f", "x");
   EXPECT_EQ(Failure("insert_file", "\\nema\\dublje\\f"),
@@ -306,7 +311,10 @@ TEST_F(FileCommands, InsertFileWritesTheContentAndTheEvenSecondTime) {
   WriteFileBytes(root + "/kratko.txt", "stari, dulji sadržaj");
   std::string big(1 << 20, 'z');
   WriteFileBytes(source + "/veliko.bin", big);
-  WriteFileBytes(source + "/\xC5\xBE" "aba.txt", "žaba");  // žaba on disk
+  WriteFileBytes(source +
+                     "/\xC5\xBE"
+                     "aba.txt",
+                 "žaba");  // žaba on disk
 
   struct Case {
     std::string params;
@@ -321,8 +329,11 @@ TEST_F(FileCommands, InsertFileWritesTheContentAndTheEvenSecondTime) {
       {"\\kratko.txt,\"2008-03-15\",ignorirano", "kratko.txt", "novo",
        LocalDateTimeToUnix(At(2008, 3, 15))},
       {"\\kratko.txt,\"1975-01-01 10-00-00\"", "kratko.txt", "novo", 0},  // not an MS-DOS time
-      {"\\\x9E" "aba.txt,2010-01-01", "\xC5\xBE" "aba.txt", "žaba",
-       LocalDateTimeToUnix(At(2010, 1, 1))},
+      {"\\\x9E"
+       "aba.txt,2010-01-01",
+       "\xC5\xBE"
+       "aba.txt",
+       "žaba", LocalDateTimeToUnix(At(2010, 1, 1))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -353,8 +364,10 @@ TEST_F(FileCommands, ReceivedTimesAreSetByTheOffsetOfTheRunAndScanBackUnchanged)
       // The hour the zone skips in spring and the one it repeats in autumn.
       {"the spring-forward hour in winter", testing::kWinterNoon, "2024-03-31 2-30-00", 1711848600},
       {"the spring-forward hour in summer", testing::kSummerNoon, "2024-03-31 2-30-00", 1711845000},
-      {"the repeated autumn hour in summer", testing::kSummerNoon, "2024-10-27 2-30-00", 1729989000},
-      {"the repeated autumn hour in winter", testing::kWinterNoon, "2024-10-27 2-30-00", 1729992600},
+      {"the repeated autumn hour in summer", testing::kSummerNoon, "2024-10-27 2-30-00",
+       1729989000},
+      {"the repeated autumn hour in winter", testing::kWinterNoon, "2024-10-27 2-30-00",
+       1729992600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -545,10 +558,13 @@ TEST_F(FileCommands, ARootThatIsALinkCountsAsTheFolderItLedToWhenTheListBegan) {
   TTaskList list;
   list.SetRootPath(link);
   list.SetSource(source);
-  list.LoadFromXML("<r><task>insert_file<param>\\a</param></task>"
-                   "<task>repoint<param>" + other + "</param></task>"
-                   "<task>insert_file<param>\\b,\"2009-01-02 3-04-06\"</param></task>"
-                   "<task>insert_dir<param>\\c</param></task></r>");
+  list.LoadFromXML(
+      "<r><task>insert_file<param>\\a</param></task>"
+      "<task>repoint<param>" +
+      other +
+      "</param></task>"
+      "<task>insert_file<param>\\b,\"2009-01-02 3-04-06\"</param></task>"
+      "<task>insert_dir<param>\\c</param></task></r>");
   list.Execute(false);
   EXPECT_EQ(ReadFileBytes(root + "/a"), "a");
   EXPECT_EQ(ReadFileBytes(root + "/b"), "b");

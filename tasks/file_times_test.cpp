@@ -56,12 +56,12 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
     for (size_t i = 0; i < files.size(); ++i) {
       SetTimeWhenDurable(root, files[i], Local(kOld + 2 * static_cast<time_t>(i) - 2));
     }
-    ForgetTime(*root, "c/3");  // rewritten without a time
+    ForgetTime(*root, "c/3");                            // rewritten without a time
     SetTimeWhenDurable(root, "a/4", Local(kOld - 100));  // written again: the later time
     ForgetTime(*root, "a/b/5");
     SetTimeWhenDurable(root, "a/b/5", Local(kOld + 500));  // forgotten, then written again
     ForgetTime(*root, "nie-napisano");
-    std::filesystem::remove(temp / "top");  // deleted by a later task, time still pending
+    std::filesystem::remove(temp / "top");       // deleted by a later task, time still pending
     std::filesystem::remove_all(temp / "gone");  // its folder too
     // Nothing is set before the batch ends.
     EXPECT_GT(ModifiedTime(temp / "a/1"), kOld + 1000);

@@ -34,7 +34,7 @@ TEST(ItemList, SplitsByTheDelimitedTextRules) {
       {"\"\"", {""}},
       {"\ta\r\nb", {"a", "b"}},
       {std::string("a\0b", 3), {"a"}},  // the text ends at a NUL byte
-      {"\"\xE8\xE6\"", {"\xE8\xE6"}},  // Windows-1250 letters pass unchanged
+      {"\"\xE8\xE6\"", {"\xE8\xE6"}},   // Windows-1250 letters pass unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(SplitItems(c.text), c.items) << c.text;
 }

@@ -129,8 +129,8 @@ class RemoteFetch : public ::testing::Test {
 
 TEST_F(RemoteFetch, InsertFileAsksForTheFileAndWritesItsContent) {
   std::string content(300000, 'q');
-  ScriptedServer server({"203 OK\r\n" + std::to_string(content.size()) + "\r\n" + content,
-                         "203 OK\r\n0\r\n"});
+  ScriptedServer server(
+      {"203 OK\r\n" + std::to_string(content.size()) + "\r\n" + content, "203 OK\r\n0\r\n"});
   Connect(server);
   EXPECT_EQ(Failure("insert_file", "\"\\mapa s razmakom.txt\",\"2008-03-15\""), "");
   EXPECT_EQ(Failure("insert_file", "\\prazno"), "");
@@ -294,9 +294,9 @@ TEST_F(FetchAhead, AFailedTaskExecutedAgainOnTheSameConnectionGetsItsOwnReply) {
   ASSERT_EQ(mkdir((root + "/nova").c_str(), 0755), 0);
   EXPECT_EQ(Run(), "");
   client.Disconnect();
-  EXPECT_EQ(server.Lines(), (std::vector<std::string>{"GetFile Projekt \\a",
-                                                      "GetFile Projekt \\nova\\b",
-                                                      "GetFile Projekt \\c"}));
+  EXPECT_EQ(server.Lines(),
+            (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\nova\\b",
+                                      "GetFile Projekt \\c"}));
   for (const char* name : {"a", "nova/b", "c"})
     EXPECT_EQ(ReadFileBytes(root + "/" + name), std::string(1, name[std::string(name).size() - 1]));
 }

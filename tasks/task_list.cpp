@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "platform/cp1250.h"
 #include "exchange/run_progress.h"
 #include "exchange/tcp_client.h"
-#include "tasks/task_stream.h"
+#include "platform/cp1250.h"
 #include "tasks/fetch_ahead.h"
 #include "tasks/file_times.h"
 #include "tasks/project_root.h"
+#include "tasks/task_stream.h"
 
 namespace zelmora {
 

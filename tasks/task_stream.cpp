@@ -103,9 +103,7 @@ int32_t TTaskListText::Check() {
   return check_.Count();
 }
 
-TTaskSource::TTaskSource(std::unique_ptr<TTaskListText> text) : text_(std::move(text)) {
-  Rewind();
-}
+TTaskSource::TTaskSource(std::unique_ptr<TTaskListText> text) : text_(std::move(text)) { Rewind(); }
 
 void TTaskSource::Rewind() {
   reader_ = std::make_unique<TTaskListReader>(true);

@@ -67,8 +67,8 @@ class FaultProxy {
 
   uint16_t target_port_;
   mutable std::mutex lock_;
-  Plan plan_;             // guarded by lock_
-  Hook hook_;             // guarded by lock_
+  Plan plan_;              // guarded by lock_
+  Hook hook_;              // guarded by lock_
   std::string to_client_;  // guarded by lock_
   std::string to_server_;  // guarded by lock_
   LoopbackServer server_;  // last: it calls Relay on its thread

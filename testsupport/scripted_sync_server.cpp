@@ -12,9 +12,8 @@ namespace zelmora::testing {
 ScriptedSyncServer::ScriptedSyncServer(std::string task_list, std::string content)
     : task_list_(std::move(task_list)),
       content_(std::move(content)),
-      server_([this](std::unique_ptr<TcpConnection> connection) {
-        Serve(std::move(connection));
-      }) {}
+      server_([this](std::unique_ptr<TcpConnection> connection) { Serve(std::move(connection)); }) {
+}
 
 std::string ScriptedSyncServer::Received() const {
   std::lock_guard guard(lock_);

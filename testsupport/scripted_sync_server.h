@@ -8,7 +8,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,14 +45,14 @@ class ScriptedSyncServer {
   std::string task_list_;
   std::string content_;
   mutable std::mutex lock_;
-  std::string received_;  // guarded by lock_
+  std::string received_;                // guarded by lock_
   std::vector<std::string> snapshots_;  // guarded by lock_
-  int closed_ = 0;         // conversations ended; guarded by lock_
+  int closed_ = 0;                      // conversations ended; guarded by lock_
   mutable std::condition_variable closed_changed_;
-  int connections_ = 0;    // guarded by lock_
-  int hold_at_ = 0;        // guarded by lock_; 0: none
-  int get_files_ = 0;      // guarded by lock_
-  bool holding_ = false;   // guarded by lock_
+  int connections_ = 0;   // guarded by lock_
+  int hold_at_ = 0;       // guarded by lock_; 0: none
+  int get_files_ = 0;     // guarded by lock_
+  bool holding_ = false;  // guarded by lock_
   std::condition_variable held_changed_;
   LoopbackServer server_;  // last: it calls Serve on its thread
 };

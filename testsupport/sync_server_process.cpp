@@ -22,8 +22,9 @@ SyncServerProcess::SyncServerProcess(const std::string& root) {
   // Set by tools/sync-server/build.cmake to the built server.
   std::string program = ZELMORA_SYNC_SERVER_PROGRAM;
   std::string root_copy = root;
-  char* argv[] = {program.data(), const_cast<char*>("--root"), root_copy.data(),
-                  const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
+  char* argv[] = {program.data(),         const_cast<char*>("--root"),
+                  root_copy.data(),       const_cast<char*>("--port"),
+                  const_cast<char*>("0"), nullptr};
   int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

@@ -126,8 +126,10 @@ bool TzeHTTPServer::Impl::Listen(int32_t port, int32_t& bound_port, std::string&
   if (ec) return true;  // no IPv6 on this system
   v6->set_option(asio::ip::v6_only(true), ec);
   if (!ec) v6->set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) v6->bind(tcp::endpoint(asio::ip::address_v6::any(), static_cast<uint16_t>(bound_port)), ec);
-  if (ec == asio::error::address_family_not_supported || ec == boost::system::errc::address_not_available) {
+  if (!ec)
+    v6->bind(tcp::endpoint(asio::ip::address_v6::any(), static_cast<uint16_t>(bound_port)), ec);
+  if (ec == asio::error::address_family_not_supported ||
+      ec == boost::system::errc::address_not_available) {
     return true;
   }
   if (!ec) v6->listen(kListenBacklog, ec);

@@ -91,11 +91,11 @@ TEST_F(HttpServerTest, HeadGetsHeadersOnlyAndPostReachesTheHandler) {
   EXPECT_EQ(head.Header("Content-Length"), "14");
   EXPECT_EQ(head.Body, "");
 
-  auto post = ParseAnswer(RawExchange(
-      port_,
-      "POST /p?a=fromquery&b=q HTTP/1.1\r\nHost: h\r\n"
-      "Content-Type: application/x-www-form-urlencoded; charset=windows-1250\r\n"
-      "Content-Length: 16\r\n\r\na=x+y%26z&c=%C8%"));
+  auto post = ParseAnswer(
+      RawExchange(port_,
+                  "POST /p?a=fromquery&b=q HTTP/1.1\r\nHost: h\r\n"
+                  "Content-Type: application/x-www-form-urlencoded; charset=windows-1250\r\n"
+                  "Content-Length: 16\r\n\r\na=x+y%26z&c=%C8%"));
   // Body pairs first, then the query; "+" is a blank, %XX decoded, a broken
   // escape kept.
   EXPECT_EQ(post.Body, "page:POST:/p:x y&z:q");
@@ -142,8 +142,8 @@ TEST_F(HttpServerTest, SecondRequestOnTheSameConnectionIsNotAnswered) {
 }
 
 TEST_F(HttpServerTest, OversizedRequestsGetClientErrorsAndTheServerGoesOn) {
-  std::string long_target = "GET /" + std::string(TzeHTTPServer::kHeaderLimit, 'a') +
-                            " HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::string long_target =
+      "GET /" + std::string(TzeHTTPServer::kHeaderLimit, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n";
   EXPECT_EQ(ParseAnswer(RawExchange(port_, long_target)).StatusLine,
             "HTTP/1.1 431 Request Header Fields Too Large");
 

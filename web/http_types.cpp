@@ -8,8 +8,7 @@ namespace zelmora {
 
 namespace {
 
-void AppendPairs(std::vector<std::pair<std::string, std::string>>& params,
-                 std::string_view text) {
+void AppendPairs(std::vector<std::pair<std::string, std::string>>& params, std::string_view text) {
   while (!text.empty()) {
     size_t amp = text.find('&');
     std::string_view pair = text.substr(0, amp);
@@ -19,7 +18,8 @@ void AppendPairs(std::vector<std::pair<std::string, std::string>>& params,
     if (eq == std::string_view::npos) {
       params.emplace_back(UrlDecode(pair, true), std::string());
     } else {
-      params.emplace_back(UrlDecode(pair.substr(0, eq), true), UrlDecode(pair.substr(eq + 1), true));
+      params.emplace_back(UrlDecode(pair.substr(0, eq), true),
+                          UrlDecode(pair.substr(eq + 1), true));
     }
   }
 }
@@ -96,8 +96,8 @@ void DecodeRequestTarget(TzeHTTPRequest& request, std::string_view target) {
   }
   size_t question = target.find('?');
   request.Document = UrlDecode(target.substr(0, question), false);
-  request.Query = question == std::string_view::npos ? std::string()
-                                                      : std::string(target.substr(question + 1));
+  request.Query =
+      question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
   request.Params.clear();
   if (IsFormContentType(request.ContentType)) AppendPairs(request.Params, request.Body);
   AppendPairs(request.Params, request.Query);

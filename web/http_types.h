@@ -38,7 +38,7 @@ struct TzeHTTPResponse {
   std::string ContentType;  // empty: "text/html"
   std::string ContentText;  // body, when HasBody
   bool HasBody = false;
-  std::string Location;     // redirects
+  std::string Location;  // redirects
   // WWW-Authenticate of a 401, else empty.
   std::string Authenticate;
   // Set on a refused login: the server then answers this client's address

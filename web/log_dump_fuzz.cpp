@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t page_number = StrToIntDef(page_text, 1);
   const int64_t skip = static_cast<int64_t>(page_size) * (page_number - 1);
   std::unique_ptr<TzeRegex> regex;
-  if (!filter.empty() && log.Count() > 0) regex = std::make_unique<TzeRegex>(filter, PCRE2_CASELESS);
+  if (!filter.empty() && log.Count() > 0)
+    regex = std::make_unique<TzeRegex>(filter, PCRE2_CASELESS);
   std::string rows;
   int64_t n = 0;
   for (int32_t i = 0; i < log.Count(); ++i) {

@@ -146,8 +146,9 @@ TEST_F(LogDumpTest, FilterIsCaselessWithCroatianLettersAndNumbersOnlyMatches) {
 TEST_F(LogDumpTest, ValuesAreEscapedAndTakenLiterally) {
   log_.Add("C:\\mapa\\1 $1 \\0 & <b>\"x\"</b> {%EVENTID%}");
   std::string page = DumpEventLog(log_, kPage, "1", "", 20);
-  EXPECT_EQ(Rows(page), std::vector<std::string>{
-                            "1|C:\\mapa\\1 $1 \\0 &amp; &lt;b&gt;&quot;x&quot;&lt;/b&gt; {%EVENTID%}"});
+  EXPECT_EQ(Rows(page),
+            std::vector<std::string>{
+                "1|C:\\mapa\\1 $1 \\0 &amp; &lt;b&gt;&quot;x&quot;&lt;/b&gt; {%EVENTID%}"});
 }
 
 TEST_F(LogDumpTest, RowShowsTheEntryTime) {
@@ -157,8 +158,8 @@ TEST_F(LogDumpTest, RowShowsTheEntryTime) {
   f.LongTime = "%H:%M:%S";
   SetLocaleFormats(f);
   log_.Add("x");
-  std::string page = DumpEventLog(log_, "<!--{%EVENTLOG%}-->[{%EVENTTIME%}]<!--{%/EVENTLOG%}-->",
-                                  "1", "", 20);
+  std::string page =
+      DumpEventLog(log_, "<!--{%EVENTLOG%}-->[{%EVENTTIME%}]<!--{%/EVENTLOG%}-->", "1", "", 20);
   SetLocaleFormats(saved);
   EXPECT_TRUE(std::regex_match(page, std::regex(R"(\[\d\d\.\d\d\.\d{4}\.( \d\d:\d\d:\d\d)?\])")))
       << page;
@@ -226,7 +227,7 @@ TEST_F(LogDumpTest, FilterBudgetIsSharedByAllEntriesAndTheClock) {
     int rows;  // -1: refused
   } cases[] = {
       {slow, "0", {one * 5, later}, 0},
-      {slow, "1", {one * 5, later}, -1},       // ten entries cost twice that
+      {slow, "1", {one * 5, later}, -1},  // ten entries cost twice that
       {slow, "1", {one * 11, later}, 0},
       {"projekt", "1", {UINT64_MAX, past}, -1},  // no time left
       {"projekt", "1", {1000, later}, 10},       // a plain filter spends little
@@ -251,7 +252,7 @@ TEST_F(LogDumpTest, FilterBudgetIsSharedByAllEntriesAndTheClock) {
 }
 
 TEST_F(LogDumpTest, InvalidFilterFailsOnlyWhenAnEntryIsTested) {
-  EXPECT_NO_THROW(DumpEventLog(log_, kPage, "1", "(", 20));          // empty log
+  EXPECT_NO_THROW(DumpEventLog(log_, kPage, "1", "(", 20));  // empty log
   log_.Add("a");
   EXPECT_NO_THROW(DumpEventLog(log_, "no block {%EVENTNEXTPAGE%}", "1", "(", 20));
   try {

@@ -14,11 +14,23 @@ constexpr size_t kFlipCaseOffset = 256;
 constexpr size_t kClassBitsOffset = 512;
 constexpr size_t kCharTypesOffset = 832;
 enum ClassBitmap : size_t {
-  kSpace = 0, kXDigit = 32, kDigit = 64, kUpper = 96, kLower = 128,
-  kWord = 160, kGraph = 192, kPrint = 224, kPunct = 256, kCntrl = 288,
+  kSpace = 0,
+  kXDigit = 32,
+  kDigit = 64,
+  kUpper = 96,
+  kLower = 128,
+  kWord = 160,
+  kGraph = 192,
+  kPrint = 224,
+  kPunct = 256,
+  kCntrl = 288,
 };
 enum CharType : unsigned char {
-  kTypeSpace = 1, kTypeLetter = 2, kTypeLowerLetter = 4, kTypeDigit = 8, kTypeWord = 16,
+  kTypeSpace = 1,
+  kTypeLetter = 2,
+  kTypeLowerLetter = 4,
+  kTypeDigit = 8,
+  kTypeWord = 16,
 };
 
 bool IsUpper(unsigned char c) { return Cp1250IsAlpha(c) && Cp1250ToLower(c) != c; }

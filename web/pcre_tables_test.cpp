@@ -38,16 +38,16 @@ TEST(PcreTablesTest, CroatianLettersAreCasePairedLetters) {
   } pairs[] = {{0x8A, 0x9A}, {0xC8, 0xE8}, {0xC6, 0xE6}, {0xD0, 0xF0}, {0x8E, 0x9E}};
   for (auto [u, l] : pairs) {
     SCOPED_TRACE(static_cast<int>(u));
-    EXPECT_EQ(t[u], l);           // lcc
+    EXPECT_EQ(t[u], l);  // lcc
     EXPECT_EQ(t[l], l);
-    EXPECT_EQ(t[256 + u], l);     // fcc
+    EXPECT_EQ(t[256 + u], l);  // fcc
     EXPECT_EQ(t[256 + l], u);
-    EXPECT_EQ(t[832 + u], 2 | 16);      // letter, word
-    EXPECT_EQ(t[832 + l], 2 | 4 | 16);  // letter, lower case, word
+    EXPECT_EQ(t[832 + u], 2 | 16);                       // letter, word
+    EXPECT_EQ(t[832 + l], 2 | 4 | 16);                   // letter, lower case, word
     EXPECT_TRUE(t[512 + 96 + u / 8] & (1 << (u & 7)));   // upper bitmap
     EXPECT_TRUE(t[512 + 128 + l / 8] & (1 << (l & 7)));  // lower bitmap
   }
-  EXPECT_EQ(t[832 + 0xD7], 0);  // multiplication sign: no letter
+  EXPECT_EQ(t[832 + 0xD7], 0);           // multiplication sign: no letter
   EXPECT_EQ(t[832 + 0xDF], 2 | 4 | 16);  // sharp s: lower case without a partner
 }
 

@@ -138,8 +138,8 @@ inline ParsedAnswer ParseAnswer(const std::string& raw) {
   while (line_end != std::string::npos) {
     size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                         : line_end - start);
+    std::string line =
+        head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     size_t value_start = line.find_first_not_of(' ', colon + 1);

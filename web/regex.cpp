@@ -96,21 +96,20 @@ TzeRegex::~TzeRegex() = default;
 bool TzeRegex::Match(std::string_view subject, uint32_t options) {
   // A match that needs no callout (its first letter is nowhere in the
   // subject) spends nothing, so the clock is also read here.
-  if (impl_->budget && (impl_->budget->Steps == 0 ||
-                        std::chrono::steady_clock::now() >= impl_->budget->Deadline)) {
+  if (impl_->budget &&
+      (impl_->budget->Steps == 0 || std::chrono::steady_clock::now() >= impl_->budget->Deadline)) {
     impl_->budget->Steps = 0;
     throw Exception(kTooComplex);
   }
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                       0, options, impl_->match_data, impl_->match_context);
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                       options, impl_->match_data, impl_->match_context);
   if (rc >= 0) {
     impl_->subject = subject;
     return true;
   }
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc == PCRE2_ERROR_CALLOUT && impl_->budget) throw Exception(kTooComplex);
-  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-      rc == PCRE2_ERROR_HEAPLIMIT) {
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
     throw Exception(Format("%s: %s", {kTooComplex, ErrorText(rc)}));
   }
   throw Exception(Format("Pretraživanje nije uspjelo: %s", {ErrorText(rc)}));

@@ -39,7 +39,7 @@ class TzeXMLNode {
   // Gives ownership back to the caller; does nothing for a node that is not
   // a child of this one.
   void RemoveChild(TzeXMLNode* child);
-  void Clear();                         // destroys the children, last first
+  void Clear();  // destroys the children, last first
 
   int ChildCount() const { return static_cast<int>(children_.size()); }
   TzeXMLNode* Child(int index) const;  // nullptr outside the range

@@ -57,15 +57,15 @@ TEST(XmlParse, BuildsTheTreeByTheByteRules) {
       {"<a>&LT;&Quot;</a>", "a[<\"]"},
       {"<a>R&D</a>", "a[R&D]"},  // no semicolon anywhere
       {"<a>&foo; i &amp</a>", "a[&foo; i &amp]"},
-      {"<a>&lt&gt;</a>", "a[&lt>]"},      // candidate runs to the first semicolon
-      {"<a>&#60;</a>", "a[&#60;]"},       // numeric references stay
-      {"<a>&amp;lt;</a>", "a[&lt;]"},     // decoded once
+      {"<a>&lt&gt;</a>", "a[&lt>]"},   // candidate runs to the first semicolon
+      {"<a>&#60;</a>", "a[&#60;]"},    // numeric references stay
+      {"<a>&amp;lt;</a>", "a[&lt;]"},  // decoded once
       {"<a>x > y</a>", "a[x > y]"},
       {"<a>x >> y<b/>></a>", "a[x >> y>](b)"},
       {"<a x=\"1\"></a x=\"1\">", "a x=\"1\""},
       {"<a />", "a "},
       {"<a><b /></a>", "a(b )"},
-      {"<a><//></a>", "a(/)"},  // slash at both ends: empty element named "/"
+      {"<a><//></a>", "a(/)"},   // slash at both ends: empty element named "/"
       {"<a><>x<></a>", "a[x]"},  // an empty tag changes nothing
       {"<a>one<b/>two<c/>three</a>", "a[onetwothree](b,c)"},
       {"<a>\t\x01 lijevo i desno \x1f\x20</a>", "a[lijevo i desno]"},
@@ -259,8 +259,8 @@ TEST_F(XmlChildren, IndexOfChildIgnoresCaseFromTheStart) {
     int index;
   };
   const Case cases[] = {
-      {"project", 2, 2}, {"project", 4, -1}, {"project", -5, 0}, {"project", 1, 2},
-      {"project", 3, 3}, {"NAME", 0, 1},     {"nam", 0, -1},      {"names", 0, -1},
+      {"project", 2, 2}, {"project", 4, -1},  {"project", -5, 0}, {"project", 1, 2},
+      {"project", 3, 3}, {"NAME", 0, 1},      {"nam", 0, -1},     {"names", 0, -1},
       {"", 0, -1},       {"project", 99, -1},
   };
   for (const Case& c : cases) {

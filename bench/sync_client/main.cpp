@@ -27,10 +27,14 @@ int main(int argc, char** argv) {
   int32_t port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i], value = argv[i + 1];
-    if (option == "--host") host = value;
-    else if (option == "--port") port = zelmora::StrToIntDef(value, 0);
-    else if (option == "--project") project = value;
-    else if (option == "--dir") dir = value;
+    if (option == "--host")
+      host = value;
+    else if (option == "--port")
+      port = zelmora::StrToIntDef(value, 0);
+    else if (option == "--project")
+      project = value;
+    else if (option == "--dir")
+      dir = value;
   }
   if (port == 0 || project.empty() || dir.empty()) {
     std::cerr << "usage: zelmora-sync-bench-client --port P --project NAME --dir DIR\n";

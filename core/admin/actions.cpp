@@ -146,7 +146,7 @@ void ApplyForm(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
 bool IsSameOriginRequest(const TzeHTTPRequest& request) {
   std::string origin = std::string(TrimBlanks(request.Header("Origin")));
   std::string source = origin.empty() ? std::string(TrimBlanks(request.Header("Referer"))) : origin;
-  if (source.empty()) return true;  // a script or a tool, not a browser page
+  if (source.empty()) return true;               // a script or a tool, not a browser page
   std::string claimed = AuthorityOfUrl(source);  // "null" and junk give empty text
   std::string host = AuthorityOfHost(request.Header("Host"));
   return !claimed.empty() && !host.empty() && SameText(claimed, host);

@@ -123,13 +123,15 @@ void CheckAnswer(const std::string& wire, bool head) {
       bool known = false;
       for (std::string_view name : kKnown) known = known || line.starts_with(name);
       if (!known) std::abort();
-      if (line.starts_with("Content-Length: ")) content_length = std::stoul(std::string(line.substr(16)));
+      if (line.starts_with("Content-Length: "))
+        content_length = std::stoul(std::string(line.substr(16)));
     }
     ++lines;
     line_start = line_end + 2;
   }
   size_t body = wire.size() - head_end - 4;
-  if (head ? body != 0 : (content_length == std::string::npos ? body != 0 : body != content_length)) {
+  if (head ? body != 0
+           : (content_length == std::string::npos ? body != 0 : body != content_length)) {
     std::abort();
   }
 }

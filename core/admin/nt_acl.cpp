@@ -92,10 +92,15 @@ bool TNTACL_Helper::MergeAccessEntry(const TExplicitAccess& record,
 
   auto apply = [&](PosixAcl& list) {
     switch (record.AccessMode) {
-      case GRANT_ACCESS: return list.SetGroupEntry(group, permissions, true);
-      case SET_ACCESS: return list.SetGroupEntry(group, permissions, false);
-      case REVOKE_ACCESS: return list.RemoveGroupEntry(group);
-      default: errno = EINVAL; return false;  // POSIX lists have no deny entries
+      case GRANT_ACCESS:
+        return list.SetGroupEntry(group, permissions, true);
+      case SET_ACCESS:
+        return list.SetGroupEntry(group, permissions, false);
+      case REVOKE_ACCESS:
+        return list.RemoveGroupEntry(group);
+      default:
+        errno = EINVAL;
+        return false;  // POSIX lists have no deny entries
     }
   };
   if (!apply(new_lists.Access)) return Fail();

@@ -19,9 +19,8 @@ constexpr uint32_t kModifyWithoutSynchronize = 0x301BF;
 }  // namespace
 
 std::string TrimErrorText(std::string text) {
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.' ||
-          text.back() == '\t')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
+                           text.back() == '.' || text.back() == '\t')) {
     text.pop_back();
   }
   return text;
@@ -52,8 +51,9 @@ void CreateProjectFolder(TtuEventLog& log, const std::string& path) {
   if (error == 0) {
     log.Add(Format("Dozvola pristupa %s na %s", {kAccount, path}));
   } else {
-    log.Add(Format("Nije uspjela dozvola pristupa %s na %s, greška %d %s",
-                   {kAccount, path, error, Utf8ToCp1250Lossy(TrimErrorText(SystemErrorText(error)))}));
+    log.Add(
+        Format("Nije uspjela dozvola pristupa %s na %s, greška %d %s",
+               {kAccount, path, error, Utf8ToCp1250Lossy(TrimErrorText(SystemErrorText(error)))}));
   }
 }
 

@@ -49,9 +49,9 @@ class ProjectFolderTest : public ::testing::Test {
 TEST_F(ProjectFolderTest, NewFolderGetsAccessAndDefaultEntriesForUsers) {
   std::string path = temp_ / "Projekt \xC8vor";  // "Projekt Čvor" in Windows-1250
   CreateProjectFolder(log_, path);
-  EXPECT_EQ(Texts(log_), (std::vector<std::string>{
-                             "Kreiranje direktorija " + path,
-                             "Dozvola pristupa Authenticated Users na " + path}));
+  EXPECT_EQ(Texts(log_),
+            (std::vector<std::string>{"Kreiranje direktorija " + path,
+                                      "Dozvola pristupa Authenticated Users na " + path}));
   std::string disk_path = temp_ / "Projekt \xC4\x8Cvor";  // UTF-8 on disk
   PosixAcl access, defaults;
   ASSERT_TRUE(access.Read(disk_path, PosixAcl::Kind::Access));
@@ -80,8 +80,10 @@ TEST_F(ProjectFolderTest, GrantingTwiceKeepsOneEntryAndOldEntries) {
   ASSERT_TRUE(before.Read(temp_.Path(), PosixAcl::Kind::Access));
   EXPECT_EQ(before.GroupPermissions(users_), 4);
   int entries = before.EntryCount();
-  ASSERT_TRUE(acl.GrantAccess("", "Authenticated Users", 0x301BF, SUB_CONTAINERS_AND_OBJECTS_INHERIT));
-  ASSERT_TRUE(acl.GrantAccess("", "Authenticated Users", 0x301BF, SUB_CONTAINERS_AND_OBJECTS_INHERIT));
+  ASSERT_TRUE(
+      acl.GrantAccess("", "Authenticated Users", 0x301BF, SUB_CONTAINERS_AND_OBJECTS_INHERIT));
+  ASSERT_TRUE(
+      acl.GrantAccess("", "Authenticated Users", 0x301BF, SUB_CONTAINERS_AND_OBJECTS_INHERIT));
   PosixAcl after;
   ASSERT_TRUE(after.Read(temp_.Path(), PosixAcl::Kind::Access));
   EXPECT_EQ(after.EntryCount(), entries);
@@ -91,10 +93,10 @@ TEST_F(ProjectFolderTest, GrantingTwiceKeepsOneEntryAndOldEntries) {
 TEST_F(ProjectFolderTest, MissingParentLogsTheFailureWithErrnoText) {
   std::string path = temp_ / "nema/projekt";
   CreateProjectFolder(log_, path);
-  EXPECT_EQ(Texts(log_), (std::vector<std::string>{
-                             "Kreiranje direktorija " + path,
-                             "Nije uspjela dozvola pristupa Authenticated Users na " + path +
-                                 ", gre\x9Aka 2 No such file or directory"}));
+  EXPECT_EQ(Texts(log_),
+            (std::vector<std::string>{"Kreiranje direktorija " + path,
+                                      "Nije uspjela dozvola pristupa Authenticated Users na " +
+                                          path + ", gre\x9Aka 2 No such file or directory"}));
 }
 
 TEST_F(ProjectFolderTest, UnknownAccountFailsWithoutTouchingTheFolder) {
@@ -156,10 +158,10 @@ TEST_F(ProjectFolderTest, NothingIsGrantedOnWhatExistsOrWhereALinkLeads) {
     TtuEventLog log;
     CreateProjectFolder(log, c.path);
     EXPECT_EQ(AclText(c.checked), before);
-    EXPECT_EQ(Texts(log), (std::vector<std::string>{
-                               "Kreiranje direktorija " + c.path,
-                               "Nije uspjela dozvola pristupa Authenticated Users na " + c.path +
-                                   ", gre\x9Aka 17 File exists"}));
+    EXPECT_EQ(Texts(log),
+              (std::vector<std::string>{"Kreiranje direktorija " + c.path,
+                                        "Nije uspjela dozvola pristupa Authenticated Users na " +
+                                            c.path + ", gre\x9Aka 17 File exists"}));
   }
   EXPECT_FALSE(std::filesystem::exists(outside / "nova"));
 }

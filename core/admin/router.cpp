@@ -51,8 +51,7 @@ void TdmDefaultZelmoraC::ZeCHTTPServerCommandGet(const TzeHTTPRequest& request,
   } else if (SameText(document, "/style.css")) {
     response.SetStream(GetResourceBytes("style_css", TResourceType::RCData), "text/css");
   } else if (SameText(document, "/zelmoraproject.jpg")) {
-    response.SetStream(GetResourceBytes("zelmoraproject_jpg", TResourceType::RCData),
-                       "image/jpeg");
+    response.SetStream(GetResourceBytes("zelmoraproject_jpg", TResourceType::RCData), "image/jpeg");
   } else if (SameText(document, "/zelmoraproject_footer.jpg")) {
     response.SetStream(GetResourceBytes("zelmoraproject_footer_jpg", TResourceType::RCData),
                        "image/jpeg");

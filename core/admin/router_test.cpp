@@ -46,14 +46,14 @@ TEST_F(RouterTest, DocumentsRouteIgnoringCaseAndQuery) {
   }
   TzeHTTPResponse jpeg = Serve(MakeRequest("HEAD", "/ZelmoraProject_Footer.JPG"));
   EXPECT_EQ(jpeg.ContentType, "image/jpeg");
-  EXPECT_EQ(jpeg.ContentText,
-            GetResourceBytes("zelmoraproject_footer_jpg", TResourceType::RCData));
+  EXPECT_EQ(jpeg.ContentText, GetResourceBytes("zelmoraproject_footer_jpg", TResourceType::RCData));
 }
 
 TEST_F(RouterTest, StatusPageShowsSettingsAndUndefinedTimes) {
   std::string page = Serve(MakeRequest("GET", "/")).ContentText;
   for (std::string fragment :
-       {std::string("<p class=\"white\">sync.local</p>"), std::string("<p class=\"white\">1974</p>"),
+       {std::string("<p class=\"white\">sync.local</p>"),
+        std::string("<p class=\"white\">1974</p>"),
         std::string("<span class=\"white\">60</span> min."),
         "<p class=\"white\">" + project_.Path() + "</p>",
         std::string("<td><p>Zadnje spajanje</p></td>\r\n"
@@ -142,7 +142,8 @@ TEST_F(RouterTest, LongFiltersAreJudgedByThemselvesNotByThePage) {
 }
 
 TEST_F(RouterTest, SynchronizeRequestsARunAndRedirects) {
-  for (const char* body : {"akcija=Sinhroniziraj", "akcija=+sinhroniziraj+", "akcija=SINHRONIZIRAJ"}) {
+  for (const char* body :
+       {"akcija=Sinhroniziraj", "akcija=+sinhroniziraj+", "akcija=SINHRONIZIRAJ"}) {
     SCOPED_TRACE(body);
     module_->RunRequested = false;
     TzeHTTPResponse response = Serve(MakeRequest("POST", "/style.css", body));
@@ -161,8 +162,7 @@ TEST_F(RouterTest, SynchronizeWhileRunningShowsTheFailedActionPage) {
   EXPECT_EQ(response.ResponseNo, 200);
   EXPECT_NE(response.ContentText.find("Akcija sinhroniziraj <strong>nije</strong> pokrenuta:"),
             std::string::npos);
-  EXPECT_NE(response.ContentText.find("Poruka: Sinhronizacija se već izvršava"),
-            std::string::npos);
+  EXPECT_NE(response.ContentText.find("Poruka: Sinhronizacija se već izvršava"), std::string::npos);
   EXPECT_EQ(NewestText(), "Sinhronizacija se već izvršava");
   EXPECT_FALSE(module_->RunRequested);
 }
@@ -225,8 +225,8 @@ TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
     int32_t accepted_port;  // 0: refused
   };
   const Case cases[] = {
-      {"1", 1},   {"65533", 65533},    {"0", 0},         {"-2", 0},
-      {"65534", 0}, {"70000", 0}, {"2147483647", 0}, {"$FFFFFFFF", 0},
+      {"1", 1},     {"65533", 65533}, {"0", 0},          {"-2", 0},
+      {"65534", 0}, {"70000", 0},     {"2147483647", 0}, {"$FFFFFFFF", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -366,9 +366,8 @@ TEST_F(RouterTest, CrossSitePostsAreRefusedAndChangeNothing) {
     SCOPED_TRACE(std::string(c.header) + ": " + c.value);
     module_->RunRequested = false;
     int count = module_->EventLog->Count();
-    TzeHTTPResponse response =
-        Serve(MakeRequest("POST", "/", "akcija=Sinhroniziraj",
-                          {{"Host", "127.0.0.1:1976"}, {c.header, c.value}}));
+    TzeHTTPResponse response = Serve(MakeRequest(
+        "POST", "/", "akcija=Sinhroniziraj", {{"Host", "127.0.0.1:1976"}, {c.header, c.value}}));
     EXPECT_EQ(response.ResponseNo, c.accepted ? 302 : 403);
     EXPECT_EQ(module_->RunRequested.load(), c.accepted);
     if (!c.accepted) {

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   {
     TdmDefaultZelmoraC module(nullptr);
     for (int i = 1; i <= seed_entries; ++i) {
-      module.EventLog->Add(Format(i % 10 == 0 ? "Probna GREŠKA broj %d: čćžšđ" : "Probni zapis %d: ČĆŽŠĐ",
-                                  {i}));
+      module.EventLog->Add(
+          Format(i % 10 == 0 ? "Probna GREŠKA broj %d: čćžšđ" : "Probni zapis %d: ČĆŽŠĐ", {i}));
     }
     module.ZeCHTTPServer->SetDefaultPort(0);
     try {

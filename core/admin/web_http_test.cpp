@@ -128,9 +128,10 @@ TEST_F(WebHttpTest, EveryAnswerForbidsFraming) {
 
 TEST_F(WebHttpTest, CrossSitePostIsForbidden) {
   auto answer = ParseAnswer(RawExchange(
-      port_, "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                 "\r\nOrigin: http://evil.example\r\nContent-Type: application/x-www-form-urlencoded"
-                 "\r\nContent-Length: 20\r\n\r\nakcija=Sinhroniziraj"));
+      port_,
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+          "\r\nOrigin: http://evil.example\r\nContent-Type: application/x-www-form-urlencoded"
+          "\r\nContent-Length: 20\r\n\r\nakcija=Sinhroniziraj"));
   EXPECT_EQ(answer.StatusLine, "HTTP/1.1 403 Forbidden");
   EXPECT_FALSE(module_->RunRequested);
 }
@@ -195,7 +196,8 @@ TEST_F(WebHttpTest, ManyReadersWhileEntriesAreAdded) {
   });
   std::atomic<int> good{0}, bad{0};
   std::vector<std::thread> readers;
-  const std::regex row(R"(<p class="white">(\d+)</p></td>\r\n    <td bgcolor="#FD5200"><p class="white">[^<]*</p></td>\r\n    <td bgcolor="#FD5200"><p class="white">zapis (\d+)</p>)");
+  const std::regex row(
+      R"(<p class="white">(\d+)</p></td>\r\n    <td bgcolor="#FD5200"><p class="white">[^<]*</p></td>\r\n    <td bgcolor="#FD5200"><p class="white">zapis (\d+)</p>)");
   for (int r = 0; r < 12; ++r) {
     readers.emplace_back([&, r] {
       const std::string from = "127.0.2." + std::to_string(r + 1);

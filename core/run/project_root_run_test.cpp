@@ -65,8 +65,11 @@ TEST(ProjectRootRunTest, ForbiddenRootInTheFileFailsTheRunWithoutConnecting) {
         "<xml><serversettings><serveradress>127.0.0.1</serveradress><defaultport>" +
             std::to_string(server.Port()) +
             "</defaultport></serversettings><projects>"
-            "<project><name>dobar</name><path>" + good + "</path></project>"
-            "<project><name>los</name><path>" + root + "</path></project></projects></xml>");
+            "<project><name>dobar</name><path>" +
+            good +
+            "</path></project>"
+            "<project><name>los</name><path>" +
+            root + "</path></project></projects></xml>");
     LogKeepingService service;
     {
       TdmDefaultZelmoraC module(&service);

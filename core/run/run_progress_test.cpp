@@ -44,8 +44,11 @@ class HeldRunTest : public ::testing::Test {
     testing::WriteFileBytes(
         config_.ConfigAtCommonLocation(),
         "<xml><serversettings><serveradress>127.0.0.1</serveradress><defaultport>" +
-            std::to_string(port) + "</defaultport></serversettings><projects>"
-            "<project><name>demo</name><path>" + root_.Path() + "/demo</path></project>"
+            std::to_string(port) +
+            "</defaultport></serversettings><projects>"
+            "<project><name>demo</name><path>" +
+            root_.Path() +
+            "/demo</path></project>"
             "</projects></xml>");
     module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
   }
@@ -106,12 +109,14 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
 
   // During the run: one more row and a refresh, and nothing else changed.
   const std::string during = StatusPage();
-  const std::string cell = "<td><p>U tijeku</p></td>\r\n    <td bgcolor=\"#FD5200\"><p class=\"white\">";
+  const std::string cell =
+      "<td><p>U tijeku</p></td>\r\n    <td bgcolor=\"#FD5200\"><p class=\"white\">";
   const size_t value_at = during.find(cell);
   ASSERT_NE(value_at, std::string::npos) << during;
   const size_t value_start = value_at + cell.size();
   // The page's own reading of the line, which may have gained a rate since.
-  const std::string shown = during.substr(value_start, during.find("</p>", value_start) - value_start);
+  const std::string shown =
+      during.substr(value_start, during.find("</p>", value_start) - value_start);
   EXPECT_EQ(shown.rfind("Sinkronizacija projekta demo: 2 od 4 izmjena, ", 0), 0u) << shown;
   const std::string row = "<tr>\r\n    " + cell + shown + "</p></td>\r\n  </tr>\r\n  ";
   const std::string refresh = "<meta http-equiv=\"refresh\" content=\"3\">\r\n";
@@ -126,8 +131,7 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   run.join();
   EXPECT_FALSE(module_->Progress.Active());
   // After the run: the page as it always is.
-  std::string after_expected =
-      FillTemplate(*module_, GetResourceText("index"), TzeHTTPRequest{});
+  std::string after_expected = FillTemplate(*module_, GetResourceText("index"), TzeHTTPRequest{});
   EXPECT_EQ(StatusPage(), after_expected);
   EXPECT_EQ(StatusPage().find("U tijeku"), std::string::npos);
   EXPECT_EQ(StatusPage().find("refresh"), std::string::npos);
@@ -147,7 +151,7 @@ TEST_F(HeldRunTest, FailuresSayWhereInTheSystemLogOnly) {
   struct Case {
     const char* list;
     std::string host;
-    const char* event;        // the event log's text
+    const char* event;       // the event log's text
     std::string system_log;  // the system log's text
   };
   const std::string config = Utf8ToCp1250Lossy(config_.ConfigAtCommonLocation());

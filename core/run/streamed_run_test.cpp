@@ -46,8 +46,8 @@ std::string ListOf(int files) {
   for (int d = 0; d < 10; ++d)
     list += "\r\n<task>insert_dir<param>\\d" + std::to_string(d) + "</param></task>";
   for (int i = 0; i < files; ++i)
-    list += "\r\n<task>insert_file<param>\\d" + std::to_string(i % 10) + "\\f" +
-            std::to_string(i) + ".txt,\"2008-03-15 9-05-08\"</param></task>";
+    list += "\r\n<task>insert_file<param>\\d" + std::to_string(i % 10) + "\\f" + std::to_string(i) +
+            ".txt,\"2008-03-15 9-05-08\"</param></task>";
   return list + "\r\n</xml>";
 }
 
@@ -91,8 +91,8 @@ TEST_F(StreamedRunTest, AListAboveTheThresholdRunsInOrderWithTheLogOfOneInMemory
   ASSERT_GT(list.size(), 10 * kSmallThreshold);
   std::string fetches = "Hello\nSync Projekt\n";
   for (int i = 0; i < files; ++i)
-    fetches += "GetFile Projekt \\d" + std::to_string(i % 10) + "\\f" + std::to_string(i) +
-               ".txt\n";
+    fetches +=
+        "GetFile Projekt \\d" + std::to_string(i % 10) + "\\f" + std::to_string(i) + ".txt\n";
   std::vector<std::string> logs[2];
   Tree trees[2];
   int run = 0;
@@ -104,9 +104,9 @@ TEST_F(StreamedRunTest, AListAboveTheThresholdRunsInOrderWithTheLogOfOneInMemory
     EXPECT_EQ(server.ReceivedWhenClosed(), fetches);
     trees[run++] = ReadTree(Mirror());
   }
-  EXPECT_EQ(logs[0], (std::vector<std::string>{
-                         "Pokrenuto sinkroniziranje projekta Projekt",
-                         "Sinkronizacija projekta Projekt završena, 310 izmjena"}));
+  EXPECT_EQ(logs[0],
+            (std::vector<std::string>{"Pokrenuto sinkroniziranje projekta Projekt",
+                                      "Sinkronizacija projekta Projekt završena, 310 izmjena"}));
   EXPECT_EQ(logs[1], logs[0]);
   EXPECT_EQ(trees[0].size(), static_cast<size_t>(10 + files));
   EXPECT_EQ(trees[1], trees[0]);

@@ -171,10 +171,9 @@ TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
                    std::to_string(cut));
       fs::remove_all(Mirror());
       const TDateTime last_success = module_->LastSuccess;
-      proxy.Inject(FaultProxy::Fault::Cut,
-                   direction == 0 ? FaultProxy::Direction::ToClient
-                                  : FaultProxy::Direction::ToServer,
-                   cut);
+      proxy.Inject(
+          FaultProxy::Fault::Cut,
+          direction == 0 ? FaultProxy::Direction::ToClient : FaultProxy::Direction::ToServer, cut);
       module_->Synchronize();
       std::string error = NewestEvent();
       EXPECT_TRUE(error == "Connection Closed Gracefully." ||
@@ -531,8 +530,7 @@ class RecordingService : public TzeService {
   bool Terminated() override { return false; }
   void Sleep(int) override {}
   void HandlePendingWork() override {}
-  void LogMessage(const std::string& message, int event_type, int category,
-                  int event_id) override {
+  void LogMessage(const std::string& message, int event_type, int category, int event_id) override {
     entries.push_back({message, event_type, category, event_id, log ? log->Count() : -1});
   }
   struct Entry {
@@ -559,8 +557,8 @@ TEST_F(SyncEndToEndTest, FailedRunGoesToTheServiceFirst) {
   module_->Synchronize();
   ASSERT_EQ(service.entries.size(), 1u);
   // The system log says where; the event log keeps the bare message.
-  EXPECT_EQ(service.entries[0].message,
-            "Socket Error # 111 Connection refused (127.0.0.1:" + std::to_string(closed_port) + ")");
+  EXPECT_EQ(service.entries[0].message, "Socket Error # 111 Connection refused (127.0.0.1:" +
+                                            std::to_string(closed_port) + ")");
   EXPECT_EQ(service.entries[0].event_type, EVENTLOG_ERROR_TYPE);
   EXPECT_EQ(service.entries[0].category, 0);
   EXPECT_EQ(service.entries[0].event_id, 0);

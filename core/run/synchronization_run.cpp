@@ -245,10 +245,9 @@ void TdmDefaultZelmoraC::BuildSnapshot(const RootFolder& folder, Spool& snapshot
   // of writes that a crash interrupted are removed here, before the server
   // sees the folder.
   TtuEventLog* log = EventLog.get();
-  WriteSnapshot(
-      folder, [&snapshot](std::string_view piece) { snapshot.Append(piece); },
-      {[log](const std::string& message) { log->Add(message); }, TStaleTemporaries::Remove,
-       RunFileTimeZone});
+  WriteSnapshot(folder, [&snapshot](std::string_view piece) { snapshot.Append(piece); },
+                {[log](const std::string& message) { log->Add(message); },
+                 TStaleTemporaries::Remove, RunFileTimeZone});
 }
 
 void TdmDefaultZelmoraC::ExchangeSnapshot(int project_index, const RootFolder& folder,

@@ -40,7 +40,7 @@ class TProgressReporter {
   const std::chrono::milliseconds interval_;
   std::mutex lock_;
   std::condition_variable wake_;
-  bool stop_ = false;  // guarded by lock_
+  bool stop_ = false;   // guarded by lock_
   std::thread thread_;  // last: it starts at once
 };
 

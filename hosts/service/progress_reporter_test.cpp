@@ -62,15 +62,17 @@ TEST(ProgressReporterTest, StatusLinesDuringARunAndTheOutcomeAfterIt) {
                                [] { return std::string("Sinkronizacija projekta demo završena"); },
                                [] { return std::string(); }, false, std::chrono::milliseconds(50));
     const std::string during = socket.Next();
-    EXPECT_EQ(during.rfind("STATUS=Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 0 B", 0),
-              0u)
+    EXPECT_EQ(
+        during.rfind("STATUS=Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 0 B", 0), 0u)
         << during;
     progress.End();
     // Lines sent before the end was seen may still come; the outcome follows.
     std::string line;
     do line = socket.Next();
     while (!line.empty() && line.rfind("STATUS=Sinkronizacija projekta demo:", 0) == 0);
-    EXPECT_EQ(line, "STATUS=Sinkronizacija projekta demo zavr\xc5\xa1" "ena");
+    EXPECT_EQ(line,
+              "STATUS=Sinkronizacija projekta demo zavr\xc5\xa1"
+              "ena");
   }
 }
 

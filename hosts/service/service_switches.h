@@ -20,8 +20,8 @@ struct ServiceSwitches {
   bool Version = false;
   bool CheckConfig = false;
   std::string ConfigFile{};  // the argument after CHECK-CONFIG, else empty
-  std::string UserName{};  // the argument after PASSWORD or NOPASSWORD, else empty
-  std::string Unknown{};   // the first argument not understood, else empty
+  std::string UserName{};    // the argument after PASSWORD or NOPASSWORD, else empty
+  std::string Unknown{};     // the first argument not understood, else empty
 };
 
 ServiceSwitches ParseServiceSwitches(int argc, const char* const* argv);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/default_module.h"
-#include "platform/exception.h"
 #include "core/testing/module_fixture.h"
+#include "platform/exception.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {

@@ -27,10 +27,10 @@
 #include "platform/root_folder.h"
 #include "snapshot/folder_walk.h"
 #include "snapshot/snapshot_writer.h"
-#include "xml/xml_node.h"
 #include "testsupport/temp_folder.h"
 #include "tools/sync-server/compact_tree.h"
 #include "tools/sync-server/snapshot_reader.h"
+#include "xml/xml_node.h"
 
 namespace {
 

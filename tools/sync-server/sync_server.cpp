@@ -17,7 +17,9 @@ SyncServer::~SyncServer() { Stop(); }
 
 uint16_t SyncServer::Port() const { return listener_->Port(); }
 
-void SyncServer::Start() { accept_thread_ = std::thread([this] { AcceptLoop(); }); }
+void SyncServer::Start() {
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+}
 
 void SyncServer::Stop() {
   listener_->Close();

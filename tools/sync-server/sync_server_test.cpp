@@ -155,9 +155,8 @@ TEST_F(SyncServerTest, SyncAnswersTheSnapshotWithATaskList) {
 TEST_F(SyncServerTest, RequestsSentAheadAreAnsweredInOrder) {
   const std::vector<std::string> requests = {
       "GetFile Alpha \\DOCS\\A.TXT",  // another spelling: looked up ignoring case
-      "GetFile Alpha \\docs",           // a folder is no file
-      "GetFile Alpha \\čćžšđ.txt",
-      "GetFile Alpha \\..\\secret.txt",
+      "GetFile Alpha \\docs",         // a folder is no file
+      "GetFile Alpha \\čćžšđ.txt",   "GetFile Alpha \\..\\secret.txt",
       "GetFile alpha \\docs\\a.txt",
   };
   client_.SendAhead(requests);

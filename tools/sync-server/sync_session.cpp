@@ -243,7 +243,7 @@ class Session {
   const ServerClock& now_;
   std::chrono::milliseconds idle_;
   TzeTCPClient wire_;
-  std::string out_;  // replies not written yet
+  std::string out_;                          // replies not written yet
   std::map<std::string, Project> projects_;  // by the name as asked
 };
 
