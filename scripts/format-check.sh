@@ -1,56 +1,42 @@
 #!/usr/bin/env bash
-# Checks that the C++ lines a change adds or alters are formatted as
-# .clang-format says; lines it does not touch are left as they are. The
-# change is, on a branch, everything since it left main (uncommitted edits
-# included); on main itself, as in a fresh clone, the last commit when it is
-# an ordinary one (a merge's lines were checked on their branch). Prints what
-# clang-format would write instead and exits 1 when anything differs.
-# Usage: bash scripts/format-check.sh [--fix] [base-commit]
-# --fix rewrites those lines in place instead. Moved or split files are
-# compared with the files they came from, so only the lines that changed
-# count.
+# Checks that every C++ file of the tree is formatted as .clang-format says.
+# Prints the files clang-format would change, with its first complaint for
+# each, and exits 1 when any differs.
+# Usage: bash scripts/format-check.sh [--fix]
+# --fix rewrites those files in place instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  echo "format check: not a git checkout, nothing to check"
+format=$(command -v clang-format || command -v clang-format-14 || true)
+if [ -z "$format" ]; then
+  echo "format check: clang-format is missing (scripts/setup.sh test installs it)" >&2
+  exit 1
+fi
+
+# Tracked files in a checkout; every file on disk in an export of the tree.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:*/node_modules/*')
+else
+  mapfile -t files < <(find . -name node_modules -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+fi
+
+if [ "${1:-}" = --fix ]; then
+  "$format" -i "${files[@]}"
+  echo "format check: ${#files[@]} files formatted"
   exit 0
 fi
-format_diff=$(command -v clang-format-diff || command -v clang-format-diff-14 || true)
-if [ -z "$format_diff" ]; then
-  echo "format check: clang-format-diff is missing (scripts/setup.sh test installs it)" >&2
-  exit 1
-fi
 
-fix=()
-if [ "${1:-}" = --fix ]; then
-  fix=(-i)
-  shift
-fi
-head=$(git rev-parse HEAD)
-base="${1:-}"
-if [ -z "$base" ]; then
-  for ref in main origin/main; do
-    if main_commit=$(git rev-parse -q --verify "$ref^{commit}"); then
-      [ "$main_commit" = "$head" ] || base=$(git merge-base HEAD "$ref")
-      break
-    fi
-  done
-fi
-if [ -z "$base" ]; then
-  parents=$(git rev-list --parents -n 1 HEAD | wc -w)
-  if [ "$parents" -ne 2 ]; then
-    echo "format check: nothing to check (the last commit is a merge or the first one)"
-    exit 0
+differing=()
+for f in "${files[@]}"; do
+  if ! "$format" --dry-run --Werror "$f" >/dev/null 2>&1; then
+    differing+=("$f")
   fi
-  base=$(git rev-parse HEAD~1)
-fi
-
-changes=$(git diff -U0 -M -C --no-color --diff-filter=d "$base" -- '*.cpp' '*.h' ':!*/node_modules/*')
-fixes=$(printf '%s\n' "$changes" | "$format_diff" -p1 "${fix[@]}")
-if [ -n "$fixes" ]; then
-  printf '%s\n' "$fixes"
-  echo "format check: the lines above differ from .clang-format (bash scripts/format-check.sh --fix)" >&2
+done
+if [ "${#differing[@]}" -gt 0 ]; then
+  for f in "${differing[@]}"; do
+    "$format" --dry-run "$f" 2>&1 | head -3
+  done
+  echo "format check: ${#differing[@]} of ${#files[@]} files differ from .clang-format (bash scripts/format-check.sh --fix)" >&2
   exit 1
 fi
-echo "format check: changed lines since ${base:0:12} are formatted"
+echo "format check: all ${#files[@]} C++ files are formatted"
