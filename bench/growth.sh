@@ -70,11 +70,11 @@ record sizes "$sizes"
 record label "$label"
 record server_bin "$server_bin"
 record date "$(date -u '+%Y-%m-%d %H:%M UTC')"
-record cpu "$(lscpu | sed -n 's/^Model name: *//p' | head -1) x $(nproc)"
+record_cpus
 record memory "$(free -g | awk '/^Mem:/ {print $2}') GB"
 record kernel "$(uname -r)"
 record rsync_version "$(rsync --version | head -1 | awk '{print $3}')"
-record commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/GROWTH.md' ':!bench/growth.png' || echo +changes)"
+record commit "$(commit_label)"
 record cache "$cache"
 
 # A fresh reference server over the cache folder (every tree is a project).

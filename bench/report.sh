@@ -83,10 +83,10 @@ record small "$small"
 record big_count "$big_count"
 record big_mib "$big_mib"
 record date "$(date -u '+%Y-%m-%d %H:%M UTC')"
-record cpu "$(lscpu | sed -n 's/^Model name: *//p' | head -1) x $(nproc)"
+record_cpus
 record kernel "$(uname -r)"
 record rsync_version "$(rsync --version | head -1 | awk '{print $3}')"
-record commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/REPORT.md' || echo +changes)"
+record commit "$(commit_label)"
 
 echo "== generating $small small files and $big_count x $big_mib MiB"
 python3 bench/make_tree.py small "$scratch/server/small" "$small"

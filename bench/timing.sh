@@ -2,6 +2,22 @@
 # with $results (the KEY=VALUE file) and $scratch (a scratch folder) set.
 record() { echo "$1=$2" >> "$results"; }
 load() { cut -d' ' -f1 /proc/loadavg; }
+# commit_label: the commit checked out, "+changes" after it when a file of
+# the tree (tracked or new) differs from it; the reports these scripts write
+# do not count, so that both reports can be made from one commit.
+commit_label() {
+  local changed
+  changed="$(git status --porcelain -- . ':!bench/REPORT.md' ':!bench/GROWTH.md' ':!bench/growth.png')"
+  echo "$(git rev-parse --short HEAD)${changed:++changes}"
+}
+# record_cpus: the processor with the machine's core count (cpu), and the
+# cores this run may use: its CPU affinity (cpus_allowed, as sed, a child,
+# sees it, so inherited as by every program the run starts) and their count.
+record_cpus() {
+  record cpu "$(lscpu | sed -n 's/^Model name: *//p' | head -1) x $(nproc --all)"
+  record cpus_allowed "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+  record cores_allowed "$(nproc)"
+}
 # CPU seconds a process and its reaped children used so far.
 proc_cpu() {
   awk -v tck="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print ($12+$13+$14+$15)/tck}' "/proc/$1/stat"
