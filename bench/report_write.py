@@ -229,14 +229,18 @@ if log:
     w("Event log page without sockets (`bench/web_log_dump_bench.cpp`, Google Benchmark, "
       "one process):")
     w("")
-    w("| Case | CPU | Wall |")
-    w("|---|---|---|")
+    w("| Case | Entries in the log | CPU | Wall | Longest walk / longest wait of a writer's `Add` |")
+    w("|---|---|---|---|---|")
     for name, b in log.items():
-        w(f"| `{name}` | {ms(b, 'cpu_time'):.3f} ms | {ms(b, 'real_time'):.3f} ms |")
+        waits = (f"{b['longest_walk_ms']:.3f} ms / {b['worst_add_wait_ms']:.3f} ms"
+                 if "worst_add_wait_ms" in b else "")
+        w(f"| `{name}` | {int(b.get('entries', 0)):,} | {ms(b, 'cpu_time'):.3f} ms | "
+          f"{ms(b, 'real_time'):.3f} ms | {waits} |")
     p1 = [b for n, b in log.items() if n.startswith("BM_EventLogPage1/")]
     if len(p1) == 2:
         w("")
-        w(f"Page 1 with 1 000 000 entries against 100 entries: "
+        w(f"Page 1 of a full log ({int(p1[1].get('entries', 0)):,} entries, the log's bound) "
+          f"against {int(p1[0].get('entries', 0)):,} entries: "
           f"{ms(p1[1], 'cpu_time') / ms(p1[0], 'cpu_time'):.2f}× the CPU (target: within 1.5×).")
     w("")
 

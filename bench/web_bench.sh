@@ -9,8 +9,9 @@
 #     use a new connection often finds them still taken and gets 503. The
 #     rate counted is that of 2xx answers; the others are given as errors.
 #  2. The event log page (Google Benchmark, bench/web_log_dump_bench.cpp):
-#     page 1 with 100 vs 1 000 000 entries, a filter matching only the oldest
-#     entry, and how long a writer waits during such a walk.
+#     page 1 with 100 entries vs a full log (100 000, the log's bound), a
+#     filter matching only the oldest entry, and how long a writer waits
+#     during such a walk.
 # Usage: bench/web_bench.sh [build folder]   (default: build)
 # For bench/report.sh: ZELMORA_WRK_SECONDS (default 10) sets wrk's duration,
 # ZELMORA_WEB_RESULTS=FILE appends the figures as key=value lines and
