@@ -32,7 +32,7 @@ def mib(kib):
 
 
 def secs(s):
-    return f"{s:.2f} s" if s < 100 else f"{s:.0f} s"
+    return f"{s:.3f} s" if s < 1 else f"{s:.2f} s" if s < 100 else f"{s:.0f} s"
 
 
 def ratio(x):

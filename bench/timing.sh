@@ -23,13 +23,18 @@ proc_cpu() {
   awk -v tck="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print ($12+$13+$14+$15)/tck}' "/proc/$1/stat"
 }
 # timed KEY COMMAND...: runs COMMAND under /usr/bin/time -v and records
-# KEY.wall, KEY.user, KEY.sys (seconds), KEY.rss (KiB) and KEY.load.
+# KEY.wall, KEY.user, KEY.sys (seconds), KEY.rss (KiB) and KEY.load. The
+# wall time is the shell's clock around it (time -v gives hundredths only,
+# too coarse for the shortest runs).
 timed() {
   local key="$1"; shift
   record "$key.load" "$(load)"
+  local t0 t1
+  t0=$(date +%s.%N)
   /usr/bin/time -v -o "$scratch/$key.time" "$@"
+  t1=$(date +%s.%N)
+  record "$key.wall" "$(python3 -c "print(round($t1 - $t0, 4))")"
   awk -v key="$key" -F': ' '
-    /Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print key ".wall=" s}
     /User time \(seconds\)/ {print key ".user=" $2}
     /System time \(seconds\)/ {print key ".sys=" $2}
     /Maximum resident set size/ {print key ".rss=" $2}' "$scratch/$key.time" >> "$results"
