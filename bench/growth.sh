@@ -166,6 +166,7 @@ for n in "${size_list[@]}"; do
   record "$n.load_after" "$(load)"
 done
 
+record_cpus_end
 record runtime "$(( $(date +%s) - started ))"
 mkdir -p "$build_dir/growth-data"
 cp "$results" "$build_dir/growth-data/"

@@ -211,6 +211,7 @@ ZELMORA_WEB_RESULTS="$results" ZELMORA_WRK_SECONDS="$wrk_seconds" \
   ZELMORA_BENCH_JSON="$scratch/web_log.json" bash bench/web_bench.sh "$build_dir" \
   > "$scratch/web.out" 2>&1 || { cat "$scratch/web.out" >&2; exit 1; }
 
+record_cpus_end
 record runtime "$(( $(date +%s) - started ))"
 # The raw figures stay beside the build for re-writing the text:
 #   python3 bench/report_write.py build-bench/report-data > bench/REPORT.md

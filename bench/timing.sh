@@ -17,7 +17,29 @@ record_cpus() {
   record cpu "$(lscpu | sed -n 's/^Model name: *//p' | head -1) x $(nproc --all)"
   record cpus_allowed "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
   record cores_allowed "$(nproc)"
+  record allowed_jiffies.start "$(allowed_jiffies)"
 }
+# allowed_jiffies: "BUSY TOTAL", the clock ticks the cores this run may use
+# have spent busy (anyone's work, this run's included) and in all so far,
+# from /proc/stat; recorded at the start and (record_cpus_end) the end.
+allowed_jiffies() {
+  python3 - "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)" <<'PY'
+import sys
+cpus = set()
+for part in sys.argv[1].split(","):
+    lo, _, hi = part.partition("-")
+    cpus.update(range(int(lo), int(hi or lo) + 1))
+busy = total = 0
+for line in open("/proc/stat"):
+    name, *fields = line.split()
+    if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) in cpus:
+        f = [int(x) for x in fields[:8]]  # user nice system idle iowait irq softirq steal
+        total += sum(f)
+        busy += sum(f) - f[3] - f[4]
+print(busy, total)
+PY
+}
+record_cpus_end() { record allowed_jiffies.end "$(allowed_jiffies)"; }
 # CPU seconds a process and its reaped children used so far.
 proc_cpu() {
   awk -v tck="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print ($12+$13+$14+$15)/tck}' "/proc/$1/stat"
