@@ -14,9 +14,10 @@
 # The trees are generated once and kept in the cache folder
 # ($ZELMORA_TREE_CACHE, default /var/tmp/zelmora-bench-trees; --cache):
 # about 0.04, 0.4 and 4.2 GB for 10 000, 100 000 and 1 000 000 files. A run
-# needs as much again twice over for the client's and rsync's copies of the
-# largest size (removed after each size): about 13 GB free for the default
-# sizes. Generating the 1 000 000-file tree takes a few minutes.
+# needs as much again in $TMPDIR for the copies of the largest size (the
+# client's, removed before rsync's is made, which goes after that size):
+# about 9 GB free for the default sizes, the trees included. Generating the
+# 1 000 000-file tree takes a few minutes.
 #
 # Usage: bench/growth.sh [--sizes 10000,100000,1000000] [--out FILE]
 #                        [--build DIR] [--cache DIR] [--server BIN] [--label TEXT]
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
     --cache) cache="$2"; shift ;;
     --server) server_bin="$(realpath "$2")"; shift ;;
     --label) label="$2"; shift ;;
-    *) sed -n '2,27p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,26p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
