@@ -18,6 +18,10 @@ void Fill(TtuEventLog& log, int64_t entries) {
   for (int64_t i = 0; i < entries; ++i) log.Add("Sinkronizacija projekta završena");
 }
 
+// The log keeps at most kMaxEntries entries; the largest size is a full log,
+// where an Add also drops a block of the oldest now and then.
+constexpr int64_t kFull = TtuEventLog::kMaxEntries;
+
 // One Add into a log that already holds range(0) entries. The iteration count
 // is fixed so the log is still about that size when the run ends.
 void BM_EventLogAdd(benchmark::State& state) {
@@ -28,7 +32,7 @@ void BM_EventLogAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLogAdd)
     ->Arg(1000)
-    ->Arg(1000000)
+    ->Arg(kFull)
     ->Iterations(kAddsPerRun)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true);
@@ -44,7 +48,7 @@ void BM_FrontInsertContiguousForComparison(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontInsertContiguousForComparison)
     ->Arg(1000)
-    ->Arg(1000000)
+    ->Arg(kFull)
     ->Iterations(kAddsPerRun)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true);
@@ -62,7 +66,7 @@ void BM_EventLogWalkFirstPage(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_EventLogWalkFirstPage)->Arg(100)->Arg(1000000);
+BENCHMARK(BM_EventLogWalkFirstPage)->Arg(100)->Arg(kFull);
 
 }  // namespace
 }  // namespace zelmora

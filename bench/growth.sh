@@ -14,9 +14,10 @@
 # The trees are generated once and kept in the cache folder
 # ($ZELMORA_TREE_CACHE, default /var/tmp/zelmora-bench-trees; --cache):
 # about 0.04, 0.4 and 4.2 GB for 10 000, 100 000 and 1 000 000 files. A run
-# needs as much again twice over for the client's and rsync's copies of the
-# largest size (removed after each size): about 13 GB free for the default
-# sizes. Generating the 1 000 000-file tree takes a few minutes.
+# needs as much again in $TMPDIR for the copies of the largest size (the
+# client's, removed before rsync's is made, which goes after that size):
+# about 9 GB free for the default sizes, the trees included. Generating the
+# 1 000 000-file tree takes a few minutes.
 #
 # Usage: bench/growth.sh [--sizes 10000,100000,1000000] [--out FILE]
 #                        [--build DIR] [--cache DIR] [--server BIN] [--label TEXT]
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
     --cache) cache="$2"; shift ;;
     --server) server_bin="$(realpath "$2")"; shift ;;
     --label) label="$2"; shift ;;
-    *) sed -n '2,27p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,26p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -70,11 +71,11 @@ record sizes "$sizes"
 record label "$label"
 record server_bin "$server_bin"
 record date "$(date -u '+%Y-%m-%d %H:%M UTC')"
-record cpu "$(lscpu | sed -n 's/^Model name: *//p' | head -1) x $(nproc)"
+record_cpus
 record memory "$(free -g | awk '/^Mem:/ {print $2}') GB"
 record kernel "$(uname -r)"
 record rsync_version "$(rsync --version | head -1 | awk '{print $3}')"
-record commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/GROWTH.md' ':!bench/growth.png' || echo +changes)"
+record commit "$(commit_label)"
 record cache "$cache"
 
 # A fresh reference server over the cache folder (every tree is a project).
@@ -166,6 +167,7 @@ for n in "${size_list[@]}"; do
   record "$n.load_after" "$(load)"
 done
 
+record_cpus_end
 record runtime "$(( $(date +%s) - started ))"
 mkdir -p "$build_dir/growth-data"
 cp "$results" "$build_dir/growth-data/"

@@ -83,10 +83,10 @@ record small "$small"
 record big_count "$big_count"
 record big_mib "$big_mib"
 record date "$(date -u '+%Y-%m-%d %H:%M UTC')"
-record cpu "$(lscpu | sed -n 's/^Model name: *//p' | head -1) x $(nproc)"
+record_cpus
 record kernel "$(uname -r)"
 record rsync_version "$(rsync --version | head -1 | awk '{print $3}')"
-record commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/REPORT.md' || echo +changes)"
+record commit "$(commit_label)"
 
 echo "== generating $small small files and $big_count x $big_mib MiB"
 python3 bench/make_tree.py small "$scratch/server/small" "$small"
@@ -211,6 +211,7 @@ ZELMORA_WEB_RESULTS="$results" ZELMORA_WRK_SECONDS="$wrk_seconds" \
   ZELMORA_BENCH_JSON="$scratch/web_log.json" bash bench/web_bench.sh "$build_dir" \
   > "$scratch/web.out" 2>&1 || { cat "$scratch/web.out" >&2; exit 1; }
 
+record_cpus_end
 record runtime "$(( $(date +%s) - started ))"
 # The raw figures stay beside the build for re-writing the text:
 #   python3 bench/report_write.py build-bench/report-data > bench/REPORT.md

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Web administration benchmarks.
-#  1. wrk on loopback, 8 connections (one client address's share of the
-#     server's places), 10 s: the status page of a running module (a new
-#     connection per request, as the server closes it) against nginx serving
-#     a static file of the same size with keep-alive off, in the same run.
+#  1. wrk on loopback, 4 connections, 10 s: the status page of a running
+#     module (a new connection per request, as the server closes it) against
+#     nginx serving a static file of the same size with keep-alive off, in
+#     the same run. 4 is half of one client address's 8 places: a place is
+#     given back only once the server has closed its connection, and wrk
+#     opens the next one as soon as it has read an answer, so with all 8 in
+#     use a new connection often finds them still taken and gets 503. The
+#     rate counted is that of 2xx answers; the others are given as errors.
 #  2. The event log page (Google Benchmark, bench/web_log_dump_bench.cpp):
-#     page 1 with 100 vs 1 000 000 entries, a filter matching only the oldest
-#     entry, and how long a writer waits during such a walk.
+#     page 1 with 100 entries vs a full log (100 000, the log's bound), a
+#     filter matching only the oldest entry, and how long a writer waits
+#     during such a walk.
 # Usage: bench/web_bench.sh [build folder]   (default: build)
 # For bench/report.sh: ZELMORA_WRK_SECONDS (default 10) sets wrk's duration,
 # ZELMORA_WEB_RESULTS=FILE appends the figures as key=value lines and
@@ -72,21 +77,32 @@ proc_cpu() {
   awk -v tck="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print ($12+$13)/tck}' "/proc/$1/stat"
 }
 nginx_worker="$(pgrep -P "$(cat "$work/nginx/nginx.pid")" | head -1)"
-# run_wrk KEY URL PID: requests/s, and the server's CPU per request (PID's
-# CPU over the run divided by the requests wrk completed).
+connections=4
+# run_wrk KEY URL PID: 2xx answers/s, and the server's CPU per request (PID's
+# CPU over the run divided by the requests wrk completed, 503s included).
 run_wrk() {
   local before after
   before="$(proc_cpu "$3")"
-  wrk -t2 -c8 -d"${seconds}s" -H 'Connection: close' "$2" > "$work/$1.wrk"
+  wrk -t2 -c"$connections" -d"${seconds}s" -H 'Connection: close' "$2" > "$work/$1.wrk"
   after="$(proc_cpu "$3")"
   cat "$work/$1.wrk" >&2
-  local rps requests errors
-  rps="$(sed -n 's/^Requests\/sec: *//p' "$work/$1.wrk")"
+  local rps requests duration non2xx socket errors
   requests="$(sed -n 's/^ *\([0-9]*\) requests in.*/\1/p' "$work/$1.wrk")"
-  errors="$(sed -n 's/^ *Non-2xx or 3xx responses: *//p; s/^ *Socket errors: *//p' "$work/$1.wrk" | tr '\n' ' ')"
+  # "N requests in 10.10s" (or ms, m): wrk's own duration of the run.
+  duration="$(sed -n 's/^ *[0-9]* requests in \([0-9.]*[a-z]*\),.*/\1/p' "$work/$1.wrk")"
+  non2xx="$(sed -n 's/^ *Non-2xx or 3xx responses: *//p' "$work/$1.wrk")"
+  socket="$(sed -n 's/^ *Socket errors: *//p' "$work/$1.wrk")"
+  rps="$(python3 -c "
+d = '$duration'
+secs = float(d[:-2]) / 1000 if d.endswith('ms') else float(d[:-1]) * 60 if d.endswith('m') else float(d[:-1])
+print(round(($requests - ${non2xx:-0}) / secs, 2))")"
+  errors="${non2xx:+$non2xx non-2xx}${non2xx:+${socket:+; }}${socket:+socket errors: $socket}"
   {
     echo "$1.rps=$rps"
+    echo "$1.wrk_rps=$(sed -n 's/^Requests\/sec: *//p' "$work/$1.wrk")"
+    echo "$1.connections=$connections"
     echo "$1.requests=$requests"
+    echo "$1.non2xx=${non2xx:-0}"
     echo "$1.cpu=$(python3 -c "print(round($after - $before, 3))")"
     echo "$1.latency=$(awk '/^ *Latency/ {print $2 " / " $4}' "$work/$1.wrk")"
     echo "$1.errors=${errors:-none}"
@@ -98,12 +114,12 @@ z_rps="$(run_wrk web_status "http://127.0.0.1:$zport/index.html" "$host_pid")"
 echo "== nginx, static file of $size bytes, keep-alive off"
 n_rps="$(run_wrk web_status_nginx "http://127.0.0.1:$nport/index.html" "$nginx_worker")"
 echo
-echo "status page: $z_rps req/s; nginx: $n_rps req/s; ratio $(python3 -c "print(round($z_rps/$n_rps, 2))")"
+echo "status page: $z_rps 2xx/s; nginx: $n_rps 2xx/s; ratio $(python3 -c "print(round($z_rps/$n_rps, 2))")"
 echo "== event log page 1 ($log_size bytes) on the module's server"
 zl_rps="$(run_wrk web_log "http://127.0.0.1:$zport/eventlog.html" "$host_pid")"
 echo "== nginx, static file of $log_size bytes"
 nl_rps="$(run_wrk web_log_nginx "http://127.0.0.1:$nport/eventlog.html" "$nginx_worker")"
-echo "event log page: $zl_rps req/s; nginx: $nl_rps req/s; ratio $(python3 -c "print(round($zl_rps/$nl_rps, 2))")"
+echo "event log page: $zl_rps 2xx/s; nginx: $nl_rps 2xx/s; ratio $(python3 -c "print(round($zl_rps/$nl_rps, 2))")"
 {
   echo "web_status.size=$size"
   echo "web_log.size=$log_size"

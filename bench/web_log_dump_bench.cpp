@@ -1,7 +1,9 @@
 // The event log page: page 1 without a filter must cost the same for any log
 // size (the walk stops when the page is full); a filter that matches only the
 // oldest entry walks the whole log, so its cost grows linearly; and a writer
-// waits no longer than that one walk.
+// waits no longer than that one walk. The largest log is a full one: the log
+// keeps at most TtuEventLog::kMaxEntries entries, so a larger count would
+// measure that many and drop the oldest entry the filter looks for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,8 +20,10 @@
 namespace zelmora {
 namespace {
 
-// Logs are filled once per size and kept: filling 1 000 000 entries takes a
-// while and is not what is measured.
+constexpr int64_t kFull = TtuEventLog::kMaxEntries;
+
+// Logs are filled once per size and kept: filling a full log takes a while
+// and is not what is measured.
 const TtuEventLog& LogOf(int64_t entries) {
   static std::map<int64_t, std::unique_ptr<TtuEventLog>> logs;
   auto& log = logs[entries];
@@ -37,27 +41,32 @@ void BM_EventLogPage1(benchmark::State& state) {
   const TtuEventLog& log = LogOf(state.range(0));
   const std::string page = GetResourceText("eventlog");
   for (auto _ : state) benchmark::DoNotOptimize(DumpEventLog(log, page, "1", "", 20));
+  state.counters["entries"] = log.Count();
 }
-BENCHMARK(BM_EventLogPage1)->Arg(100)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventLogPage1)->Arg(100)->Arg(kFull)->Unit(benchmark::kMicrosecond);
 
 void BM_EventLogFilterOldestOnly(benchmark::State& state) {
   const TtuEventLog& log = LogOf(state.range(0));
   const std::string page = GetResourceText("eventlog");
   for (auto _ : state) benchmark::DoNotOptimize(DumpEventLog(log, page, "1", "greŠka", 20));
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["entries"] = log.Count();
 }
 BENCHMARK(BM_EventLogFilterOldestOnly)
+    ->Arg(1000)
     ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Arg(kFull)
     ->Unit(benchmark::kMillisecond);
 
-// One filtered walk over 1 000 000 entries while a writer adds: the longest
+// One filtered walk over a log nearly full while a writer adds (room is left
+// for the writer's entries, so that none is dropped meanwhile): the longest
 // time one Add waited, against the time of the walk.
 void BM_WriterWaitDuringFilteredWalk(benchmark::State& state) {
   auto log = std::make_unique<TtuEventLog>();
   log->Add("najstariji zapis: GREŠKA");
-  for (int i = 1; i < 1000000; ++i) log->Add("zapis " + std::to_string(i));
+  for (int64_t i = 1; i < kFull - kFull / TtuEventLog::kBlocks; ++i) {
+    log->Add("zapis " + std::to_string(i));
+  }
   const std::string page = GetResourceText("eventlog");
   double worst_wait_ms = 0, walk_ms = 0;
   for (auto _ : state) {
@@ -85,6 +94,7 @@ void BM_WriterWaitDuringFilteredWalk(benchmark::State& state) {
   }
   state.counters["longest_walk_ms"] = walk_ms;
   state.counters["worst_add_wait_ms"] = worst_wait_ms;
+  state.counters["entries"] = log->Count();
 }
 BENCHMARK(BM_WriterWaitDuringFilteredWalk)->Iterations(3)->Unit(benchmark::kMillisecond);
 
