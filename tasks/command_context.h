@@ -3,9 +3,9 @@
 // the folder the path led to when the call began (or, in a run, when the run
 // opened it), whatever the path leads to later; and the batch that gives the
 // files written their times once their contents are on disk
-// (tasks/file_times.h). Both live as long as that call, on the thread that
-// makes it (the synchronisation run's); a command keeps neither beyond its
-// own Execute.
+// (tasks/file_times.h). Lent for that call, on the thread that makes it (the
+// synchronisation run's); a command keeps neither beyond its own Execute. A
+// file command executed outside a list makes a context of its own.
 #pragma once
 
 #include <memory>
