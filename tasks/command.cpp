@@ -27,7 +27,12 @@ Registry& TheRegistry() {
 
 void TzeCommand::Execute(const std::string&, const std::string&, const std::string&) const {}
 
-std::string TzeCommand::FetchLine(const std::string&, const std::string&,
+void TzeCommand::Execute(const TzeCommandContext&, const std::string& RootPath,
+                         const std::string& Source, const std::string& Params) const {
+  Execute(RootPath, Source, Params);
+}
+
+std::string TzeCommand::FetchLine(const TzeCommandContext&, const std::string&, const std::string&,
                                   const std::string&) const {
   return {};
 }

@@ -4,6 +4,10 @@
 // is filled at program start, before any run, and only read afterwards
 // (reads and writes are serialised all the same, so tests may register
 // their own commands).
+//
+// A command is executed either as a task of a list, which lends it the root
+// folder it opened and its batch of file times (tasks/command_context.h), or
+// on its own, outside any list.
 #pragma once
 
 #include <optional>
@@ -12,6 +16,8 @@
 
 namespace zelmora {
 
+struct TzeCommandContext;
+
 class TzeCommand {
  public:
   virtual ~TzeCommand() = default;
@@ -19,14 +25,21 @@ class TzeCommand {
   // from `Source`. The base does nothing.
   virtual void Execute(const std::string& RootPath, const std::string& Source,
                        const std::string& Params) const;
+  // The same as a task of a list: below `context.Root`, the folder the list
+  // opened for `RootPath`, with the times of the files written left to
+  // `context.Times`. The base calls Execute(RootPath, Source, Params), for
+  // commands that need neither.
+  virtual void Execute(const TzeCommandContext& context, const std::string& RootPath,
+                       const std::string& Source, const std::string& Params) const;
   // The command line that Execute will send over ActiveTCPClient to fetch
   // content, or empty when it sends none; lets the task list send fetches
   // ahead (see TzeTCPClient::SendAhead). Raises where Execute, run now,
   // would fail before its fetch (a path outside the root, a time that does
   // not convert, a file to replace that is missing), so that nothing is
-  // asked for at or beyond such a task. The base sends nothing.
-  virtual std::string FetchLine(const std::string& RootPath, const std::string& Source,
-                                const std::string& Params) const;
+  // asked for at or beyond such a task. What it looks at on the disk it
+  // looks at below `context.Root`, as Execute would. The base sends nothing.
+  virtual std::string FetchLine(const TzeCommandContext& context, const std::string& RootPath,
+                                const std::string& Source, const std::string& Params) const;
   // For planning fetches ahead (tasks/fetch_ahead.h), whose FetchLine looks
   // at the disk before the tasks in between have run: the target of the
   // entry Execute may remove (a folder with all it holds), as its path below

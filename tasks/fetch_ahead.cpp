@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exchange/tcp_client.h"
+#include "tasks/command_context.h"
 #include "tasks/task_list.h"
 
 namespace zelmora {
@@ -26,7 +27,7 @@ void TFetchAhead::Before(int32_t cursor) {
       std::string checked = command.CheckedTarget(list_.RootPath(), task->Params());
       // What the check finds now may be gone by the task's turn.
       if (!checked.empty() && MayBeRemoved(checked)) break;
-      line = command.FetchLine(list_.RootPath(), list_.Source(), task->Params());
+      line = command.FetchLine(context_, list_.RootPath(), list_.Source(), task->Params());
       std::optional<std::string> removed = command.RemovalTarget(list_.RootPath(), task->Params());
       if (!removed || !removed->empty()) removals_.push_back({next_, std::move(removed)});
     } catch (const std::exception&) {

@@ -27,6 +27,7 @@
 namespace zelmora {
 
 class TTaskList;
+struct TzeCommandContext;
 
 class TFetchAhead {
  public:
@@ -43,8 +44,12 @@ class TFetchAhead {
   // Lines still ahead from an earlier execution of the list (a failed task
   // executed again on the same connection) are consumed in order by the
   // tasks that sent them; this execution then sends nothing ahead.
-  TFetchAhead(const TTaskList& list, TzeTCPClient* client)
-      : list_(list), client_(client && client->AheadCount() == 0 ? client : nullptr) {}
+  // `context` is what the list lends the tasks (tasks/command_context.h):
+  // a fetch is planned against the root its task will work below.
+  TFetchAhead(const TTaskList& list, const TzeCommandContext& context, TzeTCPClient* client)
+      : list_(list),
+        context_(context),
+        client_(client && client->AheadCount() == 0 ? client : nullptr) {}
 
   // Called before the task at `cursor` executes.
   void Before(int32_t cursor);
@@ -59,6 +64,7 @@ class TFetchAhead {
   };
 
   const TTaskList& list_;
+  const TzeCommandContext& context_;
   TzeTCPClient* client_;
   int32_t next_ = 0;               // the first task not yet planned
   std::vector<Removal> removals_;  // planned, in task order

@@ -14,7 +14,9 @@
 #include "platform/temp_file.h"
 #include "platform/trash.h"
 #include "snapshot/entry_time.h"
+#include "tasks/command_context.h"
 #include "tasks/file_times.h"
+#include "tasks/project_root.h"
 #include "tasks/target_path.h"
 
 namespace zelmora {
@@ -89,9 +91,10 @@ std::string RemoteFetchLine(const std::string& root, const std::string& source,
 // update_file fails as delete_file would, before anything is fetched, when
 // the file is missing or cannot be deleted. The check is made below the
 // root, as the write is; the target it reached is the one to write.
-TReachedTarget ReachDeletable(const std::string& root, const std::string& params) {
+TReachedTarget ReachDeletable(const TzeCommandContext& context, const std::string& root,
+                              const std::string& params) {
   FileParams p = ReadFileParams(root, params, false);
-  TReachedTarget target = ReachTarget(root, p.Relative);
+  TReachedTarget target = ReachTarget(context.Root, root, p.Relative);
   int folder = target.Folder.Get();
   if (folder < 0 || !IsNonDirectoryEntryAt(folder, target.Name) || !FolderWritable(folder))
     CannotDelete(p.Target);
@@ -120,7 +123,8 @@ class TemporaryFileStream : public TzeOutputStream {
 // renames it over the target, so the target is the old file or the whole
 // new one; then arranges its time. Peak memory does not depend on the
 // file's size.
-void WriteFile(const std::string& source, const FileParams& p, const TReachedTarget& target) {
+void WriteFile(TFileTimeBatch& times, const std::string& source, const FileParams& p,
+               const TReachedTarget& target) {
   if (target.Folder.Get() < 0) CannotCreate(p.Target, target.Error);
   TemporaryFile temporary(target.Folder.Get());
   if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
@@ -129,9 +133,9 @@ void WriteFile(const std::string& source, const FileParams& p, const TReachedTar
   if (int error = temporary.Commit(target.Name)) CannotCreate(p.Target, error);
   TDateTime modified;
   if (p.HasTime && DosFileTime(p.Time, modified))
-    SetTimeWhenDurable(target.Root, target.Relative, modified);
+    times.SetTimeWhenDurable(target.Root, target.Relative, modified);
   else
-    ForgetTime(*target.Root, target.Relative);
+    times.ForgetTime(*target.Root, target.Relative);
 }
 
 const TzeInserDirCommand insert_dir_command;
@@ -142,18 +146,25 @@ const TzeUpdateFileCommand update_file_command;
 
 }  // namespace
 
-void TzeInserDirCommand::Execute(const std::string& RootPath, const std::string&,
-                                 const std::string& Params) const {
+void TzeFileCommand::Execute(const std::string& RootPath, const std::string& Source,
+                             const std::string& Params) const {
+  // The batch commits as this returns, also by an error.
+  TFileTimeBatch times;
+  Execute(TzeCommandContext{OpenProjectRoot(RootPath), times}, RootPath, Source, Params);
+}
+
+void TzeInserDirCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
+                                 const std::string&, const std::string& Params) const {
   // Any failure (it exists, the parent is missing) leaves things as they are.
-  TReachedTarget target = ReachTarget(RootPath, Params);
+  TReachedTarget target = ReachTarget(context.Root, RootPath, Params);
   if (target.Folder.Get() >= 0) MakeDirectoryAt(target.Folder.Get(), target.Name);
 }
 
-void TzeDeleteDirCommand::Execute(const std::string& RootPath, const std::string&,
-                                  const std::string& Params) const {
+void TzeDeleteDirCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
+                                  const std::string&, const std::string& Params) const {
   // A folder left in place while the server's copy has none would leave the
   // mirror diverged under a run that reports it current: that fails.
-  TReachedTarget target = ReachTarget(RootPath, Params);
+  TReachedTarget target = ReachTarget(context.Root, RootPath, Params);
   if (target.Folder.Get() < 0) return;
   std::string cause;
   if (!TrashOrRemove(*target.Root, target.Folder.Get(), target.Name, &cause)) {
@@ -162,13 +173,14 @@ void TzeDeleteDirCommand::Execute(const std::string& RootPath, const std::string
   }
 }
 
-void TzeInsertFileCommand::Execute(const std::string& RootPath, const std::string& Source,
-                                   const std::string& Params) const {
+void TzeInsertFileCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
+                                   const std::string& Source, const std::string& Params) const {
   FileParams p = ReadFileParams(RootPath, Params, true);
-  WriteFile(Source, p, ReachTarget(RootPath, p.Relative));
+  WriteFile(context.Times, Source, p, ReachTarget(context.Root, RootPath, p.Relative));
 }
 
-std::string TzeInsertFileCommand::FetchLine(const std::string& RootPath, const std::string& Source,
+std::string TzeInsertFileCommand::FetchLine(const TzeCommandContext&, const std::string& RootPath,
+                                            const std::string& Source,
                                             const std::string& Params) const {
   return RemoteFetchLine(RootPath, Source, Params);
 }
@@ -208,27 +220,28 @@ void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::st
   }
 }
 
-void TzeDeleteFileCommand::Execute(const std::string& RootPath, const std::string&,
-                                   const std::string& Params) const {
+void TzeDeleteFileCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
+                                   const std::string&, const std::string& Params) const {
   FileParams p = ReadFileParams(RootPath, Params, false);
-  TReachedTarget target = ReachTarget(RootPath, p.Relative);
+  TReachedTarget target = ReachTarget(context.Root, RootPath, p.Relative);
   if (target.Folder.Get() < 0 || RemoveFileAt(target.Folder.Get(), target.Name) != 0)
     CannotDelete(p.Target);
-  ForgetTime(*target.Root, target.Relative);
+  context.Times.ForgetTime(*target.Root, target.Relative);
 }
 
-void TzeUpdateFileCommand::Execute(const std::string& RootPath, const std::string& Source,
-                                   const std::string& Params) const {
+void TzeUpdateFileCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
+                                   const std::string& Source, const std::string& Params) const {
   // The new content replaces the old file in one rename, so a failed fetch
   // leaves the old file in place.
-  TReachedTarget target = ReachDeletable(RootPath, Params);
-  WriteFile(Source, ReadFileParams(RootPath, Params, true), target);
+  TReachedTarget target = ReachDeletable(context, RootPath, Params);
+  WriteFile(context.Times, Source, ReadFileParams(RootPath, Params, true), target);
 }
 
-std::string TzeUpdateFileCommand::FetchLine(const std::string& RootPath, const std::string& Source,
+std::string TzeUpdateFileCommand::FetchLine(const TzeCommandContext& context,
+                                            const std::string& RootPath, const std::string& Source,
                                             const std::string& Params) const {
   if (!TzeInsertFileCommand::IsRemoteSource(Source)) return {};
-  ReachDeletable(RootPath, Params);
+  ReachDeletable(context, RootPath, Params);
   return RemoteFetchLine(RootPath, Source, Params);
 }
 

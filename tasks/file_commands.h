@@ -25,13 +25,25 @@ namespace zelmora {
 
 class TzeOutputStream;
 
-class TzeFileCommand : public TzeCommand {};
+// The five work below the root folder and with the batch of file times they
+// are lent by the task list (tasks/command_context.h).
+class TzeFileCommand : public TzeCommand {
+ public:
+  using TzeCommand::Execute;
+  // Outside a list: below the root folder opened now; a file written gets
+  // its time before this returns, once its contents are on disk.
+  void Execute(const std::string& RootPath, const std::string& Source,
+               const std::string& Params) const final;
+  void Execute(const TzeCommandContext& context, const std::string& RootPath,
+               const std::string& Source, const std::string& Params) const override = 0;
+};
 
 // "insert_dir": creates the one folder; never fails.
 class TzeInserDirCommand : public TzeFileCommand {
  public:
-  void Execute(const std::string& RootPath, const std::string& Source,
-               const std::string& Params) const override;
+  using TzeFileCommand::Execute;
+  void Execute(const TzeCommandContext& context, const std::string& RootPath,
+               const std::string& Source, const std::string& Params) const override;
   std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                            const std::string& Params) const override;
 };
@@ -42,8 +54,9 @@ class TzeInserDirCommand : public TzeFileCommand {
 // cause; a folder already missing, or that cannot be reached, is no error.
 class TzeDeleteDirCommand : public TzeFileCommand {
  public:
-  void Execute(const std::string& RootPath, const std::string& Source,
-               const std::string& Params) const override;
+  using TzeFileCommand::Execute;
+  void Execute(const TzeCommandContext& context, const std::string& RootPath,
+               const std::string& Source, const std::string& Params) const override;
   std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                            const std::string& Params) const override;
 };
@@ -52,12 +65,13 @@ class TzeDeleteDirCommand : public TzeFileCommand {
 // file and, when a time is given, sets it once the content is durable.
 class TzeInsertFileCommand : public TzeFileCommand {
  public:
-  void Execute(const std::string& RootPath, const std::string& Source,
-               const std::string& Params) const override;
+  using TzeFileCommand::Execute;
+  void Execute(const TzeCommandContext& context, const std::string& RootPath,
+               const std::string& Source, const std::string& Params) const override;
   std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                            const std::string& Params) const override;
-  std::string FetchLine(const std::string& RootPath, const std::string& Source,
-                        const std::string& Params) const override;
+  std::string FetchLine(const TzeCommandContext& context, const std::string& RootPath,
+                        const std::string& Source, const std::string& Params) const override;
   // The path alone, without the time.
   std::string ShownPath(const std::string& Params) const override;
 
@@ -72,8 +86,9 @@ class TzeInsertFileCommand : public TzeFileCommand {
 // "delete_file": deletes the file; "Brisanje '%s' nije moguće" when it cannot.
 class TzeDeleteFileCommand : public TzeFileCommand {
  public:
-  void Execute(const std::string& RootPath, const std::string& Source,
-               const std::string& Params) const override;
+  using TzeFileCommand::Execute;
+  void Execute(const TzeCommandContext& context, const std::string& RootPath,
+               const std::string& Source, const std::string& Params) const override;
   std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                            const std::string& Params) const override;
   std::string ShownPath(const std::string& Params) const override;
@@ -83,13 +98,14 @@ class TzeDeleteFileCommand : public TzeFileCommand {
 // missing or cannot be deleted; otherwise replaces it like insert_file.
 class TzeUpdateFileCommand : public TzeFileCommand {
  public:
-  void Execute(const std::string& RootPath, const std::string& Source,
-               const std::string& Params) const override;
+  using TzeFileCommand::Execute;
+  void Execute(const TzeCommandContext& context, const std::string& RootPath,
+               const std::string& Source, const std::string& Params) const override;
   std::optional<std::string> RemovalTarget(const std::string& RootPath,
                                            const std::string& Params) const override;
   std::string CheckedTarget(const std::string& RootPath, const std::string& Params) const override;
-  std::string FetchLine(const std::string& RootPath, const std::string& Source,
-                        const std::string& Params) const override;
+  std::string FetchLine(const TzeCommandContext& context, const std::string& RootPath,
+                        const std::string& Source, const std::string& Params) const override;
   std::string ShownPath(const std::string& Params) const override;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/trash.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
+#include "tasks/project_root.h"
 #include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/time_zone.h"
@@ -573,6 +575,46 @@ TEST_F(FileCommands, ARootThatIsALinkCountsAsTheFolderItLedToWhenTheListBegan) {
   std::map<std::string, std::string> elsewhere;
   Picture(other, "", elsewhere);
   EXPECT_EQ(elsewhere, (std::map<std::string, std::string>{{"", "dir"}}));
+}
+
+// A run opens its root before the scan and gives it to the list: the tasks
+// land in the folder the path led to then, not where it leads when the list
+// executes. A root path set afterwards is one the opened root is not for.
+TEST_F(FileCommands, AListWorksBelowTheRootItWasGivenForItsRootPath) {
+  std::string link = temp / "korijen";
+  std::string other = temp / "drugdje";
+  mkdir(other.c_str(), 0755);
+  WriteFileBytes(source + "/a", "a");
+  const std::string tasks =
+      "<r><task>insert_file<param>\\a,\"2009-01-02 3-04-06\"</param></task>"
+      "<task>insert_dir<param>\\c</param></task></r>";
+  struct Case {
+    const char* name;
+    bool path_set_again;
+    std::string lands_in, untouched;
+  };
+  for (const Case& c :
+       {Case{"repointed", false, root, other}, Case{"path set again", true, other, root}}) {
+    SCOPED_TRACE(c.name);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(root.c_str(), link.c_str()), 0);
+    TTaskList list;
+    list.SetRootPath(link);
+    list.SetRoot(OpenProjectRoot(link));
+    list.SetSource(source);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+    if (c.path_set_again) list.SetRootPath(link);
+    list.LoadFromXML(tasks);
+    list.Execute(false);
+    EXPECT_EQ(ReadFileBytes(c.lands_in + "/a"), "a");
+    EXPECT_EQ(Modified(c.lands_in + "/a"), LocalDateTimeToUnix(At(2009, 1, 2, 3, 4, 6)));
+    EXPECT_TRUE(Exists(c.lands_in + "/c"));
+    EXPECT_FALSE(Exists(c.untouched + "/a"));
+    EXPECT_FALSE(Exists(c.untouched + "/c"));
+    std::filesystem::remove_all(c.lands_in + "/c");
+    std::filesystem::remove(c.lands_in + "/a");
+  }
 }
 
 // Records the modification time of a file while the list is still running.

@@ -12,7 +12,6 @@
 namespace zelmora {
 
 namespace {
-thread_local TFileTimeBatch* current_batch = nullptr;
 // Long paths fill a batch before its count does.
 constexpr size_t kPathBytes = 8 * 1024 * 1024;
 constexpr size_t kReserveAt = 1024;
@@ -23,17 +22,9 @@ UniqueFd TFileTimeBatch::OpenRunFolder(const FolderRun& run) {
 }
 
 TFileTimeBatch::TFileTimeBatch(TFileTimeZone zone, size_t limit)
-    : zone_(zone), limit_(limit > 0 ? limit : 1) {
-  if (current_batch) return;
-  current_batch = this;
-  active_ = true;
-}
+    : zone_(zone), limit_(limit > 0 ? limit : 1) {}
 
-TFileTimeBatch::~TFileTimeBatch() {
-  if (!active_) return;
-  Commit();
-  current_batch = nullptr;
-}
+TFileTimeBatch::~TFileTimeBatch() { Commit(); }
 
 void TFileTimeBatch::Commit() {
   // Each file system is flushed once, through the first folder found on it.
@@ -110,8 +101,8 @@ void TFileTimeBatch::Index(size_t position) {
   }
 }
 
-void TFileTimeBatch::Set(const std::shared_ptr<const RootFolder>& root, const std::string& path,
-                         TDateTime modified) {
+void TFileTimeBatch::SetTimeWhenDurable(const std::shared_ptr<const RootFolder>& root,
+                                        const std::string& path, TDateTime modified) {
   // A run's files share one root; a root may appear more than once here,
   // since roots are told apart by what they are, not by their place.
   if (roots_.empty() || roots_.back() != root) roots_.push_back(root);
@@ -129,7 +120,7 @@ void TFileTimeBatch::Set(const std::shared_ptr<const RootFolder>& root, const st
   if (pending_.size() >= limit_ || paths_.size() >= kPathBytes) Commit();
 }
 
-void TFileTimeBatch::Forget(const RootFolder& root, const std::string& path) {
+void TFileTimeBatch::ForgetTime(const RootFolder& root, const std::string& path) {
   if (pending_.empty()) return;
   if (!indexed_) {
     for (size_t i = 0; i < pending_.size(); ++i) {
@@ -141,20 +132,6 @@ void TFileTimeBatch::Forget(const RootFolder& root, const std::string& path) {
   if (it == index_.end()) return;
   pending_[it->second].Forgotten = true;
   index_.erase(it);
-}
-
-void SetTimeWhenDurable(const std::shared_ptr<const RootFolder>& root, const std::string& path,
-                        TDateTime modified) {
-  if (TFileTimeBatch* batch = current_batch) {
-    batch->Set(root, path, modified);
-    return;
-  }
-  TFileTimeBatch single;
-  SetTimeWhenDurable(root, path, modified);
-}
-
-void ForgetTime(const RootFolder& root, const std::string& path) {
-  if (TFileTimeBatch* batch = current_batch) batch->Forget(root, path);
 }
 
 }  // namespace zelmora

@@ -23,8 +23,10 @@
 // platform/file_time_zone.h), so that a time set and then scanned reads
 // back as it was sent.
 //
-// A batch belongs to the thread that created it (the synchronisation run's);
-// the file commands reach it through SetTimeWhenDurable and ForgetTime.
+// A batch is used by one thread: a task list makes one for each Execute call
+// (on the synchronisation run's thread) and lends it to the commands it
+// executes (tasks/command_context.h); a command executed outside a list
+// makes its own.
 #pragma once
 
 #include <sys/types.h>
@@ -46,8 +48,6 @@ class RootFolder;
 
 class TFileTimeBatch {
  public:
-  // Becomes the thread's current batch unless one is current already (then
-  // this one does nothing and the outer one collects, with its own zone).
   static constexpr size_t kDefaultLimit = 131072;
   explicit TFileTimeBatch(TFileTimeZone zone = TFileTimeZone::Current(),
                           size_t limit = kDefaultLimit);
@@ -60,11 +60,16 @@ class TFileTimeBatch {
   // Files on a file system whose flush failed keep their fresh times.
   void Commit();
 
- private:
-  friend void SetTimeWhenDurable(const std::shared_ptr<const RootFolder>&, const std::string&,
-                                 TDateTime);
-  friend void ForgetTime(const RootFolder&, const std::string&);
+  // The file at `path` below `root` (UTF-8, '/' separators), just written,
+  // is to get the local modification time `modified` (whole seconds), set
+  // when the batch commits.
+  void SetTimeWhenDurable(const std::shared_ptr<const RootFolder>& root, const std::string& path,
+                          TDateTime modified);
+  // The file at `path` below `root` was rewritten without a time, or
+  // deleted: a time still pending for it must not be applied.
+  void ForgetTime(const RootFolder& root, const std::string& path);
 
+ private:
   // Compact, since a batch holds many: the root as an index into roots_,
   // the path below it (UTF-8) as a place in paths_.
   struct Pending {
@@ -84,16 +89,12 @@ class TFileTimeBatch {
   static std::string Key(const RootFolder& root, std::string_view path);
   std::string_view PathOf(const Pending& entry) const;
   const RootFolder& RootOf(const Pending& entry) const { return *roots_[entry.Root]; }
-  void Set(const std::shared_ptr<const RootFolder>& root, const std::string& path,
-           TDateTime modified);
-  void Forget(const RootFolder& root, const std::string& path);
   // Enters pending_[position] in index_, retiring an earlier entry of its path.
   void Index(size_t position);
   std::vector<FolderRun> FolderRuns() const;
   static UniqueFd OpenRunFolder(const FolderRun& run);
   void SetTimes(const FolderRun& run, int folder) const;
 
-  bool active_ = false;
   TFileTimeZone zone_;
   size_t limit_;
   // In the order the files were written, so that files of one folder follow
@@ -107,16 +108,5 @@ class TFileTimeBatch {
   std::unordered_map<std::string, size_t> index_;
   bool indexed_ = false;
 };
-
-// The file at `path` below `root` (UTF-8, '/' separators), just written, is
-// to get the local modification time `modified` (whole seconds). With a
-// batch current on this thread the time is set when the batch ends; without
-// one the file system is flushed and the time, taken by the zone of the
-// present moment, set at once.
-void SetTimeWhenDurable(const std::shared_ptr<const RootFolder>& root, const std::string& path,
-                        TDateTime modified);
-// The file at `path` below `root` was rewritten without a time, or deleted:
-// a time still pending for it must not be applied.
-void ForgetTime(const RootFolder& root, const std::string& path);
 
 }  // namespace zelmora

@@ -48,19 +48,18 @@ TEST(FileTimeBatch, TimesWaitForTheBatchAndFollowTheLastWord) {
   auto root = std::make_shared<const RootFolder>(temp.Path());
   {
     TFileTimeBatch batch(kZone);
-    TFileTimeBatch nested(TFileTimeZone(0));  // collects nothing: the outer batch does
     // Written twice with a time, then rewritten without one: neither time.
-    SetTimeWhenDurable(root, "c/3", Local(kOld + 50));
-    SetTimeWhenDurable(root, "c/3", Local(kOld + 60));
-    ForgetTime(*root, "c/3");
+    batch.SetTimeWhenDurable(root, "c/3", Local(kOld + 50));
+    batch.SetTimeWhenDurable(root, "c/3", Local(kOld + 60));
+    batch.ForgetTime(*root, "c/3");
     for (size_t i = 0; i < files.size(); ++i) {
-      SetTimeWhenDurable(root, files[i], Local(kOld + 2 * static_cast<time_t>(i) - 2));
+      batch.SetTimeWhenDurable(root, files[i], Local(kOld + 2 * static_cast<time_t>(i) - 2));
     }
-    ForgetTime(*root, "c/3");                            // rewritten without a time
-    SetTimeWhenDurable(root, "a/4", Local(kOld - 100));  // written again: the later time
-    ForgetTime(*root, "a/b/5");
-    SetTimeWhenDurable(root, "a/b/5", Local(kOld + 500));  // forgotten, then written again
-    ForgetTime(*root, "nie-napisano");
+    batch.ForgetTime(*root, "c/3");                            // rewritten without a time
+    batch.SetTimeWhenDurable(root, "a/4", Local(kOld - 100));  // written again: the later time
+    batch.ForgetTime(*root, "a/b/5");
+    batch.SetTimeWhenDurable(root, "a/b/5", Local(kOld + 500));  // forgotten, then written again
+    batch.ForgetTime(*root, "nie-napisano");
     std::filesystem::remove(temp / "top");       // deleted by a later task, time still pending
     std::filesystem::remove_all(temp / "gone");  // its folder too
     // Nothing is set before the batch ends.
@@ -81,25 +80,17 @@ TEST(FileTimeBatch, AFullBatchCommitsWhatItHoldsAndGoesOn) {
   {
     TFileTimeBatch batch(kZone, 2);
     for (size_t i = 0; i < files.size(); ++i) {
-      SetTimeWhenDurable(root, files[i], Local(kOld + static_cast<time_t>(i)));
+      batch.SetTimeWhenDurable(root, files[i], Local(kOld + static_cast<time_t>(i)));
     }
     // Two full batches are on disk with their times; the last file waits.
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ModifiedTime(temp / files[i]), kOld + time_t(i));
     EXPECT_GT(ModifiedTime(temp / "5"), kOld + 1000);
     // A file whose time was set already keeps it when it is forgotten; a
     // rewrite gives it a fresh time of its own.
-    ForgetTime(*root, "d/1");
+    batch.ForgetTime(*root, "d/1");
   }
   for (size_t i = 0; i < files.size(); ++i)
     EXPECT_EQ(ModifiedTime(temp / files[i]), kOld + time_t(i)) << files[i];
-}
-
-TEST(FileTimeBatch, WithoutABatchTheTimeIsSetAtOnce) {
-  TempFolder temp;
-  WriteFileBytes(temp / "f", "x");
-  SetTimeWhenDurable(std::make_shared<const RootFolder>(temp.Path()), "f",
-                     Local(kOld, TFileTimeZone::Current()));
-  EXPECT_EQ(ModifiedTime(temp / "f"), kOld);
 }
 
 }  // namespace

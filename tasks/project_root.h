@@ -1,10 +1,7 @@
-// The project root that the file commands work below. A synchronisation run
-// opens its project's root once, before the scan, and makes it current on
-// its thread with TProjectRootScope while the task list runs; a command
-// finds it by the root path it is given, so everything the run does lands
-// below the folder the root led to when the run began. A command executed
-// outside such a scope (or for another root path) opens the root itself.
-// Scopes belong to the thread that made them and nest.
+// The root folder the file commands work below, opened from the root path
+// as they get it. A task list opens it once for each Execute call unless the
+// run gave it the one it opened (TTaskList::SetRoot); a command executed
+// outside a list opens it itself (tasks/command_context.h). Thread-safe.
 #pragma once
 
 #include <memory>
@@ -14,23 +11,8 @@
 
 namespace zelmora {
 
-class TProjectRootScope {
- public:
-  // `root_path` is the root path as the commands get it (Windows-1250).
-  TProjectRootScope(std::string root_path, std::shared_ptr<const RootFolder> root);
-  ~TProjectRootScope();
-  TProjectRootScope(const TProjectRootScope&) = delete;
-  TProjectRootScope& operator=(const TProjectRootScope&) = delete;
-
- private:
-  friend std::shared_ptr<const RootFolder> ProjectRoot(const std::string& root_path);
-  std::string root_path_;
-  std::shared_ptr<const RootFolder> root_;
-  TProjectRootScope* outer_;
-};
-
-// The root folder for `root_path` (Windows-1250): the innermost current
-// scope's when it has that path, else one opened now. Never null; check Ok().
-std::shared_ptr<const RootFolder> ProjectRoot(const std::string& root_path);
+// The root folder of `root_path` (Windows-1250), opened now. Never null;
+// check Ok().
+std::shared_ptr<const RootFolder> OpenProjectRoot(const std::string& root_path);
 
 }  // namespace zelmora

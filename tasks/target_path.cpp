@@ -6,7 +6,6 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "tasks/project_root.h"
 
 namespace zelmora {
 
@@ -72,10 +71,11 @@ std::string PathBelowRoot(const std::string& relative) {
   return Cp1250ToUtf8(path);
 }
 
-TReachedTarget ReachTarget(const std::string& root, const std::string& relative) {
+TReachedTarget ReachTarget(const std::shared_ptr<const RootFolder>& folder, const std::string& root,
+                           const std::string& relative) {
   ConfinedTarget(root, relative);
   TReachedTarget target;
-  target.Root = ProjectRoot(root);
+  target.Root = folder;
   target.Relative = PathBelowRoot(relative);
   target.Folder = target.Root->OpenParent(target.Relative, target.Name);
   if (target.Folder.Get() < 0) {

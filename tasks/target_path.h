@@ -7,9 +7,9 @@
 // (a byte below 32 shown as '?'), before the caller fetches or touches
 // anything.
 //
-// The target is then reached from the root's descriptor (tasks/
-// project_root.h): its folder is opened with every step kept below the
-// root, links included, and the command works on the last name in that
+// The target is then reached from the root's descriptor (the one the task
+// list opened, tasks/command_context.h): its folder is opened with every
+// step kept below the root, links included, and the command works on the last name in that
 // folder, which is never followed. A link that leads outside the root, on
 // any step to the folder, raises the same message. Text is Windows-1250.
 // Thread-safe.
@@ -41,8 +41,10 @@ struct TReachedTarget {
   int Error = 0;         // why not (errno value)
 };
 
-// ConfinedTarget's checks, then the target's folder opened below the root
-// of `root`; raises "Nedozvoljena putanja '%s'" when a step would leave it.
-TReachedTarget ReachTarget(const std::string& root, const std::string& relative);
+// ConfinedTarget's checks against `root`, then the target's folder opened
+// below `folder`, the root folder opened for `root`; raises "Nedozvoljena
+// putanja '%s'" when a step would leave it.
+TReachedTarget ReachTarget(const std::shared_ptr<const RootFolder>& folder, const std::string& root,
+                           const std::string& relative);
 
 }  // namespace zelmora

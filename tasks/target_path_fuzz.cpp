@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "tasks/project_root.h"
 #include "tasks/target_path.h"
 #include "testsupport/temp_folder.h"
 
@@ -38,9 +40,11 @@ struct Fixture {
     std::filesystem::create_directory_symlink("../..", root / "sub/up");
     std::filesystem::create_directory_symlink("sub", root / "in");
     real_root = std::filesystem::canonical(root.Path()).string();
+    opened = OpenProjectRoot(Utf8ToCp1250(root.Path()).value());
   }
   testing::TempFolder root;
   std::string real_root;
+  std::shared_ptr<const RootFolder> opened;
 };
 
 std::vector<std::string_view> Components(std::string_view path) {
@@ -102,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (PathBelowRoot(relative) != Cp1250ToUtf8(below)) std::abort();
 
   try {
-    TReachedTarget reached = ReachTarget(root, relative);
+    TReachedTarget reached = ReachTarget(fixture.opened, root, relative);
     if (reached.Folder.Get() >= 0) {
       std::string folder =
           std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(reached.Folder.Get()))

@@ -5,6 +5,7 @@
 #include "exchange/run_progress.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "tasks/command_context.h"
 #include "tasks/fetch_ahead.h"
 #include "tasks/file_times.h"
 #include "tasks/project_root.h"
@@ -13,7 +14,11 @@
 namespace zelmora {
 
 void TBaseTask::Execute() {
-  FindCommand(command_name_).Execute(task_list_->RootPath(), task_list_->Source(), params_);
+  const TzeCommand& command = FindCommand(command_name_);
+  if (const TzeCommandContext* context = task_list_->executing_)
+    command.Execute(*context, task_list_->RootPath(), task_list_->Source(), params_);
+  else
+    command.Execute(task_list_->RootPath(), task_list_->Source(), params_);
 }
 
 TTaskList::TTaskList() = default;
@@ -111,15 +116,22 @@ void TTaskList::Load(std::unique_ptr<TTaskListText> text) {
 }
 
 bool TTaskList::Execute(bool SingleStep) {
-  // Every task works below one descriptor of the root (the run's, when it
-  // opened one for this root already).
-  TProjectRootScope root(root_path_, ProjectRoot(root_path_));
   // Files written by the tasks get their times only after their contents are
   // on disk; the batch does that when this call ends, also by an error.
   TFileTimeBatch batch(file_time_zone_ ? *file_time_zone_ : TFileTimeZone::Current());
+  // Every task works below one descriptor of the root (the run's, when it
+  // opened one).
+  const TzeCommandContext context{root_ ? root_ : OpenProjectRoot(root_path_), batch};
+  struct Lent {
+    explicit Lent(TTaskList& list, const TzeCommandContext& context) : list_(list) {
+      list_.executing_ = &context;
+    }
+    ~Lent() { list_.executing_ = nullptr; }
+    TTaskList& list_;
+  } lent(*this, context);
   // A single step fetches only its own file: requests sent ahead would be
   // answered before whatever the caller sends between the steps.
-  TFetchAhead ahead(*this, SingleStep ? nullptr : ActiveTCPClient.load());
+  TFetchAhead ahead(*this, context, SingleStep ? nullptr : ActiveTCPClient.load());
   if (progress_) progress_->SetPathShower(&ShownTaskPath);
   bool result = false;
   while (cursor_ < Count()) {

@@ -1,7 +1,10 @@
 // The task list the server sends for a project: an ordered list of tasks,
 // each naming a registered command and carrying one parameter text, executed
 // from a cursor against a root folder and a content source. Created, loaded,
-// executed and destroyed by the synchronisation run's thread.
+// executed and destroyed by the synchronisation run's thread. The list holds
+// what its tasks share: the root folder opened for its root path and, while
+// it executes, the batch of file times; it lends both to each command it
+// executes (tasks/command_context.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_time_zone.h"
+#include "platform/root_folder.h"
 #include "tasks/command.h"
 
 namespace zelmora {
@@ -36,7 +40,8 @@ class TBaseTask {
   void SetParams(std::string params) { params_ = std::move(params); }
 
   // Finds the command registered under CommandName and executes it with the
-  // list's RootPath and Source and this task's Params.
+  // list's RootPath and Source and this task's Params; while the list
+  // executes, with the root folder and the batch of file times it holds.
   virtual void Execute();
 
  private:
@@ -69,7 +74,15 @@ class TTaskList {
 
   const std::string& RootPath() const { return root_path_; }
   const std::string& Source() const { return source_; }
-  void SetRootPath(std::string path) { root_path_ = std::move(path); }
+  // Drops the root folder set for the path before.
+  void SetRootPath(std::string path) {
+    root_path_ = std::move(path);
+    root_.reset();
+  }
+  // The root folder the caller opened for RootPath (a run opens its
+  // project's before the scan), so that the tasks work below the folder the
+  // path led to then. Without one, Execute opens RootPath when it begins.
+  void SetRoot(std::shared_ptr<const RootFolder> root) { root_ = std::move(root); }
   void SetSource(std::string source) { source_ = std::move(source); }
   // The zone that received times are set by (platform/file_time_zone.h): a
   // run sets its own; unset, that of the moment Execute is called.
@@ -91,8 +104,9 @@ class TTaskList {
   void Load(std::unique_ptr<TTaskListText> text);
 
   // Executes tasks from Cursor on (one when SingleStep); true when at least
-  // one ran. Every task works below one descriptor of RootPath's folder
-  // (tasks/project_root.h). A failing task's error passes on at once and Cursor stays on it.
+  // one ran. Every task works below one descriptor of RootPath's folder (the
+  // one SetRoot gave, else one opened now). A failing task's error passes on
+  // at once and Cursor stays on it.
   // When the call ends, normally or by an error, the files written during it
   // are made durable and then get their modification times (see
   // tasks/file_times.h). Unless SingleStep, the fetches of the tasks ahead
@@ -100,6 +114,7 @@ class TTaskList {
   bool Execute(bool SingleStep);
 
  private:
+  friend class TBaseTask;  // executes its command with executing_
   // Appends a task read from the source to the window.
   void ReadOne() const;
   // Forgets the tasks before `index` of a loaded list.
@@ -113,6 +128,9 @@ class TTaskList {
   int32_t count_ = 0;
   int32_t cursor_ = 0;
   std::string root_path_;
+  std::shared_ptr<const RootFolder> root_;
+  // What the tasks of the Execute call under way work with; null outside it.
+  const TzeCommandContext* executing_ = nullptr;
   std::string source_;
   std::optional<TFileTimeZone> file_time_zone_;
   TzeRunProgress* progress_ = nullptr;

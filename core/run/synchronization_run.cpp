@@ -18,7 +18,6 @@
 #include "platform/spool.h"
 #include "platform/trash.h"
 #include "snapshot/snapshot_writer.h"
-#include "tasks/project_root.h"
 #include "tasks/task_list.h"
 #include "tasks/task_stream.h"
 
@@ -308,7 +307,7 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
     CheckRootReached(project.Path, *root);
     RequireAllowedRoot(project.Path, *root);
   }
-  TProjectRootScope scope(project.Path, root);
+  tasks.SetRoot(root);
   tasks.Execute(false);
   return Format("Sinkronizacija projekta %s završena, %d izmjena", {project.Name, tasks.Count()});
 }
