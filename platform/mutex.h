@@ -85,9 +85,6 @@ class SCOPED_CAPABILITY MutexLock {
   bool held_ = true;
 };
 
-template <typename Lockable>
-MutexLock(Lockable&) -> MutexLock<Lockable>;
-
 // Waits with a Mutex held, which it releases while it waits and holds again
 // on return, as std::condition_variable does. A wake may come without a
 // notification: callers wait in a loop on their condition, which the
