@@ -13,21 +13,24 @@ std::atomic<TzeApplication*> current_application{nullptr};
 }  // namespace
 
 void TzeApplication::Sleep(int milliseconds) {
-  std::unique_lock<std::mutex> lock(wake_mutex_);
-  wake_signal_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return woken_; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  MutexLock lock(wake_mutex_);
+  while (!woken_) {
+    if (!wake_signal_.WaitUntil(wake_mutex_, until)) break;
+  }
   woken_ = false;
 }
 
 void TzeApplication::Wake() {
   {
-    std::lock_guard<std::mutex> lock(wake_mutex_);
+    MutexLock lock(wake_mutex_);
     woken_ = true;
   }
-  wake_signal_.notify_all();
+  wake_signal_.NotifyAll();
 }
 
 void TzeApplication::DropWake() {
-  std::lock_guard<std::mutex> lock(wake_mutex_);
+  MutexLock lock(wake_mutex_);
   woken_ = false;
 }
 

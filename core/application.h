@@ -6,11 +6,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "core/loop_host.h"
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -20,18 +19,18 @@ class TzeApplication : public TzeLoopHost {
   virtual void Terminate() { terminated_ = true; }
   bool Terminated() override { return terminated_; }
   // Sleeps for real, ended early by Wake.
-  void Sleep(int milliseconds) override;
+  void Sleep(int milliseconds) override EXCLUDES(wake_mutex_);
   void HandlePendingWork() override {}
-  void Wake() override;
-  void DropWake() override;
+  void Wake() override EXCLUDES(wake_mutex_);
+  void DropWake() override EXCLUDES(wake_mutex_);
   // Reports an error that no caller catches (a failed module creation).
   virtual void ShowException(const std::string& message);
 
  private:
   std::atomic<bool> terminated_{false};
-  std::mutex wake_mutex_;
-  std::condition_variable wake_signal_;
-  bool woken_ = false;
+  Mutex wake_mutex_;
+  CondVar wake_signal_;
+  bool woken_ GUARDED_BY(wake_mutex_) = false;
 };
 
 // The current application object; never null.

@@ -1,10 +1,10 @@
 #include "core/class_registry.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "platform/cp1250.h"
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -19,8 +19,8 @@ struct Entry {
 // unit's statics are initialised; never destroyed, so that registrars may
 // still unregister during static destruction.
 struct Registry {
-  std::mutex lock;
-  std::vector<Entry> entries;  // guarded by lock
+  Mutex lock;
+  std::vector<Entry> entries GUARDED_BY(lock);
 };
 
 Registry& TheRegistry() {
@@ -32,21 +32,21 @@ Registry& TheRegistry() {
 
 void RegisterClassAlias(const TzeModuleClass& module_class, std::string_view alias) {
   Registry& registry = TheRegistry();
-  std::lock_guard guard(registry.lock);
+  MutexLock guard(registry.lock);
   std::erase_if(registry.entries, [&](const Entry& e) { return SameText(e.name, alias); });
   registry.entries.push_back({std::string(alias), module_class});
 }
 
 void UnRegisterClass(std::string_view class_name) {
   Registry& registry = TheRegistry();
-  std::lock_guard guard(registry.lock);
+  MutexLock guard(registry.lock);
   std::erase_if(registry.entries,
                 [&](const Entry& e) { return SameText(e.module_class.ClassName, class_name); });
 }
 
 std::optional<TzeModuleClass> GetClass(std::string_view name) {
   Registry& registry = TheRegistry();
-  std::lock_guard guard(registry.lock);
+  MutexLock guard(registry.lock);
   auto it = std::find_if(registry.entries.begin(), registry.entries.end(),
                          [&](const Entry& e) { return SameText(e.name, name); });
   if (it == registry.entries.end()) return std::nullopt;

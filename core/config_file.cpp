@@ -1,6 +1,5 @@
 // The client module's configuration file, zeClient.xml: where it is, how it
 // is read into the module's settings and how the settings are written back.
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/integer_text.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/safe_chase.h"
 #include "platform/trim_blanks.h"
@@ -160,7 +160,7 @@ TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log) {
 void TdmDefaultZelmoraC::SaveSettings() {
   // One save at a time, each writing the value as it is when it starts: the
   // last save after a change writes that change, whoever made it.
-  std::lock_guard saving(save_lock_);
+  MutexLock saving(save_lock_);
   EventLog->Add("Snimanje postavki");
   TzeXMLNode root;
   root.SetName("xml");

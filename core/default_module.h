@@ -15,7 +15,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/custom_module.h"
@@ -26,6 +25,7 @@
 #include "exchange/run_progress.h"
 #include "platform/date_time.h"
 #include "platform/file_time_zone.h"
+#include "platform/mutex.h"
 #include "platform/spool.h"
 
 namespace zelmora {
@@ -88,17 +88,17 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The file is written in the encoding that reads back as saved
   // (config_file_text.h). The desktop user's own folder is made when
   // missing. One save at a time; any thread.
-  void SaveSettings();
+  void SaveSettings() EXCLUDES(save_lock_);
 
   // --- settings (any thread)
   // A copy of the settings, taken at one moment.
-  TzeSettings Settings() const;
+  TzeSettings Settings() const EXCLUDES(settings_lock_);
   // Puts `settings` in place of the whole value at once. The HTTP port is
   // only stored for the listener's next start (ZeCHTTPServer's default
   // port); a run in progress goes on with the value it started with.
-  void ApplySettings(TzeSettings settings);
+  void ApplySettings(TzeSettings settings) EXCLUDES(settings_lock_);
   // The poll interval alone, for the loop's every tick.
-  int32_t PollInterval() const;
+  int32_t PollInterval() const EXCLUDES(settings_lock_);
 
   // Display text of the newest event, or empty text.
   std::string LastMessage() const;
@@ -112,7 +112,7 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // Raises Exception "Sinhronizacija se već izvršava" while a loop-driven run
   // is in progress; otherwise sets RunRequested and wakes the loop's tick,
   // so that the run starts without waiting for the tick to end. Any thread.
-  void RequestRun();
+  void RequestRun() EXCLUDES(loop_host_mutex_);
 
   // --- synchronisation run (loop thread only)
   // Virtual so that tests of the poll loop can count runs without a server.
@@ -165,9 +165,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // Before DataModuleCreate, which loads it; empty: the location rule.
   const std::string config_file_;
   std::string creation_load_error_;
-  mutable std::mutex settings_lock_;
-  TzeSettings settings_;  // guarded by settings_lock_
-  std::mutex save_lock_;  // one SaveSettings at a time
+  mutable Mutex settings_lock_;
+  TzeSettings settings_ GUARDED_BY(settings_lock_);
+  Mutex save_lock_;  // one SaveSettings at a time
   // The settings the run in progress started with. Loop thread only.
   TzeSettings run_settings_;
   // The newest load or reload of the file failed and no save has kept the
@@ -175,8 +175,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   std::atomic<bool> settings_load_failed_{false};
   // The host of the poll loop in progress, woken by a run request; null
   // outside the loop.
-  std::mutex loop_host_mutex_;
-  TzeLoopHost* loop_host_ = nullptr;
+  Mutex loop_host_mutex_;
+  TzeLoopHost* loop_host_ GUARDED_BY(loop_host_mutex_) = nullptr;
 
   void DataModuleCreate();
   void DataModuleDestroy();

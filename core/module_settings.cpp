@@ -5,22 +5,23 @@
 #include <utility>
 
 #include "core/default_module.h"
+#include "platform/mutex.h"
 #include "web/http_server.h"
 
 namespace zelmora {
 
 TzeSettings TdmDefaultZelmoraC::Settings() const {
-  std::lock_guard guard(settings_lock_);
+  MutexLock guard(settings_lock_);
   return settings_;
 }
 
 int32_t TdmDefaultZelmoraC::PollInterval() const {
-  std::lock_guard guard(settings_lock_);
+  MutexLock guard(settings_lock_);
   return settings_.PollInterval;
 }
 
 void TdmDefaultZelmoraC::ApplySettings(TzeSettings settings) {
-  std::lock_guard guard(settings_lock_);
+  MutexLock guard(settings_lock_);
   // Only stored: the running listener keeps its port until the next start.
   ZeCHTTPServer->SetDefaultPort(settings.HTTPPort());
   settings_ = std::move(settings);

@@ -1,12 +1,12 @@
 // TdmDefaultZelmoraC's run phase: one synchronisation at once, then the poll
 // loop of the host it runs in, and the run requests of the web interface.
 #include <cstdint>
-#include <mutex>
 
 #include "core/application.h"
 #include "core/default_module.h"
 #include "core/string_table.h"
 #include "platform/exception.h"
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -39,13 +39,13 @@ void TdmDefaultZelmoraC::PollLoop(TzeLoopHost& host, int tick_milliseconds) {
   // so that neither a huge interval nor a long uptime can overflow.
   int64_t counter = 0;
   {
-    std::lock_guard<std::mutex> lock(loop_host_mutex_);
+    MutexLock lock(loop_host_mutex_);
     loop_host_ = &host;
   }
   struct ForgetHost {
     TdmDefaultZelmoraC& module;
     ~ForgetHost() {
-      std::lock_guard<std::mutex> lock(module.loop_host_mutex_);
+      MutexLock lock(module.loop_host_mutex_);
       module.loop_host_ = nullptr;
     }
   } forget_host{*this};
@@ -77,7 +77,7 @@ void TdmDefaultZelmoraC::PollLoop(TzeLoopHost& host, int tick_milliseconds) {
 void TdmDefaultZelmoraC::RequestRun() {
   if (Running) throw Exception(SRunInProgress);
   if (RunRequested.exchange(true)) return;
-  std::lock_guard<std::mutex> lock(loop_host_mutex_);
+  MutexLock lock(loop_host_mutex_);
   if (loop_host_) loop_host_->Wake();
 }
 

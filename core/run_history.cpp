@@ -14,7 +14,7 @@ std::string MeasureText(const TzeRunMeasure& measure) {
 }
 
 TzeProjectRunRecord TzeRunHistory::Project(const std::string& name) const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   for (const TzeProjectRunRecord& record : history_.Projects) {
     if (record.Project == name) return record;
   }
@@ -25,7 +25,7 @@ TzeProjectRunRecord TzeRunHistory::Project(const std::string& name) const {
 
 void TzeRunHistory::RecordRun(std::vector<TzeProjectRunRecord> projects, TzeRunRecord run,
                               bool task_failed) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   history_.Projects = std::move(projects);
   run.Done = true;
   ++(run.Failed ? history_.RunsFailed : history_.RunsSucceeded);
@@ -34,7 +34,7 @@ void TzeRunHistory::RecordRun(std::vector<TzeProjectRunRecord> projects, TzeRunR
 }
 
 TzeRunHistorySnapshot TzeRunHistory::Read() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return history_;
 }
 

@@ -11,11 +11,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -63,15 +63,16 @@ struct TzeRunHistorySnapshot {
 class TzeRunHistory {
  public:
   // The project's record, or an empty one with its name.
-  TzeProjectRunRecord Project(const std::string& name) const;
+  TzeProjectRunRecord Project(const std::string& name) const EXCLUDES(lock_);
   // A run has ended: `projects` are the records of every project it had, in
   // its order, and replace all records kept.
-  void RecordRun(std::vector<TzeProjectRunRecord> projects, TzeRunRecord run, bool task_failed);
-  TzeRunHistorySnapshot Read() const;
+  void RecordRun(std::vector<TzeProjectRunRecord> projects, TzeRunRecord run, bool task_failed)
+      EXCLUDES(lock_);
+  TzeRunHistorySnapshot Read() const EXCLUDES(lock_);
 
  private:
-  mutable std::mutex lock_;
-  TzeRunHistorySnapshot history_;  // guarded by lock_
+  mutable Mutex lock_;
+  TzeRunHistorySnapshot history_ GUARDED_BY(lock_);
 };
 
 }  // namespace zelmora

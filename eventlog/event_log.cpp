@@ -23,7 +23,7 @@ TtuEventLog::~TtuEventLog() {
   // Taking the lock here only catches a reader that outlived the module's
   // shutdown order in the act; it cannot make that reader safe. Handles
   // taken with Range keep their own blocks.
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   blocks_.clear();
 }
 
@@ -36,7 +36,7 @@ void TtuEventLog::Add(std::string_view text) {
     stored.assign(text);
   }
   const auto size = static_cast<int64_t>(stored.size());
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (blocks_.empty() || static_cast<int32_t>(blocks_.back()->entries.size()) >= block_entries_ ||
       blocks_.back()->text_bytes >= block_text_bytes_) {
     auto block = std::make_shared<Block>();
@@ -66,22 +66,22 @@ void TtuEventLog::DropOldest() {
 }
 
 int32_t TtuEventLog::Count() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   return count_;
 }
 
 int64_t TtuEventLog::TextBytes() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   return text_bytes_;
 }
 
 int64_t TtuEventLog::FirstNumber() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   return end_number_ - count_;
 }
 
 int64_t TtuEventLog::EndNumber() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   return end_number_;
 }
 
@@ -96,7 +96,7 @@ std::shared_ptr<const TtuEvent> TtuEventLog::Entry(int64_t number) const {
 }
 
 std::shared_ptr<const TtuEvent> TtuEventLog::At(int32_t index) const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (index < 0 || index >= count_)
     throw Exception(Format("Indeks zapisa %d izvan granica (0..%d)", {index, count_ - 1}));
   return Entry(end_number_ - 1 - index);
@@ -106,7 +106,7 @@ TtuEvent TtuEventLog::Items(int32_t index) const { return *At(index); }
 
 int64_t TtuEventLog::Range(int64_t first, int64_t end,
                            std::vector<std::shared_ptr<const TtuEvent>>& out) const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   first = std::max(first, end_number_ - count_);
   end = std::min(end, end_number_);
   if (first >= end) return end;
@@ -114,9 +114,9 @@ int64_t TtuEventLog::Range(int64_t first, int64_t end,
   return first;
 }
 
-void TtuEventLog::Lock() const { lock_.lock(); }
+void TtuEventLog::Lock() const { lock_.Lock(); }
 
-void TtuEventLog::Unlock() const { lock_.unlock(); }
+void TtuEventLog::Unlock() const { lock_.Unlock(); }
 
 std::unique_ptr<TtuEventEnum> TtuEventLog::GetEnumerator() const {
   return std::make_unique<TtuEventEnum>(*this);

@@ -14,12 +14,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace zelmora {
 
@@ -84,9 +85,11 @@ class TtuEventLog {
   int64_t Range(int64_t first, int64_t end,
                 std::vector<std::shared_ptr<const TtuEvent>>& out) const;
 
-  // Recursive: a thread may nest them; each Lock needs one Unlock.
-  void Lock() const;
-  void Unlock() const;
+  // Recursive: a thread may nest them; each Lock needs one Unlock. Not
+  // checked by the lock analysis, which knows no nesting and cannot follow
+  // a lock held across calls (an enumerator's life, a page's).
+  void Lock() const NO_THREAD_SAFETY_ANALYSIS;
+  void Unlock() const NO_THREAD_SAFETY_ANALYSIS;
 
   // A new enumerator that holds the lock until it is destroyed.
   std::unique_ptr<TtuEventEnum> GetEnumerator() const;
@@ -105,22 +108,22 @@ class TtuEventLog {
   // The entry at `index` from the newest; raises Exception outside the kept
   // entries. Takes lock_.
   std::shared_ptr<const TtuEvent> At(int32_t index) const;
-  // The entry with the given number, which must be kept; lock_ held.
-  std::shared_ptr<const TtuEvent> Entry(int64_t number) const;
+  // The entry with the given number, which must be kept.
+  std::shared_ptr<const TtuEvent> Entry(int64_t number) const REQUIRES(lock_);
   // Drops the oldest blocks while a bound is exceeded; the newest block
-  // always stays. lock_ held.
-  void DropOldest();
+  // always stays.
+  void DropOldest() REQUIRES(lock_);
 
   const int32_t max_entries_;
   const int64_t max_text_bytes_;
   // A block takes no more entries once it holds either of these.
   const int32_t block_entries_;
   const int64_t block_text_bytes_;
-  mutable std::recursive_mutex lock_;
-  std::deque<std::shared_ptr<Block>> blocks_;  // oldest first; guarded by lock_
-  int32_t count_ = 0;                          // guarded by lock_
-  int64_t text_bytes_ = 0;                     // guarded by lock_
-  int64_t end_number_ = 0;                     // guarded by lock_
+  mutable RecursiveMutex lock_;
+  std::deque<std::shared_ptr<Block>> blocks_ GUARDED_BY(lock_);  // oldest first
+  int32_t count_ GUARDED_BY(lock_) = 0;
+  int64_t text_bytes_ GUARDED_BY(lock_) = 0;
+  int64_t end_number_ GUARDED_BY(lock_) = 0;
 };
 
 // Walks a log from the newest entry to the oldest while holding its lock.

@@ -51,13 +51,13 @@ void TzeRunProgress::Begin(int32_t project_count) {
   tasks_total_.store(0, std::memory_order_relaxed);
   bytes_.store(0, std::memory_order_relaxed);
   {
-    std::lock_guard guard(names_lock_);
+    MutexLock guard(names_lock_);
     project_.clear();
     command_.clear();
     params_.clear();
   }
   {
-    std::lock_guard guard(samples_lock_);
+    MutexLock guard(samples_lock_);
     samples_.clear();
   }
   SetPhase(TzeRunPhase::Starting);
@@ -65,7 +65,7 @@ void TzeRunProgress::Begin(int32_t project_count) {
 
 void TzeRunProgress::Connecting(std::string host, int32_t port) {
   {
-    std::lock_guard guard(names_lock_);
+    MutexLock guard(names_lock_);
     host_ = std::move(host);
     port_ = port;
   }
@@ -74,7 +74,7 @@ void TzeRunProgress::Connecting(std::string host, int32_t port) {
 
 void TzeRunProgress::Project(int32_t index, std::string name) {
   {
-    std::lock_guard guard(names_lock_);
+    MutexLock guard(names_lock_);
     project_ = std::move(name);
     command_.clear();
     params_.clear();
@@ -91,7 +91,7 @@ void TzeRunProgress::Tasks(int32_t total) {
 }
 
 void TzeRunProgress::TaskStarting(const std::string& command, const std::string& params) {
-  std::lock_guard guard(names_lock_);
+  MutexLock guard(names_lock_);
   command_.assign(command);
   params_.assign(params);
 }
@@ -121,7 +121,7 @@ TzeRunProgressSnapshot TzeRunProgress::Read() const {
   s.Bytes = Bytes();
   std::string command;
   {
-    std::lock_guard guard(names_lock_);
+    MutexLock guard(names_lock_);
     s.Project = project_;
     command = command_;
     s.CurrentFile = params_;
@@ -149,7 +149,7 @@ std::string TzeRunProgress::Line(Clock::time_point now) {
   if (s.Phase == TzeRunPhase::Flushing) return line + ", zapisivanje na disk";
 
   // The rate over the readings of the last few seconds of this project.
-  std::lock_guard guard(samples_lock_);
+  MutexLock guard(samples_lock_);
   if (!samples_.empty() && samples_.back().Project != s.ProjectIndex) samples_.clear();
   if (samples_.empty() || now - samples_.back().At >= kSampleSpacing) {
     samples_.push_back({now, s.Bytes, s.TasksDone, s.ProjectIndex});

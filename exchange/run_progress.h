@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -45,9 +46,9 @@ class TzeRunProgress {
   using Clock = std::chrono::steady_clock;
 
   // --- the run's thread
-  void Begin(int32_t project_count);
-  void Connecting(std::string host, int32_t port);
-  void Project(int32_t index, std::string name);
+  void Begin(int32_t project_count) EXCLUDES(names_lock_, samples_lock_);
+  void Connecting(std::string host, int32_t port) EXCLUDES(names_lock_);
+  void Project(int32_t index, std::string name) EXCLUDES(names_lock_);
   void SetPhase(TzeRunPhase phase) {
     phase_.store(static_cast<int>(phase), std::memory_order_relaxed);
     if (watcher_) watcher_();
@@ -59,7 +60,7 @@ class TzeRunProgress {
   void SetPathShower(PathShower shower) { path_shower_.store(shower, std::memory_order_relaxed); }
   // The task about to run: its command's name and parameter text (copied as
   // they are; the path is taken out of them by the readers).
-  void TaskStarting(const std::string& command, const std::string& params);
+  void TaskStarting(const std::string& command, const std::string& params) EXCLUDES(names_lock_);
   void TaskDone() {
     tasks_done_.fetch_add(1, std::memory_order_relaxed);
     if (watcher_) Nudge();
@@ -83,12 +84,12 @@ class TzeRunProgress {
     return static_cast<TzeRunPhase>(phase_.load(std::memory_order_relaxed));
   }
   uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
-  TzeRunProgressSnapshot Read() const;
+  TzeRunProgressSnapshot Read() const EXCLUDES(names_lock_);
   // The one-line text of the run in progress (Windows-1250), e.g.
   // "Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 1,2 GB,
   // 45 MB/s, još oko 2 min"; empty when no run is in progress. Keeps the
   // readings of the last few seconds for the rate; `now` for tests.
-  std::string Line(Clock::time_point now = Clock::now());
+  std::string Line(Clock::time_point now = Clock::now()) EXCLUDES(names_lock_, samples_lock_);
 
  private:
   struct Sample {
@@ -104,12 +105,12 @@ class TzeRunProgress {
   std::atomic<int32_t> tasks_done_{0};
   std::atomic<int32_t> tasks_total_{0};
   std::atomic<uint64_t> bytes_{0};
-  mutable std::mutex names_lock_;
-  std::string project_;  // guarded by names_lock_
-  std::string command_;  // guarded by names_lock_; the current task's
-  std::string params_;   // guarded by names_lock_; the current task's
-  std::string host_;     // guarded by names_lock_
-  int32_t port_ = 0;     // guarded by names_lock_
+  mutable Mutex names_lock_;
+  std::string project_ GUARDED_BY(names_lock_);
+  std::string command_ GUARDED_BY(names_lock_);  // the current task's
+  std::string params_ GUARDED_BY(names_lock_);   // the current task's
+  std::string host_ GUARDED_BY(names_lock_);
+  int32_t port_ GUARDED_BY(names_lock_) = 0;
   std::atomic<PathShower> path_shower_{nullptr};
 
   void Nudge();  // the watcher, unless it was called less than a spacing ago
@@ -118,8 +119,8 @@ class TzeRunProgress {
   Clock::duration watch_spacing_{};
   Clock::time_point next_watch_{};
 
-  std::mutex samples_lock_;
-  std::deque<Sample> samples_;  // guarded by samples_lock_; oldest first
+  Mutex samples_lock_;
+  std::deque<Sample> samples_ GUARDED_BY(samples_lock_);  // oldest first
 };
 
 // "12.345": thousands grouped with dots.

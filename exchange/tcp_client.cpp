@@ -50,19 +50,19 @@ TzeTCPClient::TzeTCPClient() : buffer_(new char[kBufferSize]) {}
 TzeTCPClient::~TzeTCPClient() { Disconnect(); }
 
 std::string TzeTCPClient::Host() const {
-  std::lock_guard guard(settings_lock_);
+  MutexLock guard(settings_lock_);
   return host_;
 }
 void TzeTCPClient::SetHost(std::string host) {
-  std::lock_guard guard(settings_lock_);
+  MutexLock guard(settings_lock_);
   host_ = std::move(host);
 }
 int32_t TzeTCPClient::Port() const {
-  std::lock_guard guard(settings_lock_);
+  MutexLock guard(settings_lock_);
   return port_;
 }
 void TzeTCPClient::SetPort(int32_t port) {
-  std::lock_guard guard(settings_lock_);
+  MutexLock guard(settings_lock_);
   port_ = port;
 }
 
@@ -82,7 +82,7 @@ void TzeTCPClient::Connect() {
 void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
   if (stream_) throw Exception("Already connected.");
   {
-    std::lock_guard guard(stream_lock_);
+    MutexLock guard(stream_lock_);
     stream_ = std::move(stream);
   }
   // Nothing of an earlier connection may be read on this one.
@@ -94,7 +94,7 @@ void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
 
 void TzeTCPClient::Disconnect() {
   if (stream_) {
-    std::lock_guard guard(stream_lock_);
+    MutexLock guard(stream_lock_);
     stream_->Close();
     stream_.reset();
   }
@@ -118,7 +118,7 @@ bool TzeTCPClient::DeadlinePassed() const {
 
 void TzeTCPClient::CutAtDeadline() {
   if (!DeadlinePassed()) return;
-  std::lock_guard guard(stream_lock_);
+  MutexLock guard(stream_lock_);
   if (stream_) stream_->Close();
 }
 

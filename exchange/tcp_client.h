@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -77,10 +78,10 @@ class TzeTCPClient {
   TzeTCPClient(const TzeTCPClient&) = delete;
   TzeTCPClient& operator=(const TzeTCPClient&) = delete;
 
-  std::string Host() const;
-  void SetHost(std::string host);
-  int32_t Port() const;
-  void SetPort(int32_t port);
+  std::string Host() const EXCLUDES(settings_lock_);
+  void SetHost(std::string host) EXCLUDES(settings_lock_);
+  int32_t Port() const EXCLUDES(settings_lock_);
+  void SetPort(int32_t port) EXCLUDES(settings_lock_);
 
   using Clock = std::chrono::steady_clock;
   // While counted content arrives, at least this many bytes must come within
@@ -107,7 +108,7 @@ class TzeTCPClient {
   void ClearDeadline();
   // Closes the connection when the deadline has passed, which ends a wait
   // that began before the deadline was set. Any thread.
-  void CutAtDeadline();
+  void CutAtDeadline() EXCLUDES(stream_lock_);
   // Counts the bytes of every counted stream received from now on (the
   // run's progress record), or nothing with nullptr. Loop thread only.
   void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
@@ -115,9 +116,9 @@ class TzeTCPClient {
   // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.
   void Connect();
   // Uses an already connected stream instead of a socket (tests).
-  void Connect(std::unique_ptr<TzeByteStream> stream);
+  void Connect(std::unique_ptr<TzeByteStream> stream) EXCLUDES(stream_lock_);
   // Closes the connection, if any, and drops unread bytes. Sends nothing.
-  void Disconnect();
+  void Disconnect() EXCLUDES(stream_lock_);
   bool Connected() const;
 
   // Reads one reply; raises unless its code is `expected_code`.
@@ -160,9 +161,9 @@ class TzeTCPClient {
   // `budget` bytes (its CR and LF not counted), reading no further than that.
   std::string ReadLine(size_t budget);
 
-  mutable std::mutex settings_lock_;
-  std::string host_;     // guarded by settings_lock_
-  int32_t port_ = 1974;  // guarded by settings_lock_
+  mutable Mutex settings_lock_;
+  std::string host_ GUARDED_BY(settings_lock_);
+  int32_t port_ GUARDED_BY(settings_lock_) = 1974;
   std::chrono::milliseconds connect_timeout_{30000};
   std::chrono::milliseconds read_timeout_{60000};
   std::chrono::milliseconds slow_reply_timeout_{15 * 60000};
@@ -175,8 +176,10 @@ class TzeTCPClient {
   // Clock::time_point's count since the clock's epoch; 0 when none is set.
   std::atomic<Clock::rep> deadline_{0};
   // Guards stream_ against CutAtDeadline on another thread; the loop thread
-  // takes it only to replace stream_, not to use it.
-  std::mutex stream_lock_;
+  // takes it only to replace stream_, not to use it. stream_ carries no
+  // GUARDED_BY: the loop thread, its only writer, reads it without the lock,
+  // which the analysis cannot tell from a race.
+  Mutex stream_lock_;
   TzeRunProgress* progress_ = nullptr;
   std::unique_ptr<TzeByteStream> stream_;
   // Received bytes; those in [buffer_pos_, buffer_end_) are not yet consumed.

@@ -10,11 +10,11 @@
 #include <sys/syscall.h>
 
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "eventlog/event_log.h"
 #include "faults/sync_fixture.h"
+#include "platform/mutex.h"
 #include "testsupport/sync_server_process.h"
 #include "testsupport/syscall_seam.h"
 
@@ -39,7 +39,7 @@ class DurabilityRecorder {
       : seam_([this, flush_error](const SystemCall& call) { return Record(call, flush_error); }) {}
   bool Active() const { return seam_.Active(); }
   std::vector<Call> Calls() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return calls_;
   }
 
@@ -54,13 +54,13 @@ class DurabilityRecorder {
                           ? ::fstat(fd, &st)
                           : ::fstatat(fd, name, &st, static_cast<int>(call.Args[3]));
     if (found != 0) return 0;
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     calls_.push_back({flush, st.st_dev, st.st_ino, flush ? flush_error : 0});
     return flush ? flush_error : 0;
   }
 
-  std::mutex mutex_;
-  std::vector<Call> calls_;
+  Mutex mutex_;
+  std::vector<Call> calls_ GUARDED_BY(mutex_);
   SyscallSeam seam_;
 };
 

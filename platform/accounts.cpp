@@ -3,14 +3,15 @@
 #include <pwd.h>
 
 #include <cerrno>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace zelmora {
 
 std::vector<std::string> AccountHomeFolders() {
   // setpwent/getpwent_r/endpwent share one position in the process.
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
+  static Mutex lock;
+  MutexLock guard(lock);
   std::vector<std::string> homes;
   std::vector<char> buffer(16384);
   ::setpwent();

@@ -3,7 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <mutex>
+#include "platform/mutex.h"
 
 extern char** environ;
 
@@ -14,10 +14,10 @@ namespace {
 // Launchers started and not yet reaped. The caller never waits for one (the
 // launcher may run as long as the browser does), so finished ones are
 // collected at the next launch instead of lingering as zombies until exit.
-std::mutex children_lock;
-std::vector<pid_t> children;  // guarded by children_lock
+Mutex children_lock;
+std::vector<pid_t> children GUARDED_BY(children_lock);
 
-void ReapFinishedChildren() {
+void ReapFinishedChildren() REQUIRES(children_lock) {
   std::erase_if(children, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
@@ -36,7 +36,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
 
-  std::lock_guard guard(children_lock);
+  MutexLock guard(children_lock);
   ReapFinishedChildren();
   if (result != 0) return false;
   children.push_back(pid);

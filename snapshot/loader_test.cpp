@@ -262,13 +262,7 @@ TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndCounted) {
 // would reach the server as "x", and "x" is then deleted on its word), and
 // a control byte breaks the request line that names the file.
 TEST_F(Snapshot, NamesTheProtocolCannotCarryAreLeftOutAndCounted) {
-  const char* const odd[] = {"x ",
-                             " x",
-                             "a\tb",
-                             "a\rb",
-                             "a\nb",
-                             "a\x01"
-                             "b"};
+  const char* const odd[] = {"x ", " x", "a\tb", "a\rb", "a\nb", "a\001b"};
   for (const char* name : odd) WriteFileBytes(temp / name, "");
   WriteFileBytes(temp / "a.txt", "");
   MakeDir(temp / "mapa ");  // a folder too, with what is in it

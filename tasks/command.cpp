@@ -1,21 +1,20 @@
 #include "tasks/command.h"
 
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/mutex.h"
 
 namespace zelmora {
 
 namespace {
 
 struct Registry {
-  std::shared_mutex lock;
-  std::vector<std::pair<std::string, const TzeCommand*>> entries;  // guarded by lock
+  SharedMutex lock;
+  std::vector<std::pair<std::string, const TzeCommand*>> entries GUARDED_BY(lock);
 };
 
 Registry& TheRegistry() {
@@ -56,7 +55,7 @@ std::string ShownTaskPath(const std::string& name, const std::string& params) {
 
 void RegisterCommand(std::string_view name, const TzeCommand& command) {
   Registry& r = TheRegistry();
-  std::unique_lock guard(r.lock);
+  MutexLock guard(r.lock);
   for (auto& entry : r.entries) {
     if (SameText(entry.first, name)) {
       entry.second = &command;
@@ -68,7 +67,7 @@ void RegisterCommand(std::string_view name, const TzeCommand& command) {
 
 const TzeCommand& FindCommand(std::string_view name) {
   Registry& r = TheRegistry();
-  std::shared_lock guard(r.lock);
+  ReaderMutexLock guard(r.lock);
   for (const auto& entry : r.entries)
     if (SameText(entry.first, name)) return *entry.second;
   throw Exception(Format("Class %s not found", {name}));

@@ -31,22 +31,22 @@ FaultProxy::FaultProxy(uint16_t target_port)
       server_([this](std::unique_ptr<TcpConnection> client) { Relay(std::move(client)); }) {}
 
 void FaultProxy::Inject(Fault fault, Direction direction, uint64_t after) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   plan_ = {fault, direction, after};
 }
 
 void FaultProxy::OnServerText(std::string text, int nth, std::function<void()> hook) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   hook_ = {std::move(text), nth, std::move(hook)};
 }
 
 std::string FaultProxy::ToClient() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return to_client_;
 }
 
 std::string FaultProxy::ToServer() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return to_server_;
 }
 
@@ -60,7 +60,7 @@ void FaultProxy::Relay(std::unique_ptr<TcpConnection> client) {
   Plan plan;
   Hook hook;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     plan = plan_;
     hook = hook_;
     to_client_.clear();
@@ -84,7 +84,7 @@ void FaultProxy::PumpToClient(TcpConnection& server, TcpConnection& client, cons
     bytes = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(bytes.size(), limit - passed)));
     if (bytes.empty()) return;
     {
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       to_client_.append(bytes);
     }
     client.WriteAll(bytes, TcpConnection::kNoLimit);
@@ -147,7 +147,7 @@ void FaultProxy::PumpToServer(TcpConnection& client, TcpConnection& server, cons
         continue;
       }
       {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         to_server_.append(buffer, forward);
       }
       passed += forward;

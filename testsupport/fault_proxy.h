@@ -14,9 +14,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/mutex.h"
 #include "testsupport/loopback_server.h"
 
 namespace zelmora::testing {
@@ -37,18 +37,18 @@ class FaultProxy {
 
   // For the following connections: the fault strikes once `after` bytes
   // have been forwarded in `direction`.
-  void Inject(Fault fault, Direction direction, uint64_t after);
+  void Inject(Fault fault, Direction direction, uint64_t after) EXCLUDES(lock_);
   void Heal() { Inject(Fault::None, Direction::ToClient, kNever); }
 
   // Runs `hook` once, the `nth` time (from 1) that the server's bytes of a
   // connection hold `text`: the bytes before that text are forwarded first,
   // the text and what follows only after the hook. Replaces any earlier
   // hook; an empty text removes it.
-  void OnServerText(std::string text, int nth, std::function<void()> hook);
+  void OnServerText(std::string text, int nth, std::function<void()> hook) EXCLUDES(lock_);
 
   // The bytes forwarded in the latest connection.
-  std::string ToClient() const;
-  std::string ToServer() const;
+  std::string ToClient() const EXCLUDES(lock_);
+  std::string ToServer() const EXCLUDES(lock_);
 
  private:
   struct Plan {
@@ -66,11 +66,11 @@ class FaultProxy {
   void PumpToServer(TcpConnection& client, TcpConnection& server, const Plan& plan);
 
   uint16_t target_port_;
-  mutable std::mutex lock_;
-  Plan plan_;              // guarded by lock_
-  Hook hook_;              // guarded by lock_
-  std::string to_client_;  // guarded by lock_
-  std::string to_server_;  // guarded by lock_
+  mutable Mutex lock_;
+  Plan plan_ GUARDED_BY(lock_);
+  Hook hook_ GUARDED_BY(lock_);
+  std::string to_client_ GUARDED_BY(lock_);
+  std::string to_server_ GUARDED_BY(lock_);
   LoopbackServer server_;  // last: it calls Relay on its thread
 };
 

@@ -16,48 +16,55 @@ ScriptedSyncServer::ScriptedSyncServer(std::string task_list, std::string conten
 }
 
 std::string ScriptedSyncServer::Received() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return received_;
 }
 
 std::string ScriptedSyncServer::ReceivedWhenClosed() const {
-  std::unique_lock guard(lock_);
-  closed_changed_.wait_for(guard, std::chrono::seconds(5), [this] { return closed_ > 0; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  MutexLock guard(lock_);
+  while (closed_ == 0) {
+    if (!closed_changed_.WaitUntil(lock_, until)) break;
+  }
   return received_;
 }
 
 std::vector<std::string> ScriptedSyncServer::Snapshots() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return snapshots_;
 }
 
 int ScriptedSyncServer::Connections() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return connections_;
 }
 
 void ScriptedSyncServer::HoldGetFile(int n) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   hold_at_ = n;
 }
 
 bool ScriptedSyncServer::WaitUntilHeld() {
-  std::unique_lock guard(lock_);
-  return held_changed_.wait_for(guard, std::chrono::seconds(10), [this] { return holding_; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  MutexLock guard(lock_);
+  while (!holding_) {
+    if (!held_changed_.WaitUntil(lock_, until)) break;
+  }
+  return holding_;
 }
 
 void ScriptedSyncServer::Release() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     hold_at_ = 0;
     holding_ = false;
   }
-  held_changed_.notify_all();
+  held_changed_.NotifyAll();
 }
 
 void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     ++connections_;
   }
   TzeTCPClient wire;
@@ -67,7 +74,7 @@ void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
     for (;;) {
       std::string line = wire.ReadLine();
       {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         received_ += line + "\n";
       }
       if (line == "Hello") {
@@ -77,17 +84,17 @@ void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
         std::string snapshot;
         ReceiveStream(wire, snapshot);
         {
-          std::lock_guard guard(lock_);
+          MutexLock guard(lock_);
           snapshots_.push_back(snapshot);
         }
         SendStream(wire, task_list_);
       } else if (line.rfind("GetFile ", 0) == 0) {
         {
-          std::unique_lock guard(lock_);
+          MutexLock guard(lock_);
           if (++get_files_ == hold_at_) {
             holding_ = true;
-            held_changed_.notify_all();
-            held_changed_.wait(guard, [this] { return !holding_; });
+            held_changed_.NotifyAll();
+            while (holding_) held_changed_.Wait(lock_);
           }
         }
         wire.Write("203 file\r\n");
@@ -99,9 +106,9 @@ void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
   } catch (const Exception&) {
     // The client closed the connection.
   }
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   ++closed_;
-  closed_changed_.notify_all();
+  closed_changed_.NotifyAll();
 }
 
 }  // namespace zelmora::testing

@@ -6,13 +6,12 @@
 // it serves one connection at a time on its own thread (LoopbackServer).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "testsupport/loopback_server.h"
 
 namespace zelmora::testing {
@@ -23,37 +22,37 @@ class ScriptedSyncServer {
 
   uint16_t Port() const { return server_.Port(); }
   // Every line the client sent, each followed by "\n".
-  std::string Received() const;
+  std::string Received() const EXCLUDES(lock_);
   // The same, once the client has closed its connection and every line it
   // sent has been read (at most five seconds later).
-  std::string ReceivedWhenClosed() const;
+  std::string ReceivedWhenClosed() const EXCLUDES(lock_);
   // Every snapshot received, in order.
-  std::vector<std::string> Snapshots() const;
+  std::vector<std::string> Snapshots() const EXCLUDES(lock_);
   // How many connections it has accepted.
-  int Connections() const;
+  int Connections() const EXCLUDES(lock_);
 
   // Holds back the reply to the n-th "GetFile" (1 = the first) until
   // Release(), so that a test can look at a run in the middle.
-  void HoldGetFile(int n);
+  void HoldGetFile(int n) EXCLUDES(lock_);
   // Waits until a reply is held; false after 10 seconds without one.
-  bool WaitUntilHeld();
-  void Release();
+  bool WaitUntilHeld() EXCLUDES(lock_);
+  void Release() EXCLUDES(lock_);
 
  private:
   void Serve(std::unique_ptr<TcpConnection> connection);
 
   std::string task_list_;
   std::string content_;
-  mutable std::mutex lock_;
-  std::string received_;                // guarded by lock_
-  std::vector<std::string> snapshots_;  // guarded by lock_
-  int closed_ = 0;                      // conversations ended; guarded by lock_
-  mutable std::condition_variable closed_changed_;
-  int connections_ = 0;   // guarded by lock_
-  int hold_at_ = 0;       // guarded by lock_; 0: none
-  int get_files_ = 0;     // guarded by lock_
-  bool holding_ = false;  // guarded by lock_
-  std::condition_variable held_changed_;
+  mutable Mutex lock_;
+  std::string received_ GUARDED_BY(lock_);
+  std::vector<std::string> snapshots_ GUARDED_BY(lock_);
+  int closed_ GUARDED_BY(lock_) = 0;  // conversations ended
+  mutable CondVar closed_changed_;
+  int connections_ GUARDED_BY(lock_) = 0;
+  int hold_at_ GUARDED_BY(lock_) = 0;  // 0: none
+  int get_files_ GUARDED_BY(lock_) = 0;
+  bool holding_ GUARDED_BY(lock_) = false;
+  CondVar held_changed_;
   LoopbackServer server_;  // last: it calls Serve on its thread
 };
 

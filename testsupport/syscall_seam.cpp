@@ -13,10 +13,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace zelmora::testing {
 
@@ -30,8 +31,8 @@ constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
 #error "no seccomp architecture for this machine"
 #endif
 
-std::mutex handler_mutex;
-SyscallSeam::Handler current_handler;
+Mutex handler_mutex;
+SyscallSeam::Handler current_handler GUARDED_BY(handler_mutex);
 
 void Serve(int listener) {
   seccomp_notif_sizes sizes{};
@@ -51,7 +52,7 @@ void Serve(int listener) {
     std::memcpy(call.Args, request->data.args, sizeof call.Args);
     int error = 0;
     {
-      const std::lock_guard lock(handler_mutex);
+      const MutexLock lock(handler_mutex);
       if (current_handler) error = current_handler(call);
     }
     std::memset(response, 0, response_bytes.size());
@@ -99,12 +100,12 @@ bool Install() {
 SyscallSeam::SyscallSeam(Handler handler) {
   static const bool installed = Install();
   active_ = installed;
-  const std::lock_guard lock(handler_mutex);
+  const MutexLock lock(handler_mutex);
   current_handler = active_ ? std::move(handler) : Handler();
 }
 
 SyscallSeam::~SyscallSeam() {
-  const std::lock_guard lock(handler_mutex);
+  const MutexLock lock(handler_mutex);
   current_handler = Handler();
 }
 

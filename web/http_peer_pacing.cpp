@@ -5,14 +5,14 @@
 namespace zelmora {
 
 TzePeerPacing::Clock::time_point TzePeerPacing::NotBefore(const std::string& address) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   auto found = not_before_.find(address);
   return found == not_before_.end() ? Clock::time_point() : found->second;
 }
 
 TzePeerPacing::Clock::time_point TzePeerPacing::Penalize(const std::string& address,
                                                          Clock::time_point now) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   std::erase_if(not_before_, [now](const auto& entry) { return entry.second <= now; });
   Clock::time_point& until = not_before_[address];
   until = std::min(std::max(until, now) + pause_, now + longest_);

@@ -9,8 +9,9 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -23,15 +24,15 @@ class TzePeerPacing {
 
   // The time before which the address gets no answer (in the past when it
   // may be answered now).
-  Clock::time_point NotBefore(const std::string& address);
+  Clock::time_point NotBefore(const std::string& address) EXCLUDES(lock_);
   // Records a failed login of the address at `now`; returns its new time.
-  Clock::time_point Penalize(const std::string& address, Clock::time_point now);
+  Clock::time_point Penalize(const std::string& address, Clock::time_point now) EXCLUDES(lock_);
 
  private:
   const Clock::duration pause_;
   const Clock::duration longest_;
-  std::mutex lock_;
-  std::map<std::string, Clock::time_point> not_before_;  // guarded by lock_
+  Mutex lock_;
+  std::map<std::string, Clock::time_point> not_before_ GUARDED_BY(lock_);
 };
 
 }  // namespace zelmora

@@ -6,17 +6,16 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <list>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/mutex.h"
 #include "platform/socket_wait.h"
 #include "web/http_connection.h"
 #include "web/http_peer_pacing.h"
@@ -50,7 +49,8 @@ struct Job {
 };
 
 // A connection thread. fd is the descriptor of the socket it works on while
-// it has one, -1 between jobs; guarded by Impl::lock.
+// it has one, -1 between jobs. fd and done are guarded by Impl::lock, which
+// a GUARDED_BY here cannot name (no Impl object to hand).
 struct Worker {
   std::thread thread;
   int fd = -1;
@@ -76,33 +76,33 @@ struct TzeHTTPServer::Impl {
   std::thread accept_thread;
   TzePeerPacing pacing;
 
-  std::mutex lock;
-  std::condition_variable work_ready;
-  bool stopping = false;  // guarded by lock
+  Mutex lock;
+  CondVar work_ready;
+  bool stopping GUARDED_BY(lock) = false;
   // Every open socket holds a place of its address; one that is not waiting
-  // on the timer holds one of the shared places too. Guarded by lock.
-  int connections = 0;                            // shared places taken
-  std::map<std::string, int> places;              // by PeerKey; no zero entries
-  std::deque<Job> pending;                        // ready, not yet taken; guarded by lock
-  std::multimap<Clock::time_point, Job> waiting;  // paced; guarded by lock
-  int idle = 0;                                   // threads waiting for a job; guarded
-  std::list<std::unique_ptr<Worker>> workers;     // guarded by lock
+  // on the timer holds one of the shared places too.
+  int connections GUARDED_BY(lock) = 0;                            // shared places taken
+  std::map<std::string, int> places GUARDED_BY(lock);              // by PeerKey; no zero entries
+  std::deque<Job> pending GUARDED_BY(lock);                        // ready, not yet taken
+  std::multimap<Clock::time_point, Job> waiting GUARDED_BY(lock);  // paced
+  int idle GUARDED_BY(lock) = 0;                                   // threads waiting for a job
+  std::list<std::unique_ptr<Worker>> workers GUARDED_BY(lock);
 
   void Accept(tcp::acceptor& acceptor);
-  void Launch(Job job);
-  void Serve(Worker* worker, Job job);
+  void Launch(Job job) EXCLUDES(lock);
+  void Serve(Worker* worker, Job job) EXCLUDES(lock);
   // One step or more of the job; false when it was put to wait (and moved).
-  bool Work(Worker* worker, Job& job);
+  bool Work(Worker* worker, Job& job) EXCLUDES(lock);
   // Puts the job to wait until then; false, with the job left to the caller,
   // when kMaxWaiting connections wait already.
-  bool Wait(Worker* worker, Job& job, Clock::time_point until);
-  void ArmWaitTimer();    // accept thread
-  void ReleaseWaiting();  // accept thread
+  bool Wait(Worker* worker, Job& job, Clock::time_point until) EXCLUDES(lock);
+  void ArmWaitTimer() EXCLUDES(lock);    // accept thread
+  void ReleaseWaiting() EXCLUDES(lock);  // accept thread
   // Takes a shared place and one of the address's; false when either is full.
-  bool TakePlaces(const std::string& key);
-  void GiveAddressPlace(const std::string& key);  // lock held
-  void Finished(const Job& job);                  // a job's socket was closed
-  void ReapFinished();                            // lock held
+  bool TakePlaces(const std::string& key) EXCLUDES(lock);
+  void GiveAddressPlace(const std::string& key) REQUIRES(lock);
+  void Finished(const Job& job) EXCLUDES(lock);  // a job's socket was closed
+  void ReapFinished() REQUIRES(lock);
   bool Listen(int32_t port, int32_t& bound_port, std::string& error);
 };
 
@@ -179,7 +179,7 @@ void TzeHTTPServer::Impl::ReapFinished() {
 }
 
 bool TzeHTTPServer::Impl::TakePlaces(const std::string& key) {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   auto held = places.find(key);
   if (connections >= kMaxConnections || (held != places.end() && held->second >= kMaxPerPeer)) {
     return false;
@@ -195,13 +195,13 @@ void TzeHTTPServer::Impl::GiveAddressPlace(const std::string& key) {
 }
 
 void TzeHTTPServer::Impl::Finished(const Job& job) {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   --connections;
   GiveAddressPlace(job.key);
 }
 
 void TzeHTTPServer::Impl::Launch(Job job) {
-  std::unique_lock<std::mutex> guard(lock);
+  MutexLock guard(lock);
   ReapFinished();
   if (stopping) {
     --connections;
@@ -210,7 +210,7 @@ void TzeHTTPServer::Impl::Launch(Job job) {
   }
   if (idle > static_cast<int>(pending.size())) {
     pending.push_back(std::move(job));
-    work_ready.notify_one();
+    work_ready.NotifyOne();
     return;
   }
   auto worker = std::make_unique<Worker>();
@@ -229,7 +229,7 @@ void TzeHTTPServer::Impl::Launch(Job job) {
 
 bool TzeHTTPServer::Impl::Wait(Worker* worker, Job& job, Clock::time_point until) {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     if (stopping) {
       worker->fd = -1;
       --connections;
@@ -248,7 +248,7 @@ bool TzeHTTPServer::Impl::Wait(Worker* worker, Job& job, Clock::time_point until
 void TzeHTTPServer::Impl::ArmWaitTimer() {
   Clock::time_point earliest;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     if (waiting.empty()) return;
     earliest = waiting.begin()->first;
   }
@@ -262,7 +262,7 @@ void TzeHTTPServer::Impl::ArmWaitTimer() {
 void TzeHTTPServer::Impl::ReleaseWaiting() {
   std::vector<Job> due;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     Clock::time_point now = Clock::now();
     while (!waiting.empty() && waiting.begin()->first <= now) {
       due.push_back(std::move(waiting.begin()->second));
@@ -321,17 +321,21 @@ bool TzeHTTPServer::Impl::Work(Worker* worker, Job& job) {
 void TzeHTTPServer::Impl::Serve(Worker* worker, Job job) {
   for (;;) {
     if (Work(worker, job)) {
-      std::unique_lock<std::mutex> guard(lock);
-      worker->fd = -1;  // from here Stop no longer shuts this socket down
-      guard.unlock();
+      {
+        MutexLock guard(lock);
+        worker->fd = -1;  // from here Stop no longer shuts this socket down
+      }
       boost::system::error_code ignored;
       job.socket.close(ignored);
       Finished(job);
     }
-    std::unique_lock<std::mutex> guard(lock);
+    MutexLock guard(lock);
     ++idle;
-    bool has_work = work_ready.wait_for(guard, kIdleThreadWait,
-                                        [this] { return stopping || !pending.empty(); });
+    const Clock::time_point give_up = Clock::now() + kIdleThreadWait;
+    while (!stopping && pending.empty()) {
+      if (!work_ready.WaitUntil(lock, give_up)) break;
+    }
+    const bool has_work = stopping || !pending.empty();
     --idle;
     if (!has_work || stopping) {
       worker->done = true;
@@ -375,7 +379,7 @@ void TzeHTTPServer::Stop() {
   if (!impl_) return;
   Impl& impl = *impl_;
   {
-    std::lock_guard<std::mutex> guard(impl.lock);
+    MutexLock guard(impl.lock);
     impl.stopping = true;
   }
   asio::post(impl.io, [&impl] {
@@ -389,13 +393,13 @@ void TzeHTTPServer::Stop() {
 
   std::list<std::unique_ptr<Worker>> workers;
   {
-    std::lock_guard<std::mutex> guard(impl.lock);
+    MutexLock guard(impl.lock);
     for (auto& w : impl.workers) {
       if (w->fd >= 0) ShutdownSocket(w->fd);
     }
     impl.pending.clear();  // accepted but never served: closed
     impl.waiting.clear();
-    impl.work_ready.notify_all();
+    impl.work_ready.NotifyAll();
     workers.swap(impl.workers);
   }
   for (auto& w : workers) w->thread.join();

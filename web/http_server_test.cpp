@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/exception.h"
+#include "platform/mutex.h"
 #include "web/raw_http_test_util.h"
 
 namespace zelmora {
@@ -32,7 +33,7 @@ class HttpServerTest : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<TzeHTTPServer>([this](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
       {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         seen_.push_back(r);
       }
       if (r.Document == "/fail") throw Exception("Resource <x> not found");
@@ -48,14 +49,14 @@ class HttpServerTest : public ::testing::Test {
     port_ = server_->ListeningPort();
   }
   std::vector<TzeHTTPRequest> Seen() {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     return seen_;
   }
 
   std::unique_ptr<TzeHTTPServer> server_;
   int port_ = 0;
-  std::mutex lock_;
-  std::vector<TzeHTTPRequest> seen_;
+  Mutex lock_;
+  std::vector<TzeHTTPRequest> seen_ GUARDED_BY(lock_);
 };
 
 TEST_F(HttpServerTest, GetAnswerIsByteExact) {

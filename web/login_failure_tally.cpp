@@ -4,7 +4,7 @@ namespace zelmora {
 
 int TzeLoginFailureTally::Record(const std::string& key, Clock::time_point now,
                                  std::string& counted_as) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   counted_as = key;
   auto found = tallies_.find(key);
   if (found == tallies_.end()) {

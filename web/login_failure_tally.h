@@ -10,8 +10,9 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -26,15 +27,16 @@ class TzeLoginFailureTally {
   // Records a failure of `key` at `now`. Returns the number of failures the
   // entry to write now stands for (this one included), or 0 when no entry
   // is due; `counted_as` receives the key they were counted under.
-  int Record(const std::string& key, Clock::time_point now, std::string& counted_as);
+  int Record(const std::string& key, Clock::time_point now, std::string& counted_as)
+      EXCLUDES(lock_);
 
  private:
   struct Tally {
     Clock::time_point Logged;  // when its last entry was written
     int Unlogged = 0;          // failures since then
   };
-  std::mutex lock_;
-  std::map<std::string, Tally> tallies_;  // guarded by lock_; at most kMaxAddresses + 1
+  Mutex lock_;
+  std::map<std::string, Tally> tallies_ GUARDED_BY(lock_);  // at most kMaxAddresses + 1
 };
 
 }  // namespace zelmora

@@ -124,7 +124,7 @@ bool TzeWebAccess::HostAllowed(std::string_view host_header, const std::string& 
 
 bool TzeWebAccess::Remembered(const std::string& name, const std::string& hash,
                               const std::string& digest) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   auto found = logins_.find(name);
   return found != logins_.end() && found->second.Hash == hash && !digest.empty() &&
          ConstantTimeEqual(found->second.Digest, digest);
@@ -157,14 +157,13 @@ bool TzeWebAccess::LoginValid(std::string_view authorization, const std::vector<
     matches = PasswordMatchesHash(password, hash.empty() ? kNobodysHash : hash);
   }
   if (!matches || hash.empty()) return false;
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   logins_[name] = Login{hash, digest};
   return true;
 }
 
 bool TzeWebAccess::Trusted(const TzeAccessFile& file, std::string& last_problem,
                            std::vector<std::string>& entries) {
-  std::lock_guard<std::mutex> guard(lock_);
   if (!file.Refused) {
     last_problem.clear();
     return true;
@@ -195,8 +194,13 @@ TzeWebAccess::Verdict TzeWebAccess::Check(TzeHTTPRequest& request) {
   const TzeAccessFile users_file = ReadAccessFile(folder_ + kWebUsersFileName);
   const TzeAccessFile hosts_file = ReadAccessFile(folder_ + kWebHostsFileName);
   std::vector<std::string> entries;
-  const bool users_trusted = Trusted(users_file, users_problem_, entries);
-  const bool hosts_trusted = Trusted(hosts_file, hosts_problem_, entries);
+  bool users_trusted = false;
+  bool hosts_trusted = false;
+  {
+    MutexLock guard(lock_);
+    users_trusted = Trusted(users_file, users_problem_, entries);
+    hosts_trusted = Trusted(hosts_file, hosts_problem_, entries);
+  }
   if (report_) {
     for (const std::string& entry : entries) report_(entry);
   }

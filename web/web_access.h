@@ -26,12 +26,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "web/login_failure_tally.h"
 
 namespace zelmora {
@@ -60,7 +60,7 @@ class TzeWebAccess {
 
   // Sets request.User to the logged-in user's name on admission with a
   // login, and leaves it empty when nobody is listed.
-  Verdict Check(TzeHTTPRequest& request);
+  Verdict Check(TzeHTTPRequest& request) EXCLUDES(lock_);
   // Logins refused since the start (every one, also those the report does
   // not hear of singly).
   uint64_t FailedLogins() const { return failed_logins_.load(std::memory_order_relaxed); }
@@ -68,15 +68,16 @@ class TzeWebAccess {
  private:
   bool HostAllowed(std::string_view host_header, const std::string& listed) const;
   // False when the file is refused; the entry for a state not reported yet
-  // is added to `entries`.
+  // is added to `entries`. `last_problem` is one of the members lock_ guards.
   bool Trusted(const TzeAccessFile& file, std::string& last_problem,
-               std::vector<std::string>& entries);
+               std::vector<std::string>& entries) REQUIRES(lock_);
   void ReportFailedLogin(const std::string& address);
   // True for a listed user's right password; `user_name` receives the name
   // sent.
   bool LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users,
-                  std::string& user_name);
-  bool Remembered(const std::string& name, const std::string& hash, const std::string& digest);
+                  std::string& user_name) EXCLUDES(lock_);
+  bool Remembered(const std::string& name, const std::string& hash, const std::string& digest)
+      EXCLUDES(lock_);
 
   struct Login {
     std::string Hash;    // the hash it was checked against
@@ -90,11 +91,11 @@ class TzeWebAccess {
   std::atomic<uint64_t> failed_logins_{0};
   // A checked password is remembered per user, so that the pictures and the
   // style sheet of a page do not each cost a full yescrypt check.
-  std::mutex lock_;
-  std::map<std::string, Login> logins_;  // guarded by lock_
+  Mutex lock_;
+  std::map<std::string, Login> logins_ GUARDED_BY(lock_);
   // The refusal last reported for each file; empty while it is trusted.
-  std::string users_problem_;  // guarded by lock_
-  std::string hosts_problem_;  // guarded by lock_
+  std::string users_problem_ GUARDED_BY(lock_);
+  std::string hosts_problem_ GUARDED_BY(lock_);
   // Full checks at once: each takes megabytes, so they are bounded.
   std::counting_semaphore<> checks_{2};
 };

@@ -18,19 +18,23 @@ TProgressReporter::TProgressReporter(std::function<std::string()> progress_line,
 
 TProgressReporter::~TProgressReporter() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     stop_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   thread_.join();
 }
 
 void TProgressReporter::Loop() {
   bool shown = false;
-  std::unique_lock guard(lock_);
+  MutexLock guard(lock_);
   for (;;) {
-    if (wake_.wait_for(guard, interval_, [this] { return stop_; })) break;
-    guard.unlock();
+    const auto until = std::chrono::steady_clock::now() + interval_;
+    while (!stop_) {
+      if (!wake_.WaitUntil(lock_, until)) break;
+    }
+    if (stop_) break;
+    guard.Unlock();
     std::string line = progress_line_();
     if (!line.empty()) {
       if (std::string notice = notice_(); !notice.empty()) line = notice + " - " + line;
@@ -43,7 +47,7 @@ void TProgressReporter::Loop() {
       const std::string outcome = outcome_();
       if (!outcome.empty()) NotifyStatus(outcome);
     }
-    guard.lock();
+    guard.Lock();
   }
   if (shown && terminal_) RedrawStandardErrorLine("");
 }

@@ -8,11 +8,11 @@
 // progress line sent just as the run ended does not stay.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -31,16 +31,16 @@ class TProgressReporter {
   TProgressReporter& operator=(const TProgressReporter&) = delete;
 
  private:
-  void Loop();
+  void Loop() EXCLUDES(lock_);
 
   std::function<std::string()> progress_line_;
   std::function<std::string()> outcome_;
   std::function<std::string()> notice_;
   const bool terminal_;
   const std::chrono::milliseconds interval_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stop_ = false;   // guarded by lock_
+  Mutex lock_;
+  CondVar wake_;
+  bool stop_ GUARDED_BY(lock_) = false;
   std::thread thread_;  // last: it starts at once
 };
 

@@ -34,10 +34,10 @@ StopGrace::StopGrace(Limits limits) : limits_(limits), thread_([this] { Watch();
 
 StopGrace::~StopGrace() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     ending_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   thread_.join();
   stop_noticed = false;
   if (TzeTCPClient* client = ActiveTCPClient.load()) client->ClearDeadline();
@@ -46,7 +46,7 @@ StopGrace::~StopGrace() {
 std::string StopGrace::Notice() { return stop_noticed ? kFinishingStatus : ""; }
 
 void StopGrace::Taken() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   ++taken_;
   if (waiting_) {
     waiting_ = false;
@@ -57,8 +57,15 @@ void StopGrace::Taken() {
 }
 
 void StopGrace::Watch() {
-  std::unique_lock guard(lock_);
-  while (!wake_.wait_for(guard, kPollEvery, [this] { return ending_; })) Check(Clock::now());
+  MutexLock guard(lock_);
+  for (;;) {
+    const Clock::time_point until = Clock::now() + kPollEvery;
+    while (!ending_) {
+      if (!wake_.WaitUntil(lock_, until)) break;
+    }
+    if (ending_) return;
+    Check(Clock::now());
+  }
 }
 
 void StopGrace::Check(Clock::time_point now) {

@@ -12,11 +12,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/mutex.h"
 
 namespace zelmora {
 
@@ -38,24 +38,24 @@ class StopGrace {
 
   // The service thread took a stop, pause or shutdown request: nothing is
   // waiting any more, and later runs have no deadline.
-  void Taken();
+  void Taken() EXCLUDES(lock_);
 
   // "Finishing the synchronisation run" while a stop waits for the run and
   // systemd has been told so, else empty. Any thread.
   static std::string Notice();
 
  private:
-  void Watch();
-  void Check(std::chrono::steady_clock::time_point now);  // lock_ held
+  void Watch() EXCLUDES(lock_);
+  void Check(std::chrono::steady_clock::time_point now) REQUIRES(lock_);
 
   const Limits limits_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool ending_ = false;                                  // guarded by lock_
-  uint32_t taken_ = 0;                                   // guarded by lock_
-  bool waiting_ = false;                                 // guarded by lock_
-  bool noticed_ = false;                                 // guarded by lock_
-  std::chrono::steady_clock::time_point next_notice_{};  // guarded by lock_
+  Mutex lock_;
+  CondVar wake_;
+  bool ending_ GUARDED_BY(lock_) = false;
+  uint32_t taken_ GUARDED_BY(lock_) = 0;
+  bool waiting_ GUARDED_BY(lock_) = false;
+  bool noticed_ GUARDED_BY(lock_) = false;
+  std::chrono::steady_clock::time_point next_notice_ GUARDED_BY(lock_){};
   std::thread thread_;  // last: it starts with the fields above ready
 };
 

@@ -9,15 +9,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/default_module.h"
 #include "core/testing/module_fixture.h"
 #include "platform/exception.h"
+#include "platform/mutex.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -34,7 +33,7 @@ class RecordingModule : public TdmCustomZelmoraC {
   explicit RecordingModule(TComponent* owner) : TdmCustomZelmoraC(owner) {}
 
   std::vector<std::string> Calls() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return calls_;
   }
   std::atomic<int> ticks{0};
@@ -71,11 +70,11 @@ class RecordingModule : public TdmCustomZelmoraC {
 
  private:
   void Record(const char* call) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     calls_.push_back(call);
   }
-  std::mutex lock_;
-  std::vector<std::string> calls_;
+  Mutex lock_;
+  std::vector<std::string> calls_ GUARDED_BY(lock_);
 };
 
 class ServiceTest : public ::testing::Test {
@@ -273,19 +272,27 @@ class CountingClientModule : public TdmDefaultZelmoraC {
  public:
   explicit CountingClientModule(TComponent* owner) : TdmDefaultZelmoraC(owner) {}
   void Synchronize() override {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     ++runs;
-    ran.notify_all();
+    ran.NotifyAll();
   }
   // Waits for `count` runs; false when they did not come in time.
   bool WaitForRuns(int count, std::chrono::seconds limit) {
-    std::unique_lock guard(lock);
-    return ran.wait_for(guard, limit, [&] { return runs >= count; });
+    const auto until = std::chrono::steady_clock::now() + limit;
+    MutexLock guard(lock);
+    while (runs < count) {
+      if (!ran.WaitUntil(lock, until)) break;
+    }
+    return runs >= count;
+  }
+  int Runs() {
+    MutexLock guard(lock);
+    return runs;
   }
 
-  std::mutex lock;
-  std::condition_variable ran;
-  int runs = 0;
+  Mutex lock;
+  CondVar ran;
+  int runs GUARDED_BY(lock) = 0;
 
  protected:
   void DoStart(TComponent*, bool&) override {}
@@ -339,7 +346,7 @@ TEST(ServiceWakeTest, RunRequestWakesTheLoopAndStopStillEndsAnHourLongTick) {
   EXPECT_EQ(service.Run(), 0);
   driver.join();
   EXPECT_TRUE(done);
-  EXPECT_EQ(module->runs, 3);  // and no more: each wake served one request
+  EXPECT_EQ(module->Runs(), 3);  // and no more: each wake served one request
   EXPECT_FALSE(module->RunRequested);
   RemoveControlSignals();
   while (TakeControlRequest(0)) {

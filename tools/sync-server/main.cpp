@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <string>
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/integer_text.h"
 #include "platform/locale_formats.h"
+#include "platform/mutex.h"
 #include "tools/sync-server/sync_server.h"
 
 namespace {
@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::mutex log_lock;
+  zelmora::Mutex log_lock;  // one line at a time on standard error
   auto log = [&](const std::string& line) {
-    std::lock_guard guard(log_lock);
+    zelmora::MutexLock guard(log_lock);
     std::cerr << line << std::endl;
   };
   try {

@@ -26,7 +26,7 @@ void SyncServer::Stop() {
   if (accept_thread_.joinable()) accept_thread_.join();
   std::list<Client> clients;
   {
-    std::lock_guard guard(clients_lock_);
+    MutexLock guard(clients_lock_);
     for (Client& client : clients_) client.connection->Close();
     clients.splice(clients.end(), clients_);
   }
@@ -53,7 +53,7 @@ void SyncServer::AcceptLoop() {
       connection->Close();
       continue;
     }
-    std::lock_guard guard(clients_lock_);
+    MutexLock guard(clients_lock_);
     Client& client = clients_.emplace_back();
     client.connection = std::move(connection);
     client.thread = std::thread([this, &client] {
@@ -61,7 +61,7 @@ void SyncServer::AcceptLoop() {
       // A conversation that cannot go on ends here, not when the next
       // client's arrival has the connection reaped.
       client.connection->Close();
-      std::lock_guard done_guard(clients_lock_);
+      MutexLock done_guard(clients_lock_);
       client.done = true;
     });
   }
@@ -71,7 +71,7 @@ size_t SyncServer::JoinFinishedClients() {
   std::list<Client> finished;
   size_t served = 0;
   {
-    std::lock_guard guard(clients_lock_);
+    MutexLock guard(clients_lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
       auto next = std::next(it);
       if (it->done) finished.splice(finished.end(), clients_, it);

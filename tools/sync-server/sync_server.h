@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/mutex.h"
 #include "tools/sync-server/project_store.h"
 #include "tools/sync-server/sync_session.h"
 
@@ -42,18 +42,20 @@ class SyncServer {
 
   uint16_t Port() const;
   void Start();
-  void Stop();
+  void Stop() EXCLUDES(clients_lock_);
 
  private:
   struct Client {
     std::unique_ptr<TcpConnection> connection;
     std::thread thread;
-    bool done = false;  // guarded by clients_lock_
+    // Guarded by clients_lock_, which a GUARDED_BY in this struct cannot
+    // name (it is the server's).
+    bool done = false;
   };
 
-  void AcceptLoop();
+  void AcceptLoop() EXCLUDES(clients_lock_);
   // Joins the clients that are done; the number still served.
-  size_t JoinFinishedClients();
+  size_t JoinFinishedClients() EXCLUDES(clients_lock_);
 
   ProjectStore store_;
   ServerLog log_;
@@ -61,8 +63,8 @@ class SyncServer {
   std::chrono::milliseconds idle_;
   std::unique_ptr<TcpListener> listener_;
   std::thread accept_thread_;
-  std::mutex clients_lock_;
-  std::list<Client> clients_;  // guarded by clients_lock_
+  Mutex clients_lock_;
+  std::list<Client> clients_ GUARDED_BY(clients_lock_);
 };
 
 }  // namespace zelmora

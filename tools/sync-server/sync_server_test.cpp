@@ -299,7 +299,7 @@ TEST_F(ServerFixture, LargeTaskListIsWhatTheElementTreesGive) {
   const std::string expected = TaskListToXML(PlanTasks(client_copy, server_copy));
   ASSERT_GT(expected.size(), TaskListText::kFlushBytes);
 
-  SyncServer server(Root(), "127.0.0.1", 0, nullptr, [now] { return now; });
+  SyncServer server(Root(), "127.0.0.1", 0, nullptr, [] { return testing::kWinterNoon; });
   server.Start();
   TzeTCPClient connection;
   connection.SetHost("127.0.0.1");
