@@ -23,6 +23,7 @@ using testing::kClosingHeaders;
 using testing::ParseAnswer;
 using testing::RawConnection;
 using testing::RawExchange;
+using testing::RawExchangeWhenServed;
 
 // The address of the i-th of several local clients: any 127.x.y.z binds on
 // loopback.
@@ -244,8 +245,8 @@ TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
     clients.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
         std::string doc = "/c" + std::to_string(t) + "_" + std::to_string(i);
-        if (ParseAnswer(RawExchange("127.0.0.1", port_, "GET " + doc + " HTTP/1.0\r\n\r\n",
-                                    ClientAddress(t)))
+        if (ParseAnswer(RawExchangeWhenServed("127.0.0.1", port_,
+                                              "GET " + doc + " HTTP/1.0\r\n\r\n", ClientAddress(t)))
                 .Body == "page:GET:" + doc + "::") {
           ++good;
         }

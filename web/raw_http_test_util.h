@@ -111,6 +111,22 @@ inline std::string RawExchange(const std::string& to, int port, std::string_view
   return connection.ReadAll();
 }
 
+// As RawExchange, but asks again, at most `attempts` times a millisecond
+// apart, while the server answers 503 (full). A connection the client has
+// closed keeps its places until the server's thread has seen the close,
+// which lags by several requests when there are more busy threads than
+// cores; a test of what is served, not of the cap, asks again then.
+inline std::string RawExchangeWhenServed(const std::string& to, int port, std::string_view request,
+                                         const std::string& from = "", int attempts = 500) {
+  std::string answer;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    answer = RawExchange(to, port, request, from);
+    if (answer.rfind("HTTP/1.1 503 ", 0) != 0) break;
+    ::usleep(1000);
+  }
+  return answer;
+}
+
 struct ParsedAnswer {
   std::string StatusLine;
   std::vector<std::pair<std::string, std::string>> Headers;

@@ -22,6 +22,7 @@ namespace {
 using testing::kClosingHeaders;
 using testing::ParseAnswer;
 using testing::RawExchange;
+using testing::RawExchangeWhenServed;
 
 class WebHttpTest : public testing::WebModuleTest {
  protected:
@@ -202,16 +203,9 @@ TEST_F(WebHttpTest, ManyReadersWhileEntriesAreAdded) {
     readers.emplace_back([&, r] {
       const std::string from = "127.0.2." + std::to_string(r + 1);
       for (int i = 0; i < 15; ++i) {
-        // A closed connection keeps its places until its thread has seen the
-        // close; with more busy threads than cores that lags by several
-        // requests, and the server turns the next ones away meanwhile (503).
-        // Such a refusal is no page to judge: ask again, a bounded number of times.
-        testing::ParsedAnswer answer;
-        for (int attempt = 0; attempt < 500; ++attempt) {
-          answer = ParseAnswer(Get("/eventlog.html?page=2&filter=zapis", from));
-          if (answer.StatusLine != "HTTP/1.1 503 Service Unavailable") break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        auto answer = ParseAnswer(RawExchangeWhenServed(
+            "127.0.0.1", port_,
+            "GET /eventlog.html?page=2&filter=zapis HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", from));
         // A stable snapshot: rows 21..40, each entry one older than the last.
         std::vector<std::pair<int, int>> rows;
         for (std::sregex_iterator it(answer.Body.begin(), answer.Body.end(), row), end; it != end;
