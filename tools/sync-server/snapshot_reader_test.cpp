@@ -183,6 +183,10 @@ TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
        nested(0, File(text64k.substr(0, 40000) + "<x/>" + text64k.substr(0, 30000))),
        "Tekst taga name dulji od 65536 bajtova"},
       {"unkept text", nested(1, "<other>" + text64k + text64k + "</other>"), nullptr},
+      // Held text fails once it is past the bound, not at a bracket that
+      // need never come.
+      {"file name of 64 KiB + 1 never ended", "<xml><file><name>" + text_over,
+       "Tekst taga name dulji od 65536 bajtova"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
