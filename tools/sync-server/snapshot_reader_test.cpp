@@ -176,6 +176,7 @@ TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
       {"name of 257", nested(1, "<" + name257 + ">x</" + name257 + ">"),
        "Ime taga dulje od 256 bajtova"},
       {"end tag of 257", nested(1, "</" + name257 + ">"), "Ime taga dulje od 256 bajtova"},
+      {"name of 257 never closed", "<xml><" + name257 + ">x", "Ime taga dulje od 256 bajtova"},
       {"file name of 64 KiB", nested(0, File(text64k)), nullptr},
       {"file name of 64 KiB + 1", nested(0, File(text_over)),
        "Tekst taga name dulji od 65536 bajtova"},
