@@ -40,6 +40,9 @@ TEST(XmlReaderBounds, ARunThatNeverEndsFailsOnceItIsPastTheBound) {
       {"text nobody wants", "<r>" + text64k + text64k, false, nullptr},
       {"tag of a name of 256 and a slash", "<r><" + name256 + "/", true, nullptr},
       {"tag of 258", "<r><" + name256 + "nn", true, "Ime taga dulje od 256 bajtova"},
+      // 257 bytes of tag text may be a name and its slash; as a start tag
+      // it is refused, whether or not an end tag would follow.
+      {"start tag of 257", "<r><" + name256 + "n>", true, "Ime taga dulje od 256 bajtova"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
