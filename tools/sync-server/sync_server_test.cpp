@@ -86,6 +86,7 @@ TEST_F(ProjectStoreTest, OpensFilesInsideTheProjectOnly) {
       {"\\etclink\\passwd", L::Refused, ""},
       {"\\ETCLINK\\passwd", L::NotFound, ""},  // no way outside ignoring case either
       {"\\secretlink", L::Refused, ""},
+      {"\\SECRETLINK", L::NotFound, ""},
       {"\\x ", L::Refused, ""},
       {"\\a\tb", L::Refused, ""},
       {"\\..\\secret.txt", L::Refused, ""},
