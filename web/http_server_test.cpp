@@ -329,6 +329,28 @@ TEST_F(HttpServerTest, AHeadNotCompleteTenSecondsAfterConnectingIsDropped) {
   EXPECT_TRUE(Seen().empty());
 }
 
+// The head in time, the body a byte now and then: the request as a whole
+// still has its time, and never reaches the handler.
+TEST_F(HttpServerTest, ARequestNotCompleteThirtySecondsAfterConnectingIsDropped) {
+  using Clock = std::chrono::steady_clock;
+  RawConnection slow(port_);
+  const auto connected = Clock::now();
+  slow.Send("POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n");
+  bool closed = false;
+  while (!closed && Clock::now() - connected < std::chrono::seconds(45)) {
+    slow.Send("a");
+    char byte;
+    ssize_t n = ::recv(slow.fd(), &byte, 1, MSG_DONTWAIT);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto lasted = Clock::now() - connected;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs));
+  EXPECT_LT(lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs + 5000));
+  EXPECT_TRUE(Seen().empty());
+}
+
 TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
   std::atomic<int> handled{0};
   TzeHTTPServer server(
