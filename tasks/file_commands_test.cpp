@@ -250,7 +250,7 @@ TEST_F(FileCommands, DeleteDirThatTheTrashCannotTakeFailsWithTheCause) {
 // Of what is in the trash, only folders delete_dir put there more than the
 // kept time ago go: a newer one of ours and an old one of a user's stay.
 TEST_F(FileCommands, PurgeRemovesOnlyOurOwnOldTrash) {
-  for (const char* name : {"star", "nov"}) {
+  for (const char* name : {"star", "nov", "golem"}) {
     mkdir((root + "/" + name).c_str(), 0755);
     WriteFileBytes(root + "/" + name + "/f", name);
     Run("delete_dir", std::string("\\") + name);
@@ -267,6 +267,9 @@ TEST_F(FileCommands, PurgeRemovesOnlyOurOwnOldTrash) {
   };
   info("star", old_date);
   info("korisnikov", old_date);
+  // Ours are a few lines: one read no further than 64 KiB has no date.
+  WriteFileBytes(trash + "/info/golem.trashinfo", "[Trash Info]\n#" + std::string(70 * 1024, 'x') +
+                                                      "\nDeletionDate=" + old_date + "\n");
   ASSERT_TRUE(Exists(trash + "/files/star/f"));
   ASSERT_TRUE(Exists(trash + "/files/nov/f"));
   const int removed = PurgeOwnTrash({root});
@@ -277,6 +280,7 @@ TEST_F(FileCommands, PurgeRemovesOnlyOurOwnOldTrash) {
   EXPECT_FALSE(Exists(trash + "/info/star.trashinfo"));
   EXPECT_TRUE(Exists(trash + "/files/nov/f"));
   EXPECT_TRUE(Exists(trash + "/info/nov.trashinfo"));
+  EXPECT_TRUE(Exists(trash + "/files/golem/f"));
   EXPECT_TRUE(Exists(trash + "/files/korisnikov"));
   EXPECT_TRUE(Exists(trash + "/info/korisnikov.trashinfo"));
   EXPECT_EQ(kOwnTrashKept, std::chrono::hours(30 * 24));

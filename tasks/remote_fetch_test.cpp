@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +251,75 @@ TEST_F(FetchAhead, ManyFilesAreAskedForAheadInTaskOrder) {
     }
   }
   EXPECT_TRUE(NoTemporaryFiles());
+}
+
+// A task that fetches and removes nothing and notes the most requests, and
+// bytes of them, that the connection has out ahead when it runs (also by
+// its parameter text).
+class AheadProbe : public TzeCommand {
+ public:
+  void Execute(const std::string&, const std::string&, const std::string& Params) const override {
+    const TzeTCPClient* client = ActiveTCPClient.load();
+    most_requests = std::max(most_requests, client->AheadCount());
+    most_bytes = std::max(most_bytes, client->AheadBytes());
+    most_by_params[Params] = std::max(most_by_params[Params], client->AheadCount());
+  }
+  std::optional<std::string> RemovalTarget(const std::string&, const std::string&) const override {
+    return std::string();
+  }
+  mutable size_t most_requests = 0;
+  mutable size_t most_bytes = 0;
+  mutable std::map<std::string, size_t> most_by_params;
+};
+
+AheadProbe probe;  // registered for good, so it outlives every test
+
+// However many files a list fetches, the requests out ahead stay within
+// their count (short names) and their bytes (long names).
+TEST_F(FetchAhead, RequestsAheadStayWithinTheirCountAndBytes) {
+  RegisterCommand("probe", probe);
+  for (size_t name_length : {size_t{4}, size_t{200}}) {
+    SCOPED_TRACE(name_length);
+    probe.most_requests = probe.most_bytes = 0;
+    tasks.Clear();
+    std::vector<std::string> replies;
+    for (size_t i = 0; i < TFetchAhead::kMaxRequests * 3; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(0, name_length - name.size(), 'f');
+      Add("insert_file", "\\" + name);
+      Add("probe", "");
+      replies.push_back(Reply("x"));
+    }
+    ScriptedServer server(replies, 8);
+    Connect(server);
+    EXPECT_EQ(Run(), "");
+    client.Disconnect();
+    EXPECT_EQ(server.Lines().size(), replies.size());
+    EXPECT_LE(probe.most_requests, TFetchAhead::kMaxRequests);
+    EXPECT_LE(probe.most_bytes, TFetchAhead::kMaxBytes);
+    // The window is used: well past what the server waits for.
+    EXPECT_GT(probe.most_requests, size_t{8});
+  }
+}
+
+// Tasks that fetch nothing still count: a file more than kMaxTasksAhead
+// tasks beyond the cursor is not asked for yet, however few fetches are out.
+TEST_F(FetchAhead, NoFileBeyondTheTasksAheadIsAskedFor) {
+  RegisterCommand("probe", probe);
+  probe.most_by_params.clear();
+  const int32_t between = TFetchAhead::kMaxTasksAhead + 500;
+  Add("insert_file", "\\a");
+  for (int32_t i = 1; i <= between; ++i)
+    Add("probe", i + TFetchAhead::kMaxTasksAhead <= between ? "far from b" : "near b");
+  Add("insert_file", "\\b");
+  ScriptedServer server({Reply("a"), Reply("b")});
+  Connect(server);
+  EXPECT_EQ(Run(), "");
+  client.Disconnect();
+  EXPECT_EQ(server.Lines(),
+            (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b"}));
+  EXPECT_EQ(probe.most_by_params["far from b"], 0u);
+  EXPECT_EQ(probe.most_by_params["near b"], 1u);
 }
 
 TEST_F(FetchAhead, NothingAtOrBeyondATaskThatCannotRunIsAskedFor) {

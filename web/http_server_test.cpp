@@ -4,13 +4,16 @@
 #include "web/http_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/exception.h"
 #include "platform/mutex.h"
@@ -328,6 +331,28 @@ TEST_F(HttpServerTest, AHeadNotCompleteTenSecondsAfterConnectingIsDropped) {
   EXPECT_TRUE(Seen().empty());
 }
 
+// The head in time, the body a byte now and then: the request as a whole
+// still has its time, and never reaches the handler.
+TEST_F(HttpServerTest, ARequestNotCompleteThirtySecondsAfterConnectingIsDropped) {
+  using Clock = std::chrono::steady_clock;
+  RawConnection slow(port_);
+  const auto connected = Clock::now();
+  slow.Send("POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n");
+  bool closed = false;
+  while (!closed && Clock::now() - connected < std::chrono::seconds(45)) {
+    slow.Send("a");
+    char byte;
+    ssize_t n = ::recv(slow.fd(), &byte, 1, MSG_DONTWAIT);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto lasted = Clock::now() - connected;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs));
+  EXPECT_LT(lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs + 5000));
+  EXPECT_TRUE(Seen().empty());
+}
+
 TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
   std::atomic<int> handled{0};
   TzeHTTPServer server(
@@ -360,58 +385,97 @@ TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
   EXPECT_EQ(handled, 1);
 }
 
-TEST(HttpServerGateTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirAddressesPlaces) {
-  std::mutex lock;
-  std::set<std::string> failed_from;  // guarded by lock
-  TzeHTTPServer server([](const TzeHTTPRequest&, TzeHTTPResponse& a) { a.SetText("in"); },
-                       [&](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
-                         if (r.Header("X-Login") != "wrong") return true;
-                         {
-                           std::lock_guard<std::mutex> guard(lock);
-                           failed_from.insert(r.PeerAddress);
-                         }
-                         a.SetStatus(401, "Unauthorized");
-                         a.PacePeer = true;
-                         return false;
-                       });
-  server.SetDefaultPort(0);
-  server.Start();
-  const int port = server.ListeningPort();
+// A server whose gate refuses the login of a request with "X-Login: wrong",
+// so that its address is made to wait, and lets any other through.
+class PacedLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.SetDefaultPort(0);
+    server_.Start();
+    port_ = server_.ListeningPort();
+  }
 
-  // Every shared place's worth of failing logins, from as many addresses as
-  // it takes: each address waits a second per failure, all at once. One
-  // address at a time, so that the listen queue never overflows and every
-  // connection is taken in the order it was made.
-  constexpr int kAddresses = TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer;
-  auto failed_seen = [&](size_t addresses) {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        if (failed_from.size() >= addresses) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  };
-  std::vector<std::unique_ptr<RawConnection>> failing;
-  for (int address = 0; address < kAddresses; ++address) {
-    for (int i = 0; i < TzeHTTPServer::kMaxPerPeer; ++i) {
-      failing.push_back(std::make_unique<RawConnection>("127.0.0.1", port, ClientAddress(address)));
+  // `connections` failing logins from the address: it waits a second per
+  // failure, all at once. Returns once the first has been refused, so that
+  // addresses come one at a time: the listen queue never overflows and
+  // every connection is taken in the order it was made.
+  void FailFrom(int address, int connections,
+                std::vector<std::unique_ptr<RawConnection>>& failing) {
+    for (int i = 0; i < connections; ++i) {
+      failing.push_back(
+          std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(address)));
       failing.back()->Send("GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n");
     }
-    ASSERT_TRUE(failed_seen(address + 1));
-    if (address == 0) {
-      // One more from the same address finds its share taken.
-      EXPECT_EQ(
-          ParseAnswer(RawExchange("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
-              .StatusLine,
-          "HTTP/1.1 503 Service Unavailable");
-    }
+    std::unique_lock<std::mutex> guard(lock_);
+    ASSERT_TRUE(refused_.wait_for(guard, std::chrono::seconds(10),
+                                  [&] { return failed_from_.count(ClientAddress(address)) > 0; }));
   }
+
+  std::mutex lock_;
+  std::condition_variable refused_;
+  std::set<std::string> failed_from_;  // guarded by lock_
+  TzeHTTPServer server_{[](const TzeHTTPRequest&, TzeHTTPResponse& a) { a.SetText("in"); },
+                        [this](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
+                          if (r.Header("X-Login") != "wrong") return true;
+                          {
+                            std::lock_guard<std::mutex> guard(lock_);
+                            failed_from_.insert(r.PeerAddress);
+                          }
+                          refused_.notify_all();
+                          a.SetStatus(401, "Unauthorized");
+                          a.PacePeer = true;
+                          return false;
+                        }};
+  int port_ = 0;
+};
+
+TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirAddressesPlaces) {
+  // Every shared place's worth of failing logins, from as many addresses as
+  // it takes.
+  std::vector<std::unique_ptr<RawConnection>> failing;
+  for (int address = 0; address < TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer;
+       ++address) {
+    FailFrom(address, TzeHTTPServer::kMaxPerPeer, failing);
+  }
+  // One more from the first address finds its share taken.
+  EXPECT_EQ(ParseAnswer(RawExchange("127.0.0.1", port_, "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
+                .StatusLine,
+            "HTTP/1.1 503 Service Unavailable");
   // They all wait now, and the admin on another address is answered.
-  EXPECT_EQ(ParseAnswer(RawExchange("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", "127.0.0.1")).Body,
-            "in");
+  EXPECT_EQ(
+      ParseAnswer(RawExchange("127.0.0.1", port_, "GET / HTTP/1.0\r\n\r\n", "127.0.0.1")).Body,
+      "in");
   for (auto& connection : failing) {
+    EXPECT_EQ(ParseAnswer(connection->ReadAll()).StatusLine, "HTTP/1.1 401 Unauthorized");
+  }
+}
+
+// Waiting is bounded as well. With kMaxWaiting connections waiting (one
+// refused login from each of as many addresses), a request of an address
+// that must wait is turned away at once, and a refused login of another is
+// answered at once: both before any of those waiting is answered.
+TEST_F(PacedLoginTest, BeyondTheWaitingPlacesNothingMoreWaits) {
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (int address = 0; address < TzeHTTPServer::kMaxWaiting; ++address)
+    FailFrom(address, 1, waiting);
+  EXPECT_EQ(ParseAnswer(RawExchange("127.0.0.1", port_, "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
+                .StatusLine,
+            "HTTP/1.1 503 Service Unavailable");
+  const std::string beyond = ClientAddress(TzeHTTPServer::kMaxWaiting);
+  EXPECT_EQ(ParseAnswer(
+                RawExchange("127.0.0.1", port_, "GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n", beyond))
+                .StatusLine,
+            "HTTP/1.1 401 Unauthorized");
+  // The first of them is due a second after its refusal.
+  int answered = 0;
+  for (auto& connection : waiting) {
+    char c;
+    const ssize_t peeked = ::recv(connection->fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    const int error = errno;
+    if (peeked >= 0 || (error != EAGAIN && error != EWOULDBLOCK)) ++answered;
+  }
+  EXPECT_EQ(answered, 0) << "answered before the requests beyond the bound";
+  for (auto& connection : waiting) {
     EXPECT_EQ(ParseAnswer(connection->ReadAll()).StatusLine, "HTTP/1.1 401 Unauthorized");
   }
 }

@@ -176,6 +176,7 @@ TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
       {"name of 257", nested(1, "<" + name257 + ">x</" + name257 + ">"),
        "Ime taga dulje od 256 bajtova"},
       {"end tag of 257", nested(1, "</" + name257 + ">"), "Ime taga dulje od 256 bajtova"},
+      {"name of 257 never closed", "<xml><" + name257 + ">x", "Ime taga dulje od 256 bajtova"},
       {"file name of 64 KiB", nested(0, File(text64k)), nullptr},
       {"file name of 64 KiB + 1", nested(0, File(text_over)),
        "Tekst taga name dulji od 65536 bajtova"},
@@ -183,6 +184,10 @@ TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
        nested(0, File(text64k.substr(0, 40000) + "<x/>" + text64k.substr(0, 30000))),
        "Tekst taga name dulji od 65536 bajtova"},
       {"unkept text", nested(1, "<other>" + text64k + text64k + "</other>"), nullptr},
+      // Held text fails once it is past the bound, not at a bracket that
+      // need never come.
+      {"file name of 64 KiB + 1 never ended", "<xml><file><name>" + text_over,
+       "Tekst taga name dulji od 65536 bajtova"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -84,6 +86,7 @@ TEST_F(ProjectStoreTest, OpensFilesInsideTheProjectOnly) {
       {"\\etclink\\passwd", L::Refused, ""},
       {"\\ETCLINK\\passwd", L::NotFound, ""},  // no way outside ignoring case either
       {"\\secretlink", L::Refused, ""},
+      {"\\SECRETLINK", L::NotFound, ""},
       {"\\x ", L::Refused, ""},
       {"\\a\tb", L::Refused, ""},
       {"\\..\\secret.txt", L::Refused, ""},
@@ -254,6 +257,42 @@ TEST_F(ServerFixture, DropsAClientIdleForTheLimitOnly) {
   EXPECT_EQ(idle->ReadSome(&c, 1, std::chrono::seconds(10)), 0u);  // closed by the server
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   busy.SendCommand("Hello", 201);
+}
+
+// The limit holds for the answers too: a client that sends requests and
+// takes nothing of what comes back is dropped once the buffers between them
+// are full, and gets no more than those held.
+TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
+  const std::string big(8 << 20, 'b');
+  WriteFileBytes(root_ / "Alpha/big.bin", big);
+  std::mutex lock;
+  std::condition_variable logged;
+  std::vector<std::string> lines;  // guarded by lock
+  ServerLog log = [&](const std::string& line) {
+    std::lock_guard guard(lock);
+    lines.push_back(line);
+    logged.notify_all();
+  };
+  SyncServer server(Root(), "127.0.0.1", 0, log, {}, std::chrono::milliseconds(300));
+  server.Start();
+  auto stalled = TcpConnection::Connect("127.0.0.1", server.Port(), std::chrono::seconds(5));
+  ASSERT_EQ(FirstLine(*stalled).substr(0, 4), "200 ");
+  constexpr size_t kRequests = 8;  // far more than the socket buffers hold
+  std::string requests;
+  for (size_t i = 0; i < kRequests; ++i) requests += "GetFile Alpha \\big.bin\r\n";
+  stalled->WriteAll(requests, std::chrono::seconds(5));
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(logged.wait_for(guard, std::chrono::seconds(20), [&] { return !lines.empty(); }))
+        << "the client is still being served";
+    EXPECT_NE(lines.front().find("Write timed out."), std::string::npos) << lines.front();
+  }
+  // What the buffers held still arrives, then the end.
+  size_t received = 0;
+  std::vector<char> buffer(64 * 1024);
+  while (size_t n = stalled->ReadSome(buffer.data(), buffer.size(), std::chrono::seconds(10)))
+    received += n;
+  EXPECT_LT(received, kRequests * big.size());
 }
 
 TEST_F(SyncServerTest, StopEndsLiveConnections) {

@@ -1,0 +1,99 @@
+#include "platform/trusted_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "testsupport/temp_folder.h"
+
+namespace zelmora {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+constexpr size_t kLimit = 1000;
+
+// Every state a steering file can be found in, with what is read of it.
+TEST(TrustedFileTest, ReadsOnlyAPlainFileOfTheProgramsOwnAndSmallEnough) {
+  TempFolder folder;
+  WriteFileBytes(folder / "plain", "user:hash\n");
+  WriteFileBytes(folder / "at the limit", std::string(kLimit, 'x'));
+  WriteFileBytes(folder / "past the limit", std::string(kLimit + 1, 'x'));
+  WriteFileBytes(folder / "group writable", "g");
+  ASSERT_EQ(::chmod((folder / "group writable").c_str(), 0664), 0);
+  WriteFileBytes(folder / "others may write", "o");
+  ASSERT_EQ(::chmod((folder / "others may write").c_str(), 0606), 0);
+  ASSERT_EQ(::symlink("plain", (folder / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
+  ::mkdir((folder / "folder").c_str(), 0755);
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  const bool other_owner = ProgramUser() == 0;  // only root can give a file away
+  if (other_owner) {
+    WriteFileBytes(folder / "someone else's", "s");
+    ASSERT_EQ(::chown((folder / "someone else's").c_str(), 12345, 12345), 0);
+  }
+  using S = TrustedFileState;
+  struct Case {
+    const char* name;
+    S state;
+    std::string bytes;
+  } cases[] = {
+      {"plain", S::Read, "user:hash\n"},
+      {"at the limit", S::Read, std::string(kLimit, 'x')},
+      {"past the limit", S::TooLarge, ""},
+      {"group writable", S::Writable, ""},
+      {"others may write", S::Writable, ""},
+      {"link", S::Link, ""},
+      {"dangling", S::Link, ""},
+      {"folder", S::NotRegular, ""},
+      {"fifo", S::NotRegular, ""},
+      {"missing", S::Missing, ""},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (other_owner) all.push_back({"someone else's", S::OtherOwner, ""});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.name);
+    TrustedFile file = ReadTrustedFile(folder / c.name, kLimit);
+    EXPECT_EQ(file.State, c.state);
+    EXPECT_EQ(file.Bytes, c.bytes);
+  }
+}
+
+// A FIFO or a device is never opened: opening one can wait for a writer, or
+// act. Seen by the open event of the entry itself.
+TEST(TrustedFileTest, AFifoIsNeverOpened) {
+  TempFolder folder;
+  const std::string fifo = folder / "webusers";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(events.Get(), 0);
+  ASSERT_GE(::inotify_add_watch(events.Get(), fifo.c_str(), IN_OPEN), 0);
+  EXPECT_EQ(ReadTrustedFile(fifo, kLimit).State, TrustedFileState::NotRegular);
+  char buffer[sizeof(inotify_event) + 256];
+  EXPECT_LT(::read(events.Get(), buffer, sizeof buffer), 0) << "the FIFO was opened";
+}
+
+// The limit holds for what is read, not only for the size the file shows:
+// it may grow meanwhile, and the files of /proc show 0 whatever they hold.
+TEST(TrustedFileTest, AFileHoldingMoreThanItsSizeShowsIsHeldToTheLimit) {
+  const std::string path = "/proc/self/status";
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  TrustedFile whole = ReadTrustedFile(path, 1 << 20);
+  ASSERT_EQ(whole.State, TrustedFileState::Read);
+  ASSERT_GT(whole.Bytes.size(), 100u);
+  TrustedFile cut = ReadTrustedFile(path, 100);
+  EXPECT_EQ(cut.State, TrustedFileState::TooLarge);
+  EXPECT_EQ(cut.Bytes, "");
+}
+
+}  // namespace
+}  // namespace zelmora
