@@ -66,18 +66,22 @@ void Serve(int listener) {
   }
 }
 
+constexpr uint32_t kTmpFileBit = O_TMPFILE & ~O_DIRECTORY;
+constexpr uint32_t kNoFollowBits = O_NOFOLLOW | O_NOCTTY;
+
 bool Install() {
-  constexpr uint32_t kTmpFileBit = O_TMPFILE & ~O_DIRECTORY;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 7),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 9),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_utimensat, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 6, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_utimensat, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 5),
       // The low half of the flags argument.
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 2, 0),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kNoFollowBits),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNoFollowBits, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -111,6 +115,15 @@ SyscallSeam::~SyscallSeam() {
 
 bool IsOwnThread(pid_t thread) {
   return ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
+}
+
+bool OpensUnnamedFile(const SystemCall& call) {
+  return call.Number == __NR_openat && (static_cast<uint32_t>(call.Args[2]) & kTmpFileBit) != 0;
+}
+
+bool OpensWithoutFollowing(const SystemCall& call) {
+  return call.Number == __NR_openat && !OpensUnnamedFile(call) &&
+         (static_cast<uint32_t>(call.Args[2]) & kNoFollowBits) == kNoFollowBits;
 }
 
 }  // namespace zelmora::testing

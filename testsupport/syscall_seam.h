@@ -1,8 +1,17 @@
 // A few system calls of this process, and of the processes it starts, held
 // on their way into the kernel (a seccomp filter with a listener) and
 // answered by a handler of the test: let through, or failed with an errno
-// value. The calls held are openat with O_TMPFILE (unnamed files), syncfs
-// and utimensat; every other call passes untouched. The filter is installed
+// value. The calls held are syncfs, utimensat and two kinds of openat:
+//  - with O_TMPFILE (unnamed files; OpensUnnamedFile);
+//  - with both O_NOFOLLOW and O_NOCTTY (OpensWithoutFollowing): the open of
+//    a file the program must not be fooled about, after it has looked at
+//    the entry (ReadTrustedFile, IsLeftTemporaryFile; no other open of the
+//    tree sets both), so that a test can replace the entry between the look
+//    and the open. O_NONBLOCK, which those opens set too, is left out of the
+//    match on purpose: an open that has lost it must still be held, since
+//    that is the fault a FIFO swapped in there shows.
+// Every other call passes untouched. A handler tells the two kinds of open
+// apart by the flags, not by the number alone. The filter is installed
 // once per process, the first time a seam is made, and stays: without a
 // handler the held calls are let through, so later tests see the system as
 // it is. The handler runs on a thread of its own while the calling thread
@@ -44,5 +53,9 @@ class SyscallSeam {
 
 // True when `thread` is a thread of this process.
 bool IsOwnThread(pid_t thread);
+
+// Which of the held opens `call` is (false for any other call).
+bool OpensUnnamedFile(const SystemCall& call);
+bool OpensWithoutFollowing(const SystemCall& call);
 
 }  // namespace zelmora::testing

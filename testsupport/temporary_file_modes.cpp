@@ -1,7 +1,6 @@
 #include "testsupport/temporary_file_modes.h"
 
 #include <errno.h>
-#include <sys/syscall.h>
 
 namespace zelmora::testing {
 
@@ -15,7 +14,7 @@ std::string TemporaryFileModeName(const ::testing::TestParamInfo<TemporaryFileMo
 
 UnnamedFilesRefused::UnnamedFilesRefused()
     : seam_([refused = refused_](const SystemCall& call) {
-        if (call.Number != __NR_openat) return 0;
+        if (!OpensUnnamedFile(call)) return 0;
         if (IsOwnThread(call.Thread)) ++*refused;
         return EOPNOTSUPP;
       }) {}
