@@ -1,20 +1,30 @@
 #include "platform/trusted_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/unique_fd.h"
+#include "testsupport/syscall_seam.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
 namespace {
 
+using testing::SyscallSeam;
+using testing::SystemCall;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
@@ -78,6 +88,60 @@ TEST(TrustedFileTest, AFifoIsNeverOpened) {
   EXPECT_EQ(ReadTrustedFile(fifo, kLimit).State, TrustedFileState::NotRegular);
   char buffer[sizeof(inotify_event) + 256];
   EXPECT_LT(::read(events.Get(), buffer, sizeof buffer), 0) << "the FIFO was opened";
+}
+
+// The entry may be replaced between the look and the open. A FIFO put there
+// then is refused by what was opened, and the open does not wait for a
+// writer: the swap is made while the open is held in the kernel
+// (testsupport/syscall_seam.h), and the reader runs on a thread of its own
+// so that an open that does wait is seen, and then released, not hung on.
+TEST(TrustedFileTest, AFifoSwappedInBeforeTheOpenIsRefusedWithoutWaiting) {
+  TempFolder folder;
+  const std::string path = folder / "webusers";
+  const std::string fifo = folder / "fifo";
+  WriteFileBytes(path, "user:hash\n");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<int> swaps{0};
+  // On the seam's thread, while the reader's open waits; rename is not held.
+  SyscallSeam seam([&](const SystemCall& call) {
+    if (!testing::OpensWithoutFollowing(call) || !testing::IsOwnThread(call.Thread)) return 0;
+    if (std::strcmp(reinterpret_cast<const char*>(call.Args[1]), path.c_str()) != 0) return 0;
+    if (::rename(fifo.c_str(), path.c_str()) == 0) ++swaps;
+    return 0;
+  });
+  if (!seam.Active()) GTEST_SKIP() << "no seccomp filter can be installed here";
+
+  Mutex mutex;
+  CondVar returned_changed;
+  bool returned = false;  // guarded by mutex
+  TrustedFile file;       // written by the reader before `returned`
+  std::thread reader([&] {
+    TrustedFile read = ReadTrustedFile(path, kLimit);
+    const MutexLock lock(mutex);
+    file = std::move(read);
+    returned = true;
+    returned_changed.NotifyAll();
+  });
+  bool waited = false;
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MutexLock lock(mutex);
+    while (!returned && !waited) waited = !returned_changed.WaitUntil(mutex, deadline) && !returned;
+  }
+  if (waited) {
+    // A writer's open ends a reader's wait for one, even when it closes at once.
+    const UniqueFd writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_GE(writer.Get(), 0) << "the reader is held by something else";
+  }
+  reader.join();
+
+  EXPECT_FALSE(waited) << "ReadTrustedFile waited 10 s for a writer of the FIFO";
+  ASSERT_EQ(swaps.load(), 1) << "the open was not held, so nothing was swapped in";
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(file.State, TrustedFileState::NotRegular);
+  EXPECT_EQ(file.Bytes, "");
 }
 
 // The limit holds for what is read, not only for the size the file shows:
