@@ -406,22 +406,24 @@ class PacedLoginTest : public ::testing::Test {
           std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(address)));
       failing.back()->Send("GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n");
     }
-    std::unique_lock<std::mutex> guard(lock_);
-    ASSERT_TRUE(refused_.wait_for(guard, std::chrono::seconds(10),
-                                  [&] { return failed_from_.count(ClientAddress(address)) > 0; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MutexLock guard(lock_);
+    while (failed_from_.count(ClientAddress(address)) == 0) {
+      ASSERT_TRUE(refused_.WaitUntil(lock_, deadline));
+    }
   }
 
-  std::mutex lock_;
-  std::condition_variable refused_;
-  std::set<std::string> failed_from_;  // guarded by lock_
+  Mutex lock_;
+  CondVar refused_;
+  std::set<std::string> failed_from_ GUARDED_BY(lock_);
   TzeHTTPServer server_{[](const TzeHTTPRequest&, TzeHTTPResponse& a) { a.SetText("in"); },
                         [this](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
                           if (r.Header("X-Login") != "wrong") return true;
                           {
-                            std::lock_guard<std::mutex> guard(lock_);
+                            MutexLock guard(lock_);
                             failed_from_.insert(r.PeerAddress);
                           }
-                          refused_.notify_all();
+                          refused_.NotifyAll();
                           a.SetStatus(401, "Unauthorized");
                           a.PacePeer = true;
                           return false;
