@@ -5,6 +5,8 @@
 # script; the reproducer is left in build-fuzz/artifacts/.
 #
 # Usage: bash fuzz/run.sh [--record] [seconds-per-target] [target...]
+# ZELMORA_FUZZ_PARALLEL=N runs N targets at a time (for long runs on a
+# machine with cores to spare).
 #
 # Every run leaves its figures in build-fuzz/results/<target>.txt. With
 # --record, fuzz/RESULTS.md is then written anew from those figures: one row
@@ -68,23 +70,24 @@ figures_of() {
 mkdir -p "$build/artifacts" "$build/results"
 commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
 if ! git diff --quiet HEAD 2>/dev/null; then commit="$commit+changes"; fi
-failed=()
-for target in "${targets[@]}"; do
-  work="$build/corpus/$target"
+# One target's run; its figures go to $build/results/<target>.txt, its
+# outcome (clean or FAULT) among them.
+fuzz_one() {
+  local target="$1"
+  local work="$build/corpus/$target"
   mkdir -p "$work"
-  seeds=()
+  local seeds=()
   [ -d "fuzz/corpus/$target" ] && seeds+=("fuzz/corpus/$target")
-  dict=()
+  local dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict+=("-dict=fuzz/dict/$target.dict")
   echo "== $target (${seconds}s)"
+  local started outcome=clean
   started=$(date +%s)
-  outcome=clean
   if ! "$build/$target" "$work" "${seeds[@]}" "${dict[@]}" ${extra[$target]:-} \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
       >"$build/$target.log" 2>&1; then
     tail -n 60 "$build/$target.log"
-    failed+=("$target")
     outcome=FAULT
   else
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|cov: ' "$build/$target.log" | tail -n 3
@@ -97,6 +100,24 @@ for target in "${targets[@]}"; do
     echo "date=$(date -u +%Y-%m-%dT%H:%MZ)"
     echo "commit=$commit"
   } >"$build/results/$target.txt"
+}
+
+# ZELMORA_FUZZ_PARALLEL targets at a time (default one: each has the
+# cores to itself, as in CI); their output lines may then interleave.
+parallel="${ZELMORA_FUZZ_PARALLEL:-1}"
+for target in "${targets[@]}"; do
+  rm -f "$build/results/$target.txt"
+  if [ "$parallel" -le 1 ]; then
+    fuzz_one "$target"
+  else
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+    fuzz_one "$target" &
+  fi
+done
+wait
+failed=()
+for target in "${targets[@]}"; do
+  grep -qx 'outcome=clean' "$build/results/$target.txt" 2>/dev/null || failed+=("$target")
 done
 
 # RESULTS.md from the figures of every target's last run.
