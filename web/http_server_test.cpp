@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -309,47 +310,45 @@ TEST_F(HttpServerTest, OneAddressHoldsNoMoreThanItsShareAndAnotherIsServed) {
   EXPECT_EQ(Seen().size(), 2u);
 }
 
-TEST_F(HttpServerTest, AHeadNotCompleteTenSecondsAfterConnectingIsDropped) {
+// Sends `start`, then a byte every 200 ms, so that every single wait of the
+// server stays short, until the server closes or `give_up` passes. Returns
+// how long the connection lasted, or nullopt when it was never closed.
+std::optional<std::chrono::steady_clock::duration> LastsWhileDripping(
+    int port, const std::string& start, std::chrono::seconds give_up) {
   using Clock = std::chrono::steady_clock;
-  RawConnection slow(port_);
+  RawConnection slow(port);
   const auto connected = Clock::now();
-  slow.Send("GET /slow HTTP/1.1\r\nX-Drip: ");
-  // One byte now and then keeps every single wait short; the head as a
-  // whole still has its time.
-  bool closed = false;
-  while (!closed && Clock::now() - connected < std::chrono::seconds(25)) {
+  slow.Send(start);
+  while (Clock::now() - connected < give_up) {
     slow.Send("a");
     char byte;
     ssize_t n = ::recv(slow.fd(), &byte, 1, MSG_DONTWAIT);
-    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return Clock::now() - connected;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  const auto lasted = Clock::now() - connected;
-  EXPECT_TRUE(closed);
-  EXPECT_GE(lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs));
-  EXPECT_LT(lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs + 5000));
+  return std::nullopt;
+}
+
+// The head a byte now and then: the head as a whole still has its time.
+TEST_F(HttpServerTest, AHeadNotCompleteTenSecondsAfterConnectingIsDropped) {
+  auto lasted =
+      LastsWhileDripping(port_, "GET /slow HTTP/1.1\r\nX-Drip: ", std::chrono::seconds(25));
+  ASSERT_TRUE(lasted.has_value());
+  EXPECT_GE(*lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs));
+  EXPECT_LT(*lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs + 5000));
   EXPECT_TRUE(Seen().empty());
 }
 
 // The head in time, the body a byte now and then: the request as a whole
 // still has its time, and never reaches the handler.
 TEST_F(HttpServerTest, ARequestNotCompleteThirtySecondsAfterConnectingIsDropped) {
-  using Clock = std::chrono::steady_clock;
-  RawConnection slow(port_);
-  const auto connected = Clock::now();
-  slow.Send("POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n");
-  bool closed = false;
-  while (!closed && Clock::now() - connected < std::chrono::seconds(45)) {
-    slow.Send("a");
-    char byte;
-    ssize_t n = ::recv(slow.fd(), &byte, 1, MSG_DONTWAIT);
-    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  const auto lasted = Clock::now() - connected;
-  EXPECT_TRUE(closed);
-  EXPECT_GE(lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs));
-  EXPECT_LT(lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs + 5000));
+  auto lasted = LastsWhileDripping(port_, "POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n",
+                                   std::chrono::seconds(45));
+  ASSERT_TRUE(lasted.has_value());
+  EXPECT_GE(*lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs));
+  EXPECT_LT(*lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs + 5000));
   EXPECT_TRUE(Seen().empty());
 }
 
