@@ -1,11 +1,14 @@
 // The client module's configuration file, zeClient.xml: where it is, how it
 // is read into the module's settings and how the settings are written back.
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/config_file_text.h"
+#include "core/config_places.h"
 #include "core/default_module.h"
 #include "core/line_ends.h"
 #include "core/server_port.h"
@@ -14,27 +17,35 @@
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
-#include "platform/file_ops.h"
-#include "platform/file_system.h"
 #include "platform/integer_text.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
-#include "platform/safe_chase.h"
 #include "platform/trim_blanks.h"
+#include "web/access_file.h"
 #include "xml/xml_node.h"
 
 namespace zelmora {
 
 namespace {
 
-constexpr const char* kConfigFileName = "zeClient.xml";
 constexpr const char* kDefaultProjectName = "tumel";
-constexpr const char* kDefaultProjectPath = "/opt/tumel";
 
-// Reads and parses the configuration file into `root` (ParseConfigText); a
-// file read as UTF-8 is logged so.
-void ParseConfigFile(const std::string& path, TzeXMLNode& root, TtuEventLog& log) {
-  const std::string bytes = ReadWholeFile(path);
+// No configuration is larger: a thousand projects take a few hundred KiB.
+constexpr size_t kConfigFileLimit = 16 * 1024 * 1024;
+
+// The configuration file as the program takes it (web/access_file.h): a
+// file that is refused raises EUntrustedFile; a missing one is nullopt.
+std::optional<TzeAccessFile> ReadConfigFile(const std::string& path, TtuEventLog& log) {
+  TzeAccessFile file = ReadAccessFile(path, kConfigFileLimit);
+  if (file.Missing) return std::nullopt;
+  log.Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
+  if (file.Refused) throw EUntrustedFile(file.Problem);
+  return file;
+}
+
+// Parses the file's bytes into `root` (ParseConfigText); a file read as
+// UTF-8 is logged so.
+void ParseConfigFile(const std::string& bytes, TzeXMLNode& root, TtuEventLog& log) {
   const TzeConfigFileText file = DecodeConfigFile(bytes);
   if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
   ParseConfigText(bytes, file, root);
@@ -42,21 +53,16 @@ void ParseConfigFile(const std::string& path, TzeXMLNode& root, TtuEventLog& log
 
 }  // namespace
 
-std::string TdmDefaultZelmoraC::ConfigFileName() const {
-  if (!config_file_.empty()) return config_file_;
-  std::string beside_program = ProgramFolder() + kConfigFileName;
-  if (FileExists(beside_program)) return beside_program;
-  return ConfigFolder() + "/" + kConfigFileName;
+TzeConfigPlaces TdmDefaultZelmoraC::ConfigPlaces() const {
+  if (!config_file_.empty()) return NamedConfigPlaces(config_file_);
+  return FindConfigPlaces(!Service() && !RunsAsRoot());
 }
 
-std::string TdmDefaultZelmoraC::ConfigFolder() const {
-  // The desktop program run by a desktop user keeps its files among the
-  // user's own; the daemon and a root-run desktop program use the common one.
-  if (!Service() && !RunsAsRoot()) return UserConfigFolder() + "/tumel/zelmora";
-  return CommonDataFolder() + "/tumel/zelmora";
-}
+std::string TdmDefaultZelmoraC::ConfigFileName() const { return ConfigPlaces().ReadFile; }
 
 std::string TdmDefaultZelmoraC::ConfigFilePlace(const std::exception& error) const {
+  // A refused file's message names it already.
+  if (dynamic_cast<const EUntrustedFile*>(&error)) return std::string();
   std::string place = Utf8ToCp1250Lossy(ConfigFileName());
   if (const auto* parse = dynamic_cast<const EXMLParseError*>(&error)) {
     place += Format(", bajt %d", {static_cast<unsigned long>(parse->Offset())});
@@ -67,11 +73,11 @@ std::string TdmDefaultZelmoraC::ConfigFilePlace(const std::exception& error) con
 void TdmDefaultZelmoraC::LoadSettings() {
   EventLog->Add("Lociranje konfiguracijske datoteke");
   TzeXMLNode root;
-  std::string path = ConfigFileName();
+  const TzeConfigPlaces places = ConfigPlaces();
+  const std::string& path = places.ReadFile;
   try {
-    if (FileExists(path)) {
-      EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-      ParseConfigFile(path, root, *EventLog);
+    if (std::optional<TzeAccessFile> file = ReadConfigFile(path, *EventLog)) {
+      ParseConfigFile(file->Text, root, *EventLog);
     } else {
       const std::string note =
           Format("Konfiguracijska datoteka %s ne postoji: koriste se zadane postavke",
@@ -86,38 +92,47 @@ void TdmDefaultZelmoraC::LoadSettings() {
     throw;
   }
   settings_load_failed_ = false;
-  ApplySettings(ReadSettings(root, *EventLog));
+  ApplySettings(ReadSettings(root, *EventLog, DefaultProjectPath(places)));
+}
+
+std::string TdmDefaultZelmoraC::DefaultProjectPath(const TzeConfigPlaces& places) {
+  return Utf8ToCp1250Lossy(DefaultProjectFolder(places));
 }
 
 void TdmDefaultZelmoraC::LoadDefaultSettings() {
   TzeXMLNode empty;
-  ApplySettings(ReadSettings(empty, *EventLog));
+  ApplySettings(ReadSettings(empty, *EventLog, DefaultProjectPath(ConfigPlaces())));
 }
 
 void TdmDefaultZelmoraC::ReloadSettings() {
   TzeXMLNode root;
+  const TzeConfigPlaces places = ConfigPlaces();
   try {
     EventLog->Add("Lociranje konfiguracijske datoteke");
-    std::string path = ConfigFileName();
-    EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-    ParseConfigFile(path, root, *EventLog);
+    std::optional<TzeAccessFile> file = ReadConfigFile(places.ReadFile, *EventLog);
+    // A file that has gone fails the reload as a read of it would.
+    if (!file) throw FileOpenError(places.ReadFile, ENOENT);
+    ParseConfigFile(file->Text, root, *EventLog);
   } catch (const std::exception& error) {
     settings_load_failed_ = true;
     std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
     EventLog->Add(message);
     // The system log's copy also says where.
     if (TzeService* service = Service()) {
-      service->LogMessage(message + " (" + ConfigFilePlace(error) + ")", EVENTLOG_ERROR_TYPE, 0, 0);
+      const std::string place = ConfigFilePlace(error);
+      service->LogMessage(place.empty() ? message : message + " (" + place + ")",
+                          EVENTLOG_ERROR_TYPE, 0, 0);
     }
     return;
   }
   settings_load_failed_ = false;
-  ApplySettings(ReadSettings(root, *EventLog));
+  ApplySettings(ReadSettings(root, *EventLog, DefaultProjectPath(places)));
 }
 
 void TdmDefaultZelmoraC::DoReload(TComponent*) { ReloadSettings(); }
 
-TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log) {
+TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log,
+                         const std::string& default_project_path) {
   TzeSettings settings;
   log.Add("Dohvat postavki spajanja");
   // Missing elements are created empty in the tree, so they read as empty
@@ -152,7 +167,7 @@ TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log) {
   if (settings.Projects.empty()) {
     log.Add(
         Format("Nema definiranih projekata, kreira se dafault projekt %s", {kDefaultProjectName}));
-    settings.Projects.push_back({kDefaultProjectName, kDefaultProjectPath});
+    settings.Projects.push_back({kDefaultProjectName, default_project_path});
   }
   return settings;
 }
@@ -165,27 +180,28 @@ void TdmDefaultZelmoraC::SaveSettings() {
   TzeXMLNode root;
   root.SetName("xml");
   WriteSettings(Settings(), root, *EventLog);
-  const std::string path = ConfigFileName();
-  // The desktop user's own folder is made on the first save.
-  // A failure here shows as the failure to write the file below.
-  if (!Service() && !RunsAsRoot() && config_file_.empty()) {
-    UniqueFd folder;
-    ChaseRefusal refusal;
-    ChaseFolder(FolderOf(path), true, folder, refusal);
-  }
+  const TzeConfigPlaces places = ConfigPlaces();
+  const std::string& path = places.SaveFile;
   // A file that did not load is the admin's, perhaps with one typo: kept
   // once beside the new one rather than replaced by settings that lack it.
-  if (settings_load_failed_.exchange(false) && FileExists(path)) {
+  // Read and written as the file itself is: a refused one stops the save.
+  if (settings_load_failed_.exchange(false)) {
     try {
-      CopyFileKeepingMode(path, path + ".bak");
+      TzeAccessFile old_file = ReadAccessFile(path, kConfigFileLimit);
+      if (old_file.Refused) throw EUntrustedFile(old_file.Problem);
+      if (!old_file.Missing) {
+        WriteAccessFile(path + ".bak", old_file.Text, old_file.Mode);
+        EventLog->Add(Format("Prethodna konfiguracijska datoteka sačuvana je kao %s",
+                             {Utf8ToCp1250Lossy(path + ".bak")}));
+      }
     } catch (...) {
       settings_load_failed_ = true;
       throw;
     }
-    EventLog->Add(Format("Prethodna konfiguracijska datoteka sačuvana je kao %s",
-                         {Utf8ToCp1250Lossy(path + ".bak")}));
   }
-  ReplaceFileContents(path, EncodeConfigFile(WithCrLfLineEnds(root.ToXML())));
+  // A desktop user's own folder is made on the first save.
+  WriteAccessFile(path, EncodeConfigFile(WithCrLfLineEnds(root.ToXML())), std::nullopt,
+                  places.MakeFolder);
 }
 
 void WriteSettings(const TzeSettings& settings, TzeXMLNode& root, TtuEventLog& log) {

@@ -19,7 +19,10 @@
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "testsupport/temp_folder.h"
+#include "web/access_file.h"
 #include "web/http_server.h"
 
 namespace zelmora {
@@ -28,6 +31,7 @@ namespace {
 using testing::ConfigFolders;
 using testing::ReadFileBytes;
 using testing::RecordingApplication;
+using testing::TempFolder;
 using testing::WriteFileBytes;
 using Projects = std::vector<std::pair<std::string, std::string>>;
 
@@ -96,7 +100,10 @@ TEST_P(ConfigLoadTest, ReadsSettings) {
             c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
 }
 
-const Projects kDefaultProjects = {{"tumel", "/opt/tumel"}};
+// The default project of these tests' module (the desktop program's): a user
+// other than root has it in the home folder.
+const Projects kDefaultProjects = {
+    {"tumel", RunsAsRoot() ? "/opt/tumel" : Utf8ToCp1250Lossy(UserHomeFolder()) + "/tumel"}};
 
 std::string ServerOnly(const std::string& port, const std::string& poll) {
   return "<xml><serversettings><serveradress>h</serveradress><defaultport>" + port +
@@ -503,9 +510,9 @@ TEST(ConfigFileDeathTest, UnreadableFileIsReportedWithItsPathAndCreationComplete
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "reports 1: Cannot open file \"[^\"]*/tumel/zelmora/zeClient.xml\". Permission denied"
-      " \\| newest event: Cannot open file \"[^\"]*/tumel/zelmora/zeClient.xml\". "
-      "Permission denied \\| port 1974 projects 1");
+      "reports 1: Datoteka [^ ]*/tumel/zelmora/zeClient.xml se ne koristi jer se ne može "
+      "pročitati: Permission denied \\| newest event: Datoteka [^ ]*/tumel/zelmora/zeClient.xml "
+      "se ne koristi jer se ne može pročitati: Permission denied \\| port 1974 projects 1");
 }
 
 TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
@@ -705,25 +712,125 @@ TEST(ConfigFileTest, ASaveAfterAFailedLoadKeepsTheOldFileAsBak) {
   EXPECT_EQ(ReadFileBytes(bak), "<xml><serversettings>");
 }
 
-// The desktop program run by a user other than root keeps its file in the
-// user's own folder (here the fixture's), made by the first save.
-TEST(ConfigFileDeathTest, ADesktopUsersFolderIsMadeOnTheFirstSave) {
-  ConfigFolders folders(/*create_common_folders=*/false);
-  ::chmod(folders.Program().Path().c_str(), 0755);
-  ::chmod(folders.Common().Path().c_str(), 0777);
+// A link in the file's place, or in the kept file's, is the one thing a
+// save must not follow: it may lead to any file of the program's user (a
+// .bashrc), which would then hold text that the settings form chose. The
+// save refuses it with the load's reason and leaves the link, what it
+// leads to and the configuration as they are. (A link at the start is
+// refused by the load: the daemon does not start.)
+TEST(ConfigFileTest, ASaveRefusesALinkInTheFilesPlaceAndNeverWritesThroughIt) {
+  const std::string shell = "alias ls='ls --color'\n";
+  const std::string good = ServerOnly("2000", "5");
+  const std::string typo = "<xml><serversettings></serveradres></xml>";
+  struct Case {
+    const char* label;
+    std::string file;  // loaded before the link is put in place
+    std::string link;  // relative to the file
+  };
+  const Case cases[] = {{"the file", good, ""}, {"the kept file", typo, ".bak"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigFolders folders;
+    RecordingApplication app;
+    const std::string path = folders.ConfigAtCommonLocation();
+    const std::string bashrc = folders.Program() / ".bashrc";
+    WriteFileBytes(bashrc, shell);
+    WriteFileBytes(path, c.file);
+    TdmDefaultZelmoraC module(nullptr);
+    const std::string link = path + c.link;
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(bashrc, link);
+    EditSettings(module, [&](TzeSettings& s) { s.Server = "h\n\nrm -rf ~"; });
+
+    EXPECT_THAT([&] { module.SaveSettings(); },
+                ::testing::ThrowsMessage<EUntrustedFile>(
+                    ::testing::StrEq("Datoteka " + link + " se ne koristi jer je poveznica")));
+    EXPECT_EQ(ReadFileBytes(bashrc), shell);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (!c.link.empty()) {
+      EXPECT_EQ(ReadFileBytes(path), c.file);
+    }
+    std::vector<std::string> names = FilesIn(FolderOf(path));
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        c.link.empty() ? std::vector<std::string>{"zeClient.xml"}
+                       : std::vector<std::string>{"zeClient.xml", "zeClient.xml.bak"};
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// Runs the rest of a death-test child as the plain uid `user` (no account
+// needed) with its own home folder, as its desktop session would have it.
+void BecomeDesktopUser(uid_t user, const std::string& home) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
+    std::fprintf(stderr, "cannot become %d\n", static_cast<int>(user));
+    std::_Exit(2);
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  SetUserConfigFolderOverride("");
+}
+
+// The desktop program run by a user other than root: without a file of its
+// own it reads the common one, which it never writes, and saves its own, in
+// a folder it makes for itself (readable by the user alone); without either
+// file its default project lies in the user's home, which the user can
+// write (not /opt/tumel).
+TEST(ConfigFileDeathTest, ADesktopUserReadsTheCommonFileAndSavesItsOwn) {
+  if (!RunsAsRoot()) GTEST_SKIP() << "becoming another user needs root";
+  constexpr uid_t kUser = 54321;
+  ConfigFolders folders;
+  TempFolder users;
+  const std::string home = users / "home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+  for (const std::string& folder :
+       {users.Path(), folders.Common().Path(), folders.Common() / "tumel",
+        folders.Common() / "tumel/zelmora"}) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  }
+  const std::string own = home + "/config/tumel/zelmora/zeClient.xml";
+
   EXPECT_EXIT(
       {
-        DropPrivilegesIfRoot();
+        BecomeDesktopUser(kUser, home);
         RecordingApplication app;
         TdmDefaultZelmoraC module(nullptr);
-        EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 9; });
-        module.SaveSettings();
-        std::fprintf(stderr, "saved to %s\n", module.ConfigFileName().c_str());
+        std::fprintf(stderr, "reads %s; default project %s\n", module.ConfigFileName().c_str(),
+                     module.Settings().Projects.at(0).Path.c_str());
         std::exit(0);
       },
-      ::testing::ExitedWithCode(0), "saved to .*/tumel/zelmora/zeClient.xml");
-  EXPECT_THAT(ReadFileBytes(folders.ConfigAtCommonLocation()),
-              ::testing::HasSubstr("<defaultpollinterval>9</defaultpollinterval>"));
+      ::testing::ExitedWithCode(0), "reads " + own + "; default project " + home + "/tumel\n");
+
+  const std::string common = ServerOnly("2000", "5");
+  WriteFileBytes(folders.ConfigAtCommonLocation(), common);
+  ASSERT_EQ(::chmod(folders.ConfigAtCommonLocation().c_str(), 0644), 0);
+  EXPECT_EXIT(
+      {
+        BecomeDesktopUser(kUser, home);
+        RecordingApplication app;
+        TdmDefaultZelmoraC module(nullptr);
+        std::fprintf(stderr, "read %s: port %d\n", module.ConfigFileName().c_str(),
+                     module.Settings().Port);
+        EditSettings(module, [&](TzeSettings& s) { s.PollInterval = 9; });
+        module.SaveSettings();
+        TdmDefaultZelmoraC again(nullptr);
+        std::fprintf(stderr, "then %s: port %d, poll %d\n", again.ConfigFileName().c_str(),
+                     again.Settings().Port, again.PollInterval());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "read " + folders.ConfigAtCommonLocation() + ": port 2000\nthen " + own +
+          ": port 2000, poll 9\n");
+
+  EXPECT_EQ(ReadFileBytes(folders.ConfigAtCommonLocation()), common);
+  EXPECT_THAT(ReadFileBytes(own), ::testing::HasSubstr("<defaultpollinterval>9"));
+  struct stat st;
+  ASSERT_EQ(::stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+  ASSERT_EQ(::stat(FolderOf(own).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ void TdmDefaultZelmoraC::DataModuleCreate() {
     LastAttempt = 0;
     LoadSettings();
   } catch (const std::exception& error) {
-    creation_load_error_ = ConfigFilePlace(error) + ": " + error.what();
+    const std::string place = ConfigFilePlace(error);
+    creation_load_error_ = place.empty() ? error.what() : place + ": " + error.what();
     try {
       LoadDefaultSettings();
     } catch (const std::exception&) {
@@ -114,7 +115,7 @@ void TdmDefaultZelmoraC::DoStart(TComponent*, bool&) {
   // moment, which no request should wait for.
   if (!WebAccess) {
     WebAccess =
-        std::make_unique<TzeWebAccess>(FolderOf(ConfigFileName()), LocalHostNames(),
+        std::make_unique<TzeWebAccess>(ConfigPlaces().AccessFolder(), LocalHostNames(),
                                        [this](const std::string& entry) { EventLog->Add(entry); });
   }
   ZeCHTTPServer->Start();

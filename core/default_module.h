@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "core/config_places.h"
 #include "core/custom_module.h"
 #include "core/loop_host.h"
 #include "core/module_settings.h"
@@ -55,20 +56,24 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   ~TdmDefaultZelmoraC() override;
 
   // --- configuration file
-  std::string ConfigFileName() const;  // UTF-8 path on disk
-  // The folder of the file by the location rule when none lies beside the
-  // program: the common one, or the user's own (UserConfigFolder) for the
-  // desktop program run by a user other than root. The web logins and hosts
-  // lie beside the file.
-  std::string ConfigFolder() const;
+  // Where the file is read and saved, and where the web logins and hosts
+  // lie (core/config_places.h): the file named at creation, or the places
+  // of the daemon or, for the desktop program run by a user other than
+  // root, of that user.
+  TzeConfigPlaces ConfigPlaces() const;
+  std::string ConfigFileName() const;  // the file a load reads: UTF-8 path on disk
   // Where a load of the file failed, for the system log and the terminal:
   // its path (Windows-1250) and, when the parser could tell, ", bajt N" (the
-  // file's byte at which the text went wrong).
+  // file's byte at which the text went wrong). Empty for EUntrustedFile,
+  // whose message names the file itself.
   std::string ConfigFilePlace(const std::exception& error) const;
   // Also writes "Konfiguracijska datoteka %s ne postoji: koriste se zadane
   // postavke" (event log, and the system log of a service) when there is no
   // file. A file that does not load raises, and marks the settings so that
-  // the next save keeps that file as "zeClient.xml.bak".
+  // the next save keeps that file as "zeClient.xml.bak". The file, and its
+  // folder, are taken only as web/access_file.h takes them: a link, or a
+  // file or folder that someone else could have written, raises
+  // EUntrustedFile naming the file and why.
   void LoadSettings();
   // The settings of a file without any element: the defaults.
   void LoadDefaultSettings();
@@ -86,8 +91,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // Writes the settings as they are now (Settings()). After a load or reload
   // that failed, the file as it is first goes to "zeClient.xml.bak" (once).
   // The file is written in the encoding that reads back as saved
-  // (config_file_text.h). The desktop user's own folder is made when
-  // missing. One save at a time; any thread.
+  // (config_file_text.h), as a new file renamed over the old one in a folder
+  // and over a file that a load would take (WriteAccessFile: never through a
+  // link). The desktop user's own folder is made when missing. One save at
+  // a time; any thread.
   void SaveSettings() EXCLUDES(save_lock_);
 
   // --- settings (any thread)
@@ -180,6 +187,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
 
   void DataModuleCreate();
   void DataModuleDestroy();
+  // The default project's path (Windows-1250) for these places.
+  static std::string DefaultProjectPath(const TzeConfigPlaces& places);
   // The body of both poll loops: `host` gives the stop condition, the tick
   // and the pending work between ticks.
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);

@@ -35,8 +35,10 @@ struct TzeSettings {
 // of a load ("Dohvat postavki spajanja", a port or interval that is no good,
 // "Dohvat projekata", each project, the default project when none is named).
 // Missing elements take their defaults; a root without any: all defaults and
-// the default project. The tree gains the missing elements, empty.
-TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log);
+// the default project ("tumel" at `default_project_path`, Windows-1250). The
+// tree gains the missing elements, empty.
+TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log,
+                         const std::string& default_project_path = "/opt/tumel");
 
 // The value as the configuration file's tree under `root` (named by the
 // caller), with the event log's entries of a save.

@@ -31,18 +31,15 @@ constexpr const char* kReadError = "Error reading file \"%s\". %s";
 constexpr const char* kCreateError = "Cannot create file \"%s\". %s";
 constexpr const char* kWriteError = "Error writing file \"%s\". %s";
 
-// A name for the temporary file beside the target, hidden and unlikely to
+// A name for the new file beside the target, hidden and unlikely to
 // collide; O_EXCL makes a collision a retry, never a shared file.
-std::string TemporaryNameFor(const std::string& path) {
+std::string TemporaryNameFor(const std::string& name) {
   static std::atomic<unsigned> counter{0};
   static thread_local std::mt19937 random{std::random_device{}()};
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   char suffix[40];
   std::snprintf(suffix, sizeof suffix, ".%d.%u.%08x", static_cast<int>(::getpid()),
                 counter.fetch_add(1), static_cast<unsigned>(random()));
-  return folder + "." + base + suffix + ".tmp";
+  return "." + name + suffix + ".tmp";
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -82,61 +79,6 @@ std::optional<std::string> ReadFile(const std::string& path, bool missing_is_non
   return bytes;
 }
 
-// With `owner_only` the file is made with mode 0600 and keeps it; otherwise
-// it takes the mode of the file at `mode_from` (the old file when empty).
-void ReplaceFile(const std::string& requested_path, std::string_view bytes, bool owner_only,
-                 const std::string& mode_from = {}) {
-  // A link is written through, so that a configuration kept elsewhere and
-  // linked in stays where it is; the messages still name the path asked for.
-  std::string path = requested_path;
-  struct stat link;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      path = resolved;
-      std::free(resolved);
-    }
-  }
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryNameFor(path);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                owner_only ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw FileError(kCreateError, requested_path, errno);
-  UniqueFd file(fd);
-
-  // From here on every failure removes the temporary file.
-  auto fail = [&](const char* format, int error_number) {
-    ::unlink(temporary.c_str());
-    return FileError(format, requested_path, error_number);
-  };
-
-  struct stat old_file;
-  const std::string& mode_source = mode_from.empty() ? path : mode_from;
-  if (::stat(mode_source.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
-    // Keep the old file's mode and, where we may, its owner; a file that only
-    // root could change before must not become writable by others now.
-    mode_t mode = owner_only ? 0600 : old_file.st_mode & 07777;
-    if (::fchmod(file.Get(), mode) != 0) throw fail(kCreateError, errno);
-    if (old_file.st_uid != ::geteuid() || old_file.st_gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(file.Get(), old_file.st_uid, old_file.st_gid);
-    }
-  }
-  // Exactly 0600, whatever the umask left of it.
-  if (owner_only && ::fchmod(file.Get(), 0600) != 0) throw fail(kCreateError, errno);
-  if (!WriteAll(file.Get(), bytes)) throw fail(kWriteError, errno);
-  if (::fsync(file.Get()) != 0) throw fail(kWriteError, errno);
-  if (file.Close() != 0) throw fail(kWriteError, errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail(kCreateError, errno);
-
-  // Make the rename itself durable; the content is already on disk, so a
-  // failure here is not worth failing the save for.
-  UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Get() >= 0) ::fsync(folder.Get());
-}
-
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
@@ -148,16 +90,67 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   return ReadFile(path, true);
 }
 
-void ReplaceFileContents(const std::string& requested_path, std::string_view bytes) {
-  ReplaceFile(requested_path, bytes, false);
+Exception FileOpenError(const std::string& path, int error_number) {
+  return FileError(kOpenError, path, error_number);
 }
 
-void ReplacePrivateFileContents(const std::string& path, std::string_view bytes) {
-  ReplaceFile(path, bytes, true);
+Exception FileCreationError(const std::string& path, int error_number) {
+  return FileError(kCreateError, path, error_number);
 }
 
-void CopyFileKeepingMode(const std::string& from, const std::string& to) {
-  ReplaceFile(to, ReadWholeFile(from), false, from);
+void ReplaceFileContents(const std::string& path, std::string_view bytes) {
+  UniqueFd folder(::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) throw FileError(kCreateError, path, errno);
+  const size_t slash = path.rfind('/');
+  ReplaceFileContentsAt(folder.Get(), slash == std::string::npos ? path : path.substr(slash + 1),
+                        path, bytes);
+}
+
+void ReplaceFileContentsAt(int folder, const std::string& name, const std::string& path,
+                           std::string_view bytes, std::optional<uint32_t> mode) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryNameFor(name);
+    fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode ? 0600 : 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw FileError(kCreateError, path, errno);
+  UniqueFd file(fd);
+
+  // From here on every failure removes the new file.
+  auto fail = [&](const char* format, int error_number) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return FileError(format, path, error_number);
+  };
+
+  // The old file's mode and, where we may, its owner: a file that only root
+  // could change before must not become writable by others now. A link in
+  // its place lends nothing.
+  struct stat old_file;
+  if (mode) {
+    if (::fchmod(file.Get(), *mode & 07777) != 0) throw fail(kCreateError, errno);
+  } else if (::fstatat(folder, name.c_str(), &old_file, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISREG(old_file.st_mode)) {
+    if (::fchmod(file.Get(), old_file.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0) {
+      throw fail(kCreateError, errno);
+    }
+    if (old_file.st_uid != ::geteuid() || old_file.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(file.Get(), old_file.st_uid, old_file.st_gid);
+    }
+  }
+  if (!WriteAll(file.Get(), bytes)) throw fail(kWriteError, errno);
+  if (::fsync(file.Get()) != 0) throw fail(kWriteError, errno);
+  if (file.Close() != 0) throw fail(kWriteError, errno);
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    throw fail(kCreateError, errno);
+  }
+
+  // Make the rename itself durable; the content is already on disk, so a
+  // failure here is not worth failing the save for.
+  UniqueFd entries(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (entries.Get() >= 0) ::fsync(entries.Get());
 }
 
 }  // namespace zelmora

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exception.h"
+
 namespace zelmora {
 
 // The file's bytes, unchanged. Raises `Cannot open file "<path>". <reason>`
@@ -21,22 +23,23 @@ std::string ReadWholeFile(const std::string& path);
 std::optional<std::string> ReadFileIfPresent(const std::string& path);
 
 // Replaces the file at `path` with `bytes` so that the path holds either the
-// old content or the whole new content, never a part: the bytes go to a
-// temporary file in the same folder, which is flushed to disk and then
-// renamed over the old file. The new file keeps the old one's access mode
-// (a new file gets 0666 less the umask). On failure the temporary file is
-// removed, the old file is left as it was, and `Cannot create file "<path>".
-// <reason>` or `Error writing file "<path>". <reason>` is raised. Missing
-// folders are not created.
+// old content or the whole new content, never a part: the bytes go to a new
+// file made in the same folder (O_CREAT|O_EXCL|O_NOFOLLOW), which is flushed
+// to disk and then renamed over the old entry (renameat). A link in the
+// file's place is replaced by the file, never written through. The new file
+// keeps the old one's access mode (a new file gets 0644 less the umask),
+// less any right of the group or others to write; with `mode` it gets
+// exactly that mode. On failure the new file is removed, the old one is left
+// as it was, and `Cannot create file "<path>". <reason>` or `Error writing
+// file "<path>". <reason>` is raised. Missing folders are not created.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
-
-// A copy of the file at `from` replaces the file at `to` as ReplaceFileContents
-// replaces it, with the mode of `from` (and, where we may, its owner). Raises
-// as ReadWholeFile and ReplaceFileContents do.
-void CopyFileKeepingMode(const std::string& from, const std::string& to);
-
-// ReplaceFileContents for a file only its owner may read: the new file is
-// created with mode 0600 and keeps it, whatever the old one had.
-void ReplacePrivateFileContents(const std::string& path, std::string_view bytes);
+// The failures ReadWholeFile raises when the file cannot be opened, and
+// ReplaceFileContents when it cannot be created.
+Exception FileOpenError(const std::string& path, int error_number);
+Exception FileCreationError(const std::string& path, int error_number);
+// The same for the entry `name` of the open `folder` (O_PATH will do), which
+// the messages call `path`.
+void ReplaceFileContentsAt(int folder, const std::string& name, const std::string& path,
+                           std::string_view bytes, std::optional<uint32_t> mode = std::nullopt);
 
 }  // namespace zelmora

@@ -61,6 +61,11 @@ TEST(FileIoTest, ReplacementKeepsTheOldModeAndANewFileFollowsTheUmask) {
   struct stat st;
   ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Except a right of others to write, which the new file never gets.
+  ::chmod(old_file.c_str(), 0666);
+  ReplaceFileContents(old_file, "w");
+  ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 
   mode_t mask = ::umask(022);
   ReplaceFileContents(folder / "new", "z");
@@ -69,15 +74,23 @@ TEST(FileIoTest, ReplacementKeepsTheOldModeAndANewFileFollowsTheUmask) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST(FileIoTest, LinkIsWrittenThrough) {
+// Nothing is written through a link: the link in the file's place is
+// replaced by the new file, and what it led to stays as it was.
+TEST(FileIoTest, ALinkIsReplacedNeverWrittenThrough) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "real");
   WriteFileBytes(folder / "real/file", "old");
+  ::chmod((folder / "real/file").c_str(), 0600);
   std::filesystem::create_symlink(folder / "real/file", folder / "link");
   ReplaceFileContents(folder / "link", "new");
-  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
-  EXPECT_EQ(ReadFileBytes(folder / "real/file"), "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "link"));
+  EXPECT_EQ(ReadFileBytes(folder / "link"), "new");
+  EXPECT_EQ(ReadFileBytes(folder / "real/file"), "old");
   EXPECT_THAT(EntryNames(folder / "real"), ::testing::ElementsAre("file"));
+  // Nor does the link lend the new file its target's mode.
+  struct stat st;
+  ASSERT_EQ(::stat((folder / "link").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 07777, 0600u);
 }
 
 TEST(FileIoTest, FailedReplacementLeavesNothingBehind) {

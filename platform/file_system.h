@@ -14,6 +14,8 @@ namespace zelmora {
 
 // A regular file (links followed).
 bool FileExists(const std::string& path);
+// Any entry at the path: a link is not followed, so a dangling one counts.
+bool EntryExists(const std::string& path);
 // A folder (links followed).
 bool DirectoryExists(const std::string& path);
 // True when `path` is a folder (links followed) holding no entry but "." and

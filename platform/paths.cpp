@@ -51,14 +51,20 @@ std::string UserConfigFolder() {
   if (!UserConfigFolderOverride().empty()) return UserConfigFolderOverride();
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
   if (config_home && config_home[0] == '/') return config_home;
+  return UserHomeFolder() + "/.config";
+}
+
+std::string UserHomeFolder() {
   const char* home = std::getenv("HOME");
-  std::string home_folder = home && home[0] == '/' ? home : "";
-  if (home_folder.empty()) {
-    if (const struct passwd* account = ::getpwuid(::geteuid())) {
-      if (account->pw_dir) home_folder = account->pw_dir;
-    }
+  if (home && home[0] == '/') return home;
+  struct passwd account;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::geteuid(), &account, buffer, sizeof buffer, &found) == 0 && found &&
+      account.pw_dir) {
+    return account.pw_dir;
   }
-  return home_folder + "/.config";
+  return std::string();
 }
 
 bool RunsAsRoot() { return ::geteuid() == 0; }

@@ -15,6 +15,9 @@ std::string CommonDataFolder();
 // The folder of the user's own configuration files: $XDG_CONFIG_HOME when it
 // is an absolute path, else ~/.config (no trailing '/').
 std::string UserConfigFolder();
+// The user's home folder: $HOME when it is an absolute path, else the
+// account's home (no trailing '/'; empty when neither is known).
+std::string UserHomeFolder();
 // True when the program runs with the rights of root (effective user 0).
 bool RunsAsRoot();
 // Redirect the three folders (tests, and the sample run in a scratch folder);

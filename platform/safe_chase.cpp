@@ -65,8 +65,8 @@ int OpenStart(bool absolute, UniqueFd& fd, struct stat& st) {
 
 }  // namespace
 
-int ChaseFolder(const std::string& path, bool make_missing, UniqueFd& folder,
-                ChaseRefusal& refusal) {
+int ChaseFolder(const std::string& path, bool make_missing, UniqueFd& folder, ChaseRefusal& refusal,
+                mode_t make_mode) {
   folder = UniqueFd();
   refusal = ChaseRefusal();
   if (path.empty()) return ENOENT;
@@ -86,7 +86,7 @@ int ChaseFolder(const std::string& path, bool make_missing, UniqueFd& folder,
     if (child.Get() < 0) {
       const int error = errno;
       if (error != ENOENT || !make_missing || up || made) return error;
-      if (::mkdirat(fd.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      if (::mkdirat(fd.Get(), name.c_str(), make_mode) != 0 && errno != EEXIST) return errno;
       made = true;
       continue;
     }

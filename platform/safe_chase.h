@@ -45,11 +45,11 @@ struct ChaseRefusal {
 
 // Walks `path` to a folder and puts an O_PATH descriptor of it in `folder`.
 // With `make_missing`, a component that does not exist is made as a folder
-// (mode 0777 less the umask) in the folder reached so far and then walked
+// (`make_mode` less the umask) in the folder reached so far and then walked
 // like any other. Returns 0, ENOLINK for a refused step (`refusal` says
 // which) or the errno value of the failed step (ENOENT, ENOTDIR, ELOOP,
 // EACCES...); `folder` holds nothing on failure.
-int ChaseFolder(const std::string& path, bool make_missing, UniqueFd& folder,
-                ChaseRefusal& refusal);
+int ChaseFolder(const std::string& path, bool make_missing, UniqueFd& folder, ChaseRefusal& refusal,
+                mode_t make_mode = 0777);
 
 }  // namespace zelmora

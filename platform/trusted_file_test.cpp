@@ -76,6 +76,53 @@ TEST(TrustedFileTest, ReadsOnlyAPlainFileOfTheProgramsOwnAndSmallEnough) {
   }
 }
 
+// The folder counts as the file does: a file is taken only from a folder
+// that nobody but the program's user (or root) could have filled, reached
+// by a path that nobody else could have bent.
+TEST(TrustedFileTest, ReadsOnlyFromAFolderOfTheProgramsOwnReachedSafely) {
+  TempFolder base;
+  const auto folder_with_file = [&](const std::string& name, mode_t mode) {
+    const std::string folder = base / name;
+    EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    WriteFileBytes(folder + "/webusers", "user:hash\n");
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    return folder;
+  };
+  folder_with_file("own", 0755);
+  folder_with_file("group writable", 0770);
+  folder_with_file("everyone's", 01777);
+  // A link to a good folder, in a folder that everyone may write.
+  folder_with_file("open", 0777);
+  ASSERT_EQ(::symlink((base / "own").c_str(), (base / "open/swappable").c_str()), 0);
+  WriteFileBytes(base / "plain file", "x");
+  const bool other_owner = ProgramUser() == 0;  // only root can give a folder away
+  if (other_owner) {
+    ASSERT_EQ(::chown(folder_with_file("someone else's", 0755).c_str(), 12345, 0), 0);
+  }
+  using S = TrustedFileState;
+  struct Case {
+    std::string folder;
+    S state;
+  };
+  std::vector<Case> cases = {
+      {"own", S::Read},
+      {"group writable", S::Writable},
+      {"everyone's", S::Writable},
+      {"open/swappable", S::Unsafe},
+      {"plain file", S::NotRegular},
+  };
+  if (other_owner) cases.push_back({"someone else's", S::OtherOwner});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TrustedFile file = ReadTrustedFile(base / c.folder + "/webusers", kLimit);
+    EXPECT_EQ(file.State, c.state);
+    EXPECT_EQ(file.InFolder, c.state != S::Read);
+    EXPECT_EQ(file.Bytes, c.state == S::Read ? "user:hash\n" : "");
+  }
+  // A folder that is not there holds no file.
+  EXPECT_EQ(ReadTrustedFile(base / "none/webusers", kLimit).State, S::Missing);
+}
+
 // A FIFO or a device is never opened: opening one can wait for a writer, or
 // act. Seen by the open event of the entry itself.
 TEST(TrustedFileTest, AFifoIsNeverOpened) {
@@ -105,7 +152,7 @@ TEST(TrustedFileTest, AFifoSwappedInBeforeTheOpenIsRefusedWithoutWaiting) {
   // On the seam's thread, while the reader's open waits; rename is not held.
   SyscallSeam seam([&](const SystemCall& call) {
     if (!testing::OpensWithoutFollowing(call) || !testing::IsOwnThread(call.Thread)) return 0;
-    if (std::strcmp(reinterpret_cast<const char*>(call.Args[1]), path.c_str()) != 0) return 0;
+    if (std::strcmp(reinterpret_cast<const char*>(call.Args[1]), "webusers") != 0) return 0;
     if (::rename(fifo.c_str(), path.c_str()) == 0) ++swaps;
     return 0;
   });

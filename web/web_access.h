@@ -54,7 +54,7 @@ class TzeWebAccess {
   // Receives an event log entry (Windows-1250).
   using Report = std::function<void(const std::string&)>;
 
-  // `folder`: the configuration file's folder (UTF-8); `machine_names`: this
+  // `folder`: the access files' folder (UTF-8; the configuration's); `machine_names`: this
   // machine's names, looked up once by the caller.
   TzeWebAccess(std::string folder, std::vector<std::string> machine_names, Report report = nullptr);
 

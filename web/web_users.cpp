@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/exception.h"
-#include "platform/file_io.h"
 #include "web/access_file.h"
 
 namespace zelmora {
@@ -53,7 +52,8 @@ bool IsValidWebUserName(std::string_view name) {
   });
 }
 
-void SetWebUser(const std::string& path, const std::string& name, const std::string& hash) {
+void SetWebUser(const std::string& path, const std::string& name, const std::string& hash,
+                bool make_folder) {
   std::vector<TzeWebUser> users = ReadUsers(path);
   auto found = std::find_if(users.begin(), users.end(),
                             [&](const TzeWebUser& user) { return user.Name == name; });
@@ -62,7 +62,7 @@ void SetWebUser(const std::string& path, const std::string& name, const std::str
   } else {
     found->Hash = hash;
   }
-  ReplacePrivateFileContents(path, FormatWebUsers(users));
+  WriteAccessFile(path, FormatWebUsers(users), 0600, make_folder);
 }
 
 bool RemoveWebUser(const std::string& path, const std::string& name) {
@@ -71,7 +71,7 @@ bool RemoveWebUser(const std::string& path, const std::string& name) {
                              [&](const TzeWebUser& user) { return user.Name == name; });
   if (kept == users.end()) return false;
   users.erase(kept, users.end());
-  ReplacePrivateFileContents(path, FormatWebUsers(users));
+  WriteAccessFile(path, FormatWebUsers(users), 0600);
   return true;
 }
 

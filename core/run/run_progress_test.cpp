@@ -223,7 +223,7 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
     EXPECT_EQ(service_.entries[0].second, "Postavke nisu ponovno učitane: " + error + place);
     module_.reset();
   }
-  // A file that cannot be read at all: the path alone.
+  // A file that is not to be read at all: its message names it, once.
   testing::WriteFileBytes(path, "<xml></xml>");
   module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
   std::filesystem::remove(path);
@@ -231,9 +231,9 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
   service_.entries.clear();
   module_->ReloadSettings();
   ASSERT_EQ(service_.entries.size(), 1u);
-  const std::string line = service_.entries[0].second;
-  EXPECT_EQ(line.substr(line.size() - path.size() - 3), " (" + Utf8ToCp1250Lossy(path) + ")")
-      << line;
+  EXPECT_EQ(service_.entries[0].second, "Postavke nisu ponovno učitane: Datoteka " +
+                                            Utf8ToCp1250Lossy(path) +
+                                            " se ne koristi jer nije obična datoteka");
   module_.reset();
 }
 
