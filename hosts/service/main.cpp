@@ -6,9 +6,11 @@
 // daemon before it reports ready, with status 78 (EX_CONFIG), which the unit
 // does not restart. "/INSTALL" and "/UNINSTALL"
 // (with "/SILENT") register or remove the systemd service TumelZelmoraC;
-// "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login.
+// "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login: root's
+// daemon's, or, run by another user, that user's desktop program's.
 #include <memory>
 
+#include "core/config_places.h"
 #include "core/default_module.h"
 #include "hosts/service/config_check.h"
 #include "hosts/service/daemon_application.h"
@@ -22,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/file_ops.h"
 #include "platform/locale_formats.h"
+#include "platform/paths.h"
 #include "platform/program_file.h"
 #include "platform/signals.h"
 #include "platform/syslog.h"
@@ -40,14 +43,22 @@ int ServiceMain(int argc, char** argv) {
   RegisterFileCommands();
   LoadLocaleFormats();
   if (switches.CheckConfig) return RunConfigCheck(switches.ConfigFile);
+  if (switches.Password || switches.NoPassword) {
+    // Beside the configuration file root's daemon reads; run by another
+    // user, among that user's own files, where the desktop program run by
+    // that user reads them (whose folder it then makes). No module is made:
+    // the configuration is not needed, and may not be readable by the user.
+    const TzeConfigPlaces places = FindConfigPlaces(!RunsAsRoot());
+    return RunWebPasswordSwitch(switches, places.AccessFolder() + "/" + kWebUsersFileName,
+                                places.MakeFolder);
+  }
   OpenSystemLog(kServiceName);
   TDaemonApplication application;
   SetApplication(&application);
 
   const bool installing = switches.Install || switches.Uninstall;
-  const bool password = switches.Password || switches.NoPassword;
   // Before the module exists, so that a stop while it loads is kept.
-  if (!installing && !password) InstallControlSignals();
+  if (!installing) InstallControlSignals();
 
   int status;
   {
@@ -61,12 +72,6 @@ int ServiceMain(int argc, char** argv) {
         });
     if (installing) {
       status = RunServiceInstallation(switches, ProgramFilePath());
-    } else if (password) {
-      // Beside the configuration file the module has found.
-      auto* client = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
-      status = client ? RunWebPasswordSwitch(
-                            switches, FolderOf(client->ConfigFileName()) + "/" + kWebUsersFileName)
-                      : 1;
     } else if (auto* loaded = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
                loaded && loaded->CreationLoadFailed()) {
       // Reported by the module (system log and standard error); a daemon

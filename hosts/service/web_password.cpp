@@ -11,7 +11,8 @@
 
 namespace zelmora {
 
-int RunWebPasswordSwitch(const ServiceSwitches& switches, const std::string& users_file) {
+int RunWebPasswordSwitch(const ServiceSwitches& switches, const std::string& users_file,
+                         bool make_folder) {
   // The name comes from the terminal as UTF-8 and is kept so in the file.
   const std::string& name = switches.UserName;
   const std::string shown = Utf8ToCp1250Lossy(name);
@@ -39,7 +40,7 @@ int RunWebPasswordSwitch(const ServiceSwitches& switches, const std::string& use
       WriteStandardError("Lozinka ne smije biti prazna");
       return 1;
     }
-    SetWebUser(users_file, name, HashPassword(password));
+    SetWebUser(users_file, name, HashPassword(password), make_folder);
     WriteStandardOutput(Format("Lozinka korisnika %s je postavljena", {shown}));
     return 0;
   } catch (const std::exception& e) {

@@ -18,6 +18,6 @@ target_compile_definitions(ZelmoraC9x PRIVATE ZELMORA_VERSION="${PROJECT_VERSION
       COMMAND ${Python3_EXECUTABLE} tray_display_test.py
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/tray)
     set_tests_properties(tray_display_tests PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "ZELMORA_TRAY=$<TARGET_FILE:ZelmoraC9x>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+      ENVIRONMENT "ZELMORA_TRAY=$<TARGET_FILE:ZelmoraC9x>;ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
   endif()
 endif()

@@ -28,7 +28,9 @@ constexpr const char* kUsage =
     "Upotreba: ZelmoraC9x [--help | --version]\n"
     "Pokreće Zelmora klijent kao program radne površine s ikonom u području obavijesti\n"
     "(izbornik: Configure, Quit). SIGHUP ponovno učitava postavke. Pokrenut kao korisnik\n"
-    "koji nije root drži postavke u $XDG_CONFIG_HOME/tumel/zelmora (~/.config/tumel/zelmora).\n"
+    "koji nije root drži postavke u $XDG_CONFIG_HOME/tumel/zelmora (~/.config/tumel/zelmora),\n"
+    "a dok ih tamo nema, čita /etc/tumel/zelmora/zeClient.xml. Web prijavu tog korisnika\n"
+    "postavlja ZelmoraC pokrenut kao taj korisnik (vidi ZelmoraC(8)).\n"
     "\n"
     "  --help, -h, /?   ispisuje ovaj tekst\n"
     "  --version        ispisuje inačicu";

@@ -2,6 +2,7 @@
 area, xdotool for the mouse and keyboard, ImageMagick's import for the
 screenshots (kept under build/test-artifacts/tray/)."""
 
+import base64
 import os
 import re
 import shutil
@@ -11,6 +12,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -19,6 +21,7 @@ from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # n
                                 wait_for, write_tree)
 
 TRAY = os.environ.get("ZELMORA_TRAY")
+DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
 ARTIFACTS = os.path.join(os.environ.get("ZELMORA_ARTIFACTS", "test-artifacts"), "tray")
 TOOLS = all(shutil.which(t) for t in ("Xvfb", "trayer", "xdotool", "import"))
@@ -395,6 +398,49 @@ class DesktopUserTest(unittest.TestCase):
             self.assertIn(b"<defaultpollinterval>7</defaultpollinterval>", f.read())
         self.assertEqual(os.stat(saved).st_uid, NOBODY)
         self.assertIn('name="pollinterval" value="7"', self.page("/postavke.html")[1])
+        self.assertIsNone(self.tray.poll())
+
+
+    def status_of(self, path, login=None, form=None):
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port + 2, path),
+                                         data=form)
+        if login:
+            request.add_header("Authorization",
+                               "Basic " + base64.b64encode(login.encode()).decode())
+        try:
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                return reply.status
+        except urllib.error.HTTPError as error:
+            return error.code
+        except urllib.error.URLError:
+            return None  # not listening yet
+
+    @unittest.skipUnless(DAEMON, "ZELMORA_DAEMON not set")
+    def test_a_password_the_user_sets_is_that_users_programs_login(self):
+        # ZelmoraC /PASSWORD run by the user, as the pages' message says.
+        daemon = os.path.join(self.work.bin, "ZelmoraC")
+        shutil.copy2(DAEMON, daemon)
+        root_users = "/etc/tumel/zelmora/webusers"
+        root_before = os.path.exists(root_users) and os.stat(root_users)
+        result = subprocess.run([daemon, "/PASSWORD", "ana"], input=b"tajna\ntajna\n",
+                                env=self.env, user=NOBODY, group=NOBODY, extra_groups=[],
+                                capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        users = os.path.join(self.config_folder, "webusers")
+        self.assertEqual((os.stat(users).st_uid, os.stat(users).st_mode & 0o777), (NOBODY, 0o600))
+        self.assertEqual(os.stat(self.config_folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.path.exists(root_users) and os.stat(root_users), root_before)
+
+        with open(os.path.join(self.config_folder, "zeClient.xml"), "wb") as out:
+            out.write(config_text(self.port, "sample", self.work.mirror))
+        os.chown(os.path.join(self.config_folder, "zeClient.xml"), NOBODY, NOBODY)
+        self.tray = subprocess.Popen([self.program], env=self.env, user=NOBODY, group=NOBODY,
+                                     extra_groups=[], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.status_of("/index.html") == 401, what="the login to be asked for")
+        self.assertEqual(self.status_of("/index.html", "ana:tajna"), 200)
+        self.assertEqual(self.status_of("/", form=b"akcija=Postavi&pollinterval=7"), 401)
+        self.assertEqual(self.status_of("/index.html", "ana:kriva"), 401)
         self.assertIsNone(self.tray.poll())
 
 
