@@ -392,6 +392,40 @@ class ConfigFileTest(unittest.TestCase):
                     self.assertTrue(checked.stderr.decode().startswith(self.config + ", " + message),
                                     checked.stderr)
 
+    def test_a_link_or_a_folder_of_another_user_fails_the_start_and_the_check(self):
+        """The file is taken only as the web logins are: a link in its place,
+        or a folder another user owns, is named with the reason."""
+        elsewhere = self.work.path("elsewhere.xml")
+        shutil.copy2(self.config, elsewhere)
+
+        def link():
+            os.remove(self.config)
+            os.symlink(elsewhere, self.config)
+
+        def foreign_folder():
+            os.remove(self.config)
+            shutil.copy2(elsewhere, self.config)
+            os.chown(self.work.bin, 54321, 54321)
+
+        cases = [("a link", link, "je poveznica")]
+        if os.geteuid() == 0:  # only root can give a folder away
+            cases.append(("a folder of another user", foreign_folder,
+                          "mapa %s pripada korisniku 54321, a ne rootu ni korisniku programa (0)"
+                          % self.work.bin))
+        for label, arrange, reason in cases:
+            with self.subTest(label):
+                arrange()
+                message = "Datoteka %s se ne koristi jer %s" % (self.config, reason)
+                started = self.run_daemon()
+                self.assertEqual(started.returncode, 78, started.stderr)
+                self.assertIn(message, started.stderr.decode())
+                self.assertFalse(os.path.exists(self.work.mirror), "a run happened")
+                for args in ([], [self.config]):
+                    checked = self.run_daemon("--check-config", *args)
+                    self.assertEqual(checked.returncode, 1, checked.stderr)
+                    self.assertEqual(checked.stdout, b"")
+                    self.assertEqual(checked.stderr.decode().strip(), message)
+
     def test_check_prints_the_settings_a_start_would_use(self):
         checked = self.run_daemon("--check-config")
         self.assertEqual(checked.returncode, 0, checked.stderr)
