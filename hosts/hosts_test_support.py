@@ -4,6 +4,7 @@ program with its zeClient.xml beside it, a child process that is always
 ended by its id, a stand-in for systemd's notification socket, and a proxy
 that slows the server's replies down."""
 
+import base64
 import os
 import shutil
 import signal
@@ -14,6 +15,8 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 
 class NotifySocket:
@@ -42,6 +45,22 @@ class NotifySocket:
     def count(self, message):
         """How many messages so far are `message` or start with it."""
         return sum(1 for m in self.poll() if m == message or m.startswith(message))
+
+
+def http_status(port, path="/", login=None, form=None):
+    """The status of a request to the web administration on `port`, with
+    HTTP Basic `login` ("name:password") and a POSTed `form` if given; None
+    while nothing listens there."""
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), data=form)
+    if login is not None:
+        request.add_header("Authorization", "Basic " + base64.b64encode(login.encode()).decode())
+    try:
+        with urllib.request.urlopen(request, timeout=10) as page:
+            return page.status
+    except urllib.error.HTTPError as error:
+        return error.code
+    except urllib.error.URLError:
+        return None
 
 
 def free_port_pair():

@@ -2,7 +2,6 @@
 zeClient.xml beside it, against the reference sync server on loopback, with
 the readiness socket of systemd played by the test."""
 
-import base64
 import os
 import pty
 import select
@@ -20,7 +19,8 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SlowProxy,  # noqa: E402
                                 SyncServer, Workspace, config_text, free_port_pair,
-                                listener_for_a_daemon, main, read_tree, wait_for, write_tree)
+                                http_status, listener_for_a_daemon, main, read_tree, wait_for,
+                                write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -509,17 +509,8 @@ class WebPasswordTest(unittest.TestCase):
         self.users = os.path.join(os.path.dirname(self.program), "webusers")
 
     def get(self, user=None, password=None):
-        request = urllib.request.Request("http://127.0.0.1:%d/" % (self.port + 2))
-        if user is not None:
-            token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
-            request.add_header("Authorization", "Basic " + token)
-        try:
-            with urllib.request.urlopen(request, timeout=10) as page:
-                return page.status
-        except urllib.error.HTTPError as error:
-            return error.code
-        except urllib.error.URLError:
-            return None  # not listening yet
+        login = None if user is None else "%s:%s" % (user, password)
+        return http_status(self.port + 2, login=login)
 
     def test_password_is_asked_twice_unseen_and_then_needed(self):
         status, shown = run_on_terminal([self.program, "-Password", "ana"],

@@ -2,7 +2,6 @@
 area, xdotool for the mouse and keyboard, ImageMagick's import for the
 screenshots (kept under build/test-artifacts/tray/)."""
 
-import base64
 import os
 import re
 import shutil
@@ -12,13 +11,12 @@ import subprocess
 import sys
 import time
 import unittest
-import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
-                                Workspace, config_text, free_port_pair, main, read_tree,
-                                wait_for, write_tree)
+                                Workspace, config_text, free_port_pair, http_status, main,
+                                read_tree, wait_for, write_tree)
 
 TRAY = os.environ.get("ZELMORA_TRAY")
 DAEMON = os.environ.get("ZELMORA_DAEMON")
@@ -401,20 +399,6 @@ class DesktopUserTest(unittest.TestCase):
         self.assertIsNone(self.tray.poll())
 
 
-    def status_of(self, path, login=None, form=None):
-        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port + 2, path),
-                                         data=form)
-        if login:
-            request.add_header("Authorization",
-                               "Basic " + base64.b64encode(login.encode()).decode())
-        try:
-            with urllib.request.urlopen(request, timeout=10) as reply:
-                return reply.status
-        except urllib.error.HTTPError as error:
-            return error.code
-        except urllib.error.URLError:
-            return None  # not listening yet
-
     @unittest.skipUnless(DAEMON, "ZELMORA_DAEMON not set")
     def test_a_password_the_user_sets_is_that_users_programs_login(self):
         # ZelmoraC /PASSWORD run by the user, as the pages' message says.
@@ -437,10 +421,11 @@ class DesktopUserTest(unittest.TestCase):
         self.tray = subprocess.Popen([self.program], env=self.env, user=NOBODY, group=NOBODY,
                                      extra_groups=[], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        wait_for(lambda: self.status_of("/index.html") == 401, what="the login to be asked for")
-        self.assertEqual(self.status_of("/index.html", "ana:tajna"), 200)
-        self.assertEqual(self.status_of("/", form=b"akcija=Postavi&pollinterval=7"), 401)
-        self.assertEqual(self.status_of("/index.html", "ana:kriva"), 401)
+        wait_for(lambda: http_status(self.port + 2, "/index.html") == 401,
+                 what="the login to be asked for")
+        self.assertEqual(http_status(self.port + 2, "/index.html", "ana:tajna"), 200)
+        self.assertEqual(http_status(self.port + 2, form=b"akcija=Postavi&pollinterval=7"), 401)
+        self.assertEqual(http_status(self.port + 2, "/index.html", "ana:kriva"), 401)
         self.assertIsNone(self.tray.poll())
 
 
