@@ -6,6 +6,7 @@
 // network namespace of the test's own).
 #include "web/web_access.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,6 +334,28 @@ TEST_F(WebAccessTest, AnAccessFileOthersCouldHaveMadeLocksThePagesUntilMended) {
       EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
     }
   }
+}
+
+// Whoever may write the access files' folder may remove webusers, or put
+// another in its place: such a folder locks the pages, with the files or
+// without them, until it is mended.
+TEST_F(WebAccessTest, AFolderOthersMayWriteLocksThePagesUntilMended) {
+  const std::string folder = folders_.Program().Path();
+  ASSERT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
+  ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+  EXPECT_EQ(Status("GET", ""), "HTTP/1.1 503 Service Unavailable");
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < module_->EventLog->Count(); ++i) {
+    texts.push_back(module_->EventLog->Items(i).Text);
+  }
+  for (const char* file : {kWebUsersFileName, kWebHostsFileName}) {
+    EXPECT_THAT(texts, ::testing::Contains("Datoteka " + folder + "/" + file +
+                                           " se ne koristi jer mapu " + folder +
+                                           " mogu mijenjati i drugi korisnici (prava 0770); web "
+                                           "administracija je zaključana dok se to ne ispravi"));
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
 }
 
 TEST(WebUsersTest, PasswordSwitchesKeepOtherUsersAndWriteAFileOnlyItsOwnerReads) {
