@@ -49,6 +49,9 @@ if [ ! -d "$sample/$project" ]; then
   head -c 4194304 /dev/urandom > "$sample/$project/slike/veliki.bin"
 fi
 mkdir -p "$mirror" "$run"
+# The daemon takes a zeClient.xml only from a folder nobody else may write
+# (a umask of 002 would leave it group-writable).
+chmod go-w "$run"
 
 pids=()
 cleanup() {
