@@ -5,6 +5,7 @@ the readiness socket of systemd played by the test."""
 import base64
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -18,8 +19,8 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SlowProxy,  # noqa: E402
-                                SyncServer, Workspace, config_text, free_port_pair,
+from hosts_test_support import (SAMPLE_FILES, Child, HeldTransferProxy,  # noqa: E402
+                                NotifySocket, SlowProxy, SyncServer, Workspace, config_text, free_port_pair,
                                 listener_for_a_daemon, main, read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
@@ -206,6 +207,44 @@ class DaemonProcessTest(unittest.TestCase):
                 self.stderr = None
                 self.daemon = None
                 shutil.rmtree(os.path.dirname(self.work.mirror), ignore_errors=True)
+
+    def test_status_line_and_page_show_the_file_in_hand(self):
+        # One 30 MB file among the small ones, its content held back after
+        # the first megabyte of the answers until the test releases it.
+        big = {"video/velika.bin": os.urandom(30 * 1000 * 1000)}
+        write_tree(self.work.project_root, big)
+        proxy = HeldTransferProxy(self.port, lead=1000 * 1000)
+        self.addCleanup(proxy.close)
+        self.start_daemon(port=proxy.port)
+        self.assertTrue(proxy.holding.wait(60), "the transfer was never held")
+        in_hand = re.compile(r"^Sinkronizacija projekta sample: \d+ od \d+ izmjena, .*"
+                             r"; datoteka \\?video\\velika\.bin: ([\d,]+) (kB|MB) od 30 MB$")
+
+        def amount(match):
+            number, unit = float(match.group(1).replace(",", ".")), match.group(2)
+            return number * (1000 if unit == "kB" else 1000 * 1000)
+
+        def statuses_in_hand():
+            return [m for m in (in_hand.match(m[len("STATUS="):]) for m in self.notify.poll()
+                                if m.startswith("STATUS=")) if m]
+
+        try:
+            shown = wait_for(statuses_in_hand, timeout=60, what="STATUS= with the file in hand")
+        except AssertionError:
+            raise AssertionError("no STATUS= with the file in hand: %r" % self.notify.poll()[-5:])
+        # The bytes of the file so far: most of the first megabyte let through.
+        self.assertTrue(500 * 1000 <= amount(shown[-1]) <= 1000 * 1000, shown[-1].group(0))
+        with urllib.request.urlopen("http://127.0.0.1:%d/index.html" % (proxy.port + 2),
+                                    timeout=10) as reply:
+            page = reply.read().decode("cp1250")
+        row = re.search(r"<td><p>U tijeku</p></td>\s*<td[^>]*><p class=\"white\">([^<]*)</p>",
+                        page)
+        self.assertTrue(row, page)
+        self.assertRegex(row.group(1), in_hand)
+        proxy.release()
+        wait_for(lambda: os.path.isdir(self.work.mirror)
+                 and read_tree(self.work.mirror) == dict(SAMPLE_FILES, **big), timeout=120,
+                 what="the whole project")
 
     def test_hangup_reloads_the_settings_and_keeps_them_when_the_file_is_broken(self):
         self.start_daemon()
