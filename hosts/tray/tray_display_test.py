@@ -2,6 +2,8 @@
 area, xdotool for the mouse and keyboard, ImageMagick's import for the
 screenshots (kept under build/test-artifacts/tray/)."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -22,6 +24,46 @@ TRAY = os.environ.get("ZELMORA_TRAY")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
 ARTIFACTS = os.path.join(os.environ.get("ZELMORA_ARTIFACTS", "test-artifacts"), "tray")
 TOOLS = all(shutil.which(t) for t in ("Xvfb", "trayer", "xdotool", "import"))
+# Starting programs under a heavy load takes its time: waits for a program
+# to come up end when it has, or when it has ended; this only bounds them.
+START_BOUND = 240
+
+
+def wait_while_running(child, condition, what):
+    """Waits for `condition` as long as `child` runs (START_BOUND at most)."""
+    def met():
+        value = condition()
+        if not value and not child.running():
+            raise AssertionError("%s ended while waiting for %s" % (child.argv[0], what))
+        return value
+    return wait_for(met, timeout=START_BOUND, what=what)
+
+
+class SelectionOwner:
+    """Whether an X selection has an owner (XGetSelectionOwner), through
+    libX11 itself."""
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + display_name)
+
+    def owned(self, name):
+        atom = self.x11.XInternAtom(self.display, name.encode(), 0)
+        return self.x11.XGetSelectionOwner(self.display, atom) != 0
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 
 
 class Display:
@@ -60,7 +102,14 @@ class Display:
                              "pixel", "--width", "120", "--heighttype", "pixel", "--height",
                              "32", "--SetDockType", "true", "--transparent", "false",
                              "--tint", "0x404040"], env=self.env)
-        wait_for(lambda: self.windows("--class", "trayer"), what="trayer")
+        # The notification area is there once trayer owns the system tray
+        # selection of screen 0 (icons dock from then on) and shows.
+        owner = SelectionOwner(self.name)
+        try:
+            wait_while_running(self.trayer, lambda: owner.owned("_NET_SYSTEM_TRAY_S0")
+                               and self.windows("--class", "trayer"), "trayer's tray")
+        finally:
+            owner.close()
 
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
@@ -153,7 +202,7 @@ class TrayDisplayTest(unittest.TestCase):
     def icon_colours(self, name):
         """Pixels of the icon's badge colours in a shot of its window:
         (red, green). The program's own icon has neither."""
-        window, _ = wait_for(self.tray_icon, what="the tray icon")
+        window, _ = wait_while_running(self.tray, self.tray_icon, "the tray icon")
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name)
         subprocess.run(["import", "-display", self.display.name, "-window", str(window), path],
@@ -182,7 +231,7 @@ class TrayDisplayTest(unittest.TestCase):
         return None
 
     def click_icon(self, button, repeat=1):
-        _, g = wait_for(self.tray_icon, what="the tray icon")
+        _, g = wait_while_running(self.tray, self.tray_icon, "the tray icon")
         x, y = g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] // 2
         # --sync waits for a motion event, and none comes when the pointer
         # already stands on the icon (the double click after the menu), so
@@ -193,7 +242,7 @@ class TrayDisplayTest(unittest.TestCase):
 
     def test_icon_menu_configure_and_quit(self):
         self.start_tray()
-        wait_for(self.tray_icon, what="the tray icon")
+        wait_while_running(self.tray, self.tray_icon, "the tray icon")
         wait_for(lambda: os.path.isdir(self.work.mirror)
                  and read_tree(self.work.mirror) == SAMPLE_FILES, what="the first run")
         self.display.screenshot("01-icon.png")
