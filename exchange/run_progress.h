@@ -80,11 +80,10 @@ class TzeRunProgress {
   }
   void End();
 
-  // For a reader on the run's own thread (the tray program runs the
-  // synchronisation on its user-interface thread): `watcher` is called there
-  // at every change of phase, the end included, and at most once per
-  // `spacing` as tasks end and content arrives. Set between runs; an empty
-  // function calls nothing.
+  // For a reader told of changes (the tray program, which takes them to its
+  // user-interface thread): `watcher` is called on the run's thread at every change of phase, the
+  // end included, and at most once per `spacing` as tasks end and content arrives. Set between
+  // runs; an empty function calls nothing.
   void SetWatcher(std::function<void()> watcher, Clock::duration spacing = std::chrono::seconds(1));
 
   // --- any thread
