@@ -331,6 +331,7 @@ class HeldTransferProxy:
                     s.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
+                s.close()
 
     def _down(self, server, client, fetching, held):
         passed = 0
@@ -361,6 +362,7 @@ class HeldTransferProxy:
                     s.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
+                s.close()
 
     def close(self):
         self.closed = True
