@@ -272,18 +272,29 @@ class SlowProxy:
         self.listener.close()
 
 
+def _shut_and_close(*sockets):
+    for s in sockets:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        s.close()
+
+
 class HeldTransferProxy:
     """Forwards every connection to the server. Once armed, a connection in
     which the client asks for a file has the server's bytes after the first
-    `lead` held back until release(), but for 1024 bytes every `drip`
-    seconds, so that the client's guard against a stalled transfer never
-    ends the run however long the test takes. `holding` is set once bytes
-    are held; `connections` counts the connections made."""
+    `lead` held back until release(), but for `drip_bytes` every `drip`
+    seconds (by default enough for the client's guard against a stalled
+    transfer never to end the run, however long the test takes; None holds
+    them for ever). `holding` is set once bytes are held; `connections`
+    counts the connections made."""
 
-    def __init__(self, target_port, lead, drip=5.0, armed=True):
+    def __init__(self, target_port, lead, drip=5.0, drip_bytes=1024, armed=True):
         self.target_port = target_port
         self.lead = lead
         self.drip = drip
+        self.drip_bytes = drip_bytes
         self.listener = listener_for_a_daemon()
         self.port = self.listener.getsockname()[1]
         self.armed = threading.Event()
@@ -326,12 +337,7 @@ class HeldTransferProxy:
         except OSError:
             pass
         finally:
-            for s in (client, server):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                s.close()
+            _shut_and_close(client, server)
 
     def _down(self, server, client, fetching, held):
         passed = 0
@@ -349,20 +355,17 @@ class HeldTransferProxy:
                     else:
                         self.holding.set()
                         if self.released.wait(self.drip):
+                            if self.closed:
+                                return
                             continue
-                        piece = data[:1024]
+                        piece = data[:self.drip_bytes]
                     client.sendall(piece)
                     passed += len(piece)
                     data = data[len(piece):]
         except OSError:
             pass
         finally:
-            for s in (client, server):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                s.close()
+            _shut_and_close(client, server)
 
     def close(self):
         self.closed = True

@@ -12,7 +12,6 @@ import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import urllib.error
@@ -20,76 +19,11 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, HeldTransferProxy,  # noqa: E402
-                                NotifySocket, SlowProxy, SyncServer, Workspace, config_text, free_port_pair,
-                                listener_for_a_daemon, main, read_tree, wait_for, write_tree)
+                                NotifySocket, SlowProxy, SyncServer, Workspace, config_text,
+                                free_port_pair, main, read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
-
-
-class HoldingProxy:
-    """Forwards one TCP connection to the server; once the client has asked
-    for a file, the server's bytes after the first `lead` are held back
-    for ever (mode "stall") or let through one every 0.1 s ("drip")."""
-
-    def __init__(self, target_port, mode, lead=100):
-        self.target_port = target_port
-        self.mode = mode
-        self.lead = lead
-        self.listener = listener_for_a_daemon()
-        self.port = self.listener.getsockname()[1]
-        self.fetching = threading.Event()
-        self.holding = threading.Event()
-        self.closed = threading.Event()
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        try:
-            client, _ = self.listener.accept()
-        except OSError:
-            return
-        server = socket.create_connection(("127.0.0.1", self.target_port))
-        threading.Thread(target=self._up, args=(client, server), daemon=True).start()
-        threading.Thread(target=self._down, args=(server, client), daemon=True).start()
-
-    def _up(self, client, server):
-        try:
-            while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                if b"GetFile" in data:
-                    self.fetching.set()
-                server.sendall(data)
-        except OSError:
-            pass
-        self.closed.set()
-
-    def _down(self, server, client):
-        passed = 0
-        try:
-            while True:
-                data = server.recv(65536)
-                if not data:
-                    return
-                if not self.fetching.is_set():
-                    client.sendall(data)
-                    continue
-                for i in range(len(data)):
-                    if passed >= self.lead:
-                        self.holding.set()
-                        if self.mode == "stall":
-                            self.closed.wait()
-                            return
-                        time.sleep(0.1)
-                    client.sendall(data[i:i + 1])
-                    passed += 1
-        except OSError:
-            pass
-
-    def close(self):
-        self.closed.set()
-        self.listener.close()
 
 
 @unittest.skipUnless(DAEMON and SYNC_SERVER, "ZELMORA_DAEMON and ZELMORA_SYNC_SERVER not set")
@@ -172,7 +106,10 @@ class DaemonProcessTest(unittest.TestCase):
         server_files = dict(SAMPLE_FILES, **big)
         for mode in ("stall", "drip"):
             with self.subTest(mode=mode):
-                proxy = HoldingProxy(self.port, mode)
+                # After the first 100 bytes of the answers: nothing, or a
+                # byte every 0.1 s.
+                proxy = HeldTransferProxy(self.port, lead=100,
+                                          drip=None if mode == "stall" else 0.1, drip_bytes=1)
                 try:
                     self.start_daemon(port=proxy.port, stop_deadline_ms=1500)
                     self.assertTrue(proxy.holding.wait(20), "the transfer was never held")
