@@ -1,7 +1,8 @@
 // TdmCustomZelmoraC: the contract between the two host programs and the
 // client logic. A host creates one module with itself as owner and drives it
-// only through these hooks, all from one thread (the service's loop thread or
-// the tray program's user-interface thread). Each hook forwards to its virtual
+// only through these hooks (the service from its loop thread; the tray
+// program creates and starts it on its user-interface thread and executes it
+// on a loop thread of its own, Configure coming from the menu). Each hook forwards to its virtual
 // Do... operation; the defaults accept everything and refuse only to run.
 // Flags are in/out: the caller sets true, a callee that refuses sets false.
 #pragma once

@@ -3,8 +3,9 @@
 // web administration's HTTP server, the settings and projects, the run flags
 // and times, and the event log.
 //
-// Threads: creation, start, the poll loop and every synchronisation run on the
-// host's thread (the "loop thread"). HTTP connection threads read the
+// Threads: creation and start on the host's thread; the poll loop and every
+// synchronisation run on the "loop thread" (the same thread in the service,
+// one the tray starts after the module's start). HTTP connection threads read the
 // settings, times and event log, request runs and replace settings. The
 // settings are one value (TzeSettings) under one lock, read and replaced
 // whole; a run works with the value as it was when the run started.

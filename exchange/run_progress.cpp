@@ -55,6 +55,7 @@ void TzeRunProgress::Begin(int32_t project_count) {
     project_.clear();
     command_.clear();
     params_.clear();
+    stream_in_hand_ = false;
   }
   {
     MutexLock guard(samples_lock_);
@@ -78,6 +79,7 @@ void TzeRunProgress::Project(int32_t index, std::string name) {
     project_ = std::move(name);
     command_.clear();
     params_.clear();
+    stream_in_hand_ = false;
   }
   project_index_.store(index, std::memory_order_relaxed);
   tasks_done_.store(0, std::memory_order_relaxed);
@@ -86,6 +88,10 @@ void TzeRunProgress::Project(int32_t index, std::string name) {
 }
 
 void TzeRunProgress::Tasks(int32_t total) {
+  {
+    MutexLock guard(names_lock_);
+    stream_in_hand_ = false;  // the task list's own stream
+  }
   tasks_total_.store(total, std::memory_order_relaxed);
   SetPhase(TzeRunPhase::Transferring);
 }
@@ -94,6 +100,17 @@ void TzeRunProgress::TaskStarting(const std::string& command, const std::string&
   MutexLock guard(names_lock_);
   command_.assign(command);
   params_.assign(params);
+  stream_in_hand_ = false;
+}
+
+void TzeRunProgress::StreamStarting(uint64_t size) {
+  {
+    MutexLock guard(names_lock_);
+    stream_bytes_.store(0, std::memory_order_relaxed);
+    stream_size_ = size;
+    stream_in_hand_ = true;
+  }
+  if (watcher_) Nudge();
 }
 
 void TzeRunProgress::End() { SetPhase(TzeRunPhase::Idle); }
@@ -127,10 +144,34 @@ TzeRunProgressSnapshot TzeRunProgress::Read() const {
     s.CurrentFile = params_;
     s.Host = host_;
     s.Port = port_;
+    s.FileInHand = stream_in_hand_ && !command.empty();
+    s.FileSize = stream_size_;
+    s.FileBytes = stream_bytes_.load(std::memory_order_relaxed);
   }
   const PathShower shower = path_shower_.load(std::memory_order_relaxed);
   if (shower && !command.empty()) s.CurrentFile = shower(command, s.CurrentFile);
   return s;
+}
+
+std::string TzeRunProgress::Rate(const TzeRunProgressSnapshot& s, Clock::time_point now) {
+  // The rate over the readings of the last few seconds of this project.
+  MutexLock guard(samples_lock_);
+  if (!samples_.empty() && samples_.back().Project != s.ProjectIndex) samples_.clear();
+  if (samples_.empty() || now - samples_.back().At >= kSampleSpacing) {
+    samples_.push_back({now, s.Bytes, s.TasksDone, s.ProjectIndex});
+  }
+  while (samples_.size() > 2 && now - samples_[1].At >= kRateWindow) samples_.pop_front();
+  const Sample& first = samples_.front();
+  const double seconds = std::chrono::duration<double>(now - first.At).count();
+  if (seconds < 1) return {};
+  const double byte_rate = static_cast<double>(s.Bytes - first.Bytes) / seconds;
+  const double task_rate = (s.TasksDone - first.Tasks) / seconds;
+  std::string rate = ", " + ByteAmount(static_cast<uint64_t>(byte_rate)) + "/s";
+  // File sizes are not in the task list: the estimate goes by tasks.
+  if (task_rate > 0 && s.TasksTotal > s.TasksDone) {
+    rate += ", još oko " + Duration((s.TasksTotal - s.TasksDone) / task_rate);
+  }
+  return rate;
 }
 
 std::string TzeRunProgress::Line(Clock::time_point now) {
@@ -148,22 +189,10 @@ std::string TzeRunProgress::Line(Clock::time_point now) {
           GroupedNumber(static_cast<uint64_t>(s.TasksTotal)) + " izmjena, " + ByteAmount(s.Bytes);
   if (s.Phase == TzeRunPhase::Flushing) return line + ", zapisivanje na disk";
 
-  // The rate over the readings of the last few seconds of this project.
-  MutexLock guard(samples_lock_);
-  if (!samples_.empty() && samples_.back().Project != s.ProjectIndex) samples_.clear();
-  if (samples_.empty() || now - samples_.back().At >= kSampleSpacing) {
-    samples_.push_back({now, s.Bytes, s.TasksDone, s.ProjectIndex});
-  }
-  while (samples_.size() > 2 && now - samples_[1].At >= kRateWindow) samples_.pop_front();
-  const Sample& first = samples_.front();
-  const double seconds = std::chrono::duration<double>(now - first.At).count();
-  if (seconds < 1) return line;
-  const double byte_rate = static_cast<double>(s.Bytes - first.Bytes) / seconds;
-  const double task_rate = (s.TasksDone - first.Tasks) / seconds;
-  line += ", " + ByteAmount(static_cast<uint64_t>(byte_rate)) + "/s";
-  // File sizes are not in the task list: the estimate goes by tasks.
-  if (task_rate > 0 && s.TasksTotal > s.TasksDone) {
-    line += ", još oko " + Duration((s.TasksTotal - s.TasksDone) / task_rate);
+  line += Rate(s, now);
+  if (s.FileInHand) {
+    line += Format("; datoteka %s: %s od %s",
+                   {s.CurrentFile, ByteAmount(s.FileBytes), ByteAmount(s.FileSize)});
   }
   return line;
 }

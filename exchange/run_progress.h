@@ -37,7 +37,12 @@ struct TzeRunProgressSnapshot {
   int32_t TasksTotal = 0;
   uint64_t Bytes = 0;       // received in file contents during this run
   std::string CurrentFile;  // the current task's path
-  std::string Host;         // the server, while connecting
+  // The content the current task is receiving: its announced size and the
+  // bytes of it so far; false before the task's counted stream has begun.
+  bool FileInHand = false;
+  uint64_t FileBytes = 0;
+  uint64_t FileSize = 0;
+  std::string Host;  // the server, while connecting
   int32_t Port = 0;
 };
 
@@ -65,17 +70,20 @@ class TzeRunProgress {
     tasks_done_.fetch_add(1, std::memory_order_relaxed);
     if (watcher_) Nudge();
   }
+  // A counted stream begins with `size` bytes announced: the content of the
+  // current task's file (or the task list, which no reader shows).
+  void StreamStarting(uint64_t size) EXCLUDES(names_lock_);
   void AddBytes(uint64_t count) {
     bytes_.fetch_add(count, std::memory_order_relaxed);
+    stream_bytes_.fetch_add(count, std::memory_order_relaxed);
     if (watcher_) Nudge();
   }
   void End();
 
-  // For a reader on the run's own thread (the tray program runs the
-  // synchronisation on its user-interface thread): `watcher` is called there
-  // at every change of phase, the end included, and at most once per
-  // `spacing` as tasks end and content arrives. Set between runs; an empty
-  // function calls nothing.
+  // For a reader told of changes (the tray program, which takes them to its
+  // user-interface thread): `watcher` is called on the run's thread at every change of phase, the
+  // end included, and at most once per `spacing` as tasks end and content arrives. Set between
+  // runs; an empty function calls nothing.
   void SetWatcher(std::function<void()> watcher, Clock::duration spacing = std::chrono::seconds(1));
 
   // --- any thread
@@ -87,7 +95,8 @@ class TzeRunProgress {
   TzeRunProgressSnapshot Read() const EXCLUDES(names_lock_);
   // The one-line text of the run in progress (Windows-1250), e.g.
   // "Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 1,2 GB,
-  // 45 MB/s, još oko 2 min"; empty when no run is in progress. Keeps the
+  // 45 MB/s, još oko 2 min; datoteka a\b.iso: 12 MB od 700 MB" (the file
+  // part while a file's content comes in); empty when no run is in progress. Keeps the
   // readings of the last few seconds for the rate; `now` for tests.
   std::string Line(Clock::time_point now = Clock::now()) EXCLUDES(names_lock_, samples_lock_);
 
@@ -105,15 +114,23 @@ class TzeRunProgress {
   std::atomic<int32_t> tasks_done_{0};
   std::atomic<int32_t> tasks_total_{0};
   std::atomic<uint64_t> bytes_{0};
+  // Reset under names_lock_ and read under it, so that a reader never pairs
+  // one stream's bytes with another's size.
+  std::atomic<uint64_t> stream_bytes_{0};
   mutable Mutex names_lock_;
   std::string project_ GUARDED_BY(names_lock_);
   std::string command_ GUARDED_BY(names_lock_);  // the current task's
   std::string params_ GUARDED_BY(names_lock_);   // the current task's
   std::string host_ GUARDED_BY(names_lock_);
   int32_t port_ GUARDED_BY(names_lock_) = 0;
+  bool stream_in_hand_ GUARDED_BY(names_lock_) = false;  // since the current task began
+  uint64_t stream_size_ GUARDED_BY(names_lock_) = 0;
   std::atomic<PathShower> path_shower_{nullptr};
 
   void Nudge();  // the watcher, unless it was called less than a spacing ago
+  // ", 45 MB/s, još oko 2 min" from the readings of the last few seconds, or
+  // empty while they span less than a second.
+  std::string Rate(const TzeRunProgressSnapshot& s, Clock::time_point now) EXCLUDES(samples_lock_);
 
   std::function<void()> watcher_;  // the run's thread only, like the two below
   Clock::duration watch_spacing_{};

@@ -64,6 +64,44 @@ TEST(RunProgressTest, LineOfEachPhaseWithRateAndEstimate) {
   EXPECT_EQ(progress.Line(t0 + 5s), "");
 }
 
+// The file whose content is coming in: its path and its bytes so far of the
+// size its stream announced, from the stream's start until the next task;
+// never for the task list's stream, nor for a task that receives nothing.
+TEST(RunProgressTest, LineShowsTheFileInHand) {
+  TzeRunProgress progress;
+  progress.SetPathShower([](const std::string&, const std::string& params) {
+    return params.substr(0, params.find('|'));
+  });
+  const Clock::time_point t0{};
+  progress.Begin(1);
+  progress.Project(0, "demo");
+  progress.SetPhase(TzeRunPhase::Waiting);
+  progress.StreamStarting(2000);  // the task list
+  progress.AddBytes(2000);
+  progress.Tasks(31);
+  const std::string head = "Sinkronizacija projekta demo: 0 od 31 izmjena, ";
+  EXPECT_EQ(progress.Line(t0), head + "2,0 kB");
+
+  progress.TaskStarting("add_file", "a\velika.bin|45000");
+  EXPECT_EQ(progress.Line(t0), head + "2,0 kB");
+  progress.StreamStarting(30000000);
+  EXPECT_EQ(progress.Line(t0), head + "2,0 kB; datoteka a\velika.bin: 0 B od 30 MB");
+  progress.AddBytes(12000000);
+  EXPECT_EQ(progress.Line(t0 + 2s),
+            head + "12 MB, 6,0 MB/s; datoteka a\velika.bin: 12 MB od 30 MB");
+  progress.AddBytes(18000000);
+  progress.TaskDone();
+  progress.TaskStarting("delete_file", "stara.txt");
+  const std::string line = progress.Line(t0 + 3s);
+  EXPECT_EQ(line.find("datoteka"), std::string::npos) << line;
+  progress.TaskStarting("add_file", "b.txt|45000");
+  progress.StreamStarting(0);
+  EXPECT_NE(progress.Line(t0 + 4s).find("; datoteka b.txt: 0 B od 0 B"), std::string::npos);
+  progress.Project(1, "drugi");
+  progress.Tasks(1);
+  EXPECT_EQ(progress.Line(t0 + 5s).find("datoteka"), std::string::npos);
+}
+
 // The watcher of a reader on the run's thread: called at every phase (the
 // end included) and otherwise at most once per spacing, however many tasks
 // and blocks there are; with no spacing, at each of them.

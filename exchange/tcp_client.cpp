@@ -224,6 +224,7 @@ void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
     bool& guard;
     ~EndDripGuard() { guard = false; }
   } end_drip_guard{drip_guard_};
+  if (progress_) progress_->StreamStarting(count);
   while (count > 0) {
     if (buffer_pos_ == buffer_end_) Fill();
     size_t piece = static_cast<size_t>(std::min<uint64_t>(count, buffer_end_ - buffer_pos_));

@@ -109,8 +109,9 @@ class TzeTCPClient {
   // Closes the connection when the deadline has passed, which ends a wait
   // that began before the deadline was set. Any thread.
   void CutAtDeadline() EXCLUDES(stream_lock_);
-  // Counts the bytes of every counted stream received from now on (the
-  // run's progress record), or nothing with nullptr. Loop thread only.
+  // Counts the bytes of every counted stream received from now on, and
+  // tells each stream's announced size (the run's progress record), or
+  // nothing with nullptr. Loop thread only.
   void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
 
   // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.

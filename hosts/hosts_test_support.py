@@ -291,6 +291,107 @@ class SlowProxy:
         self.listener.close()
 
 
+def _shut_and_close(*sockets):
+    for s in sockets:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        s.close()
+
+
+class HeldTransferProxy:
+    """Forwards every connection to the server. Once armed, a connection in
+    which the client asks for a file has the server's bytes after the first
+    `lead` held back until release(), but for `drip_bytes` every `drip`
+    seconds (by default enough for the client's guard against a stalled
+    transfer never to end the run, however long the test takes; None holds
+    them for ever). `holding` is set once bytes are held; `connections`
+    counts the connections made."""
+
+    def __init__(self, target_port, lead, drip=5.0, drip_bytes=1024, armed=True):
+        self.target_port = target_port
+        self.lead = lead
+        self.drip = drip
+        self.drip_bytes = drip_bytes
+        self.listener = listener_for_a_daemon()
+        self.port = self.listener.getsockname()[1]
+        self.armed = threading.Event()
+        if armed:
+            self.armed.set()
+        self.holding = threading.Event()
+        self.released = threading.Event()
+        self.connections = 0
+        self.closed = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def release(self):
+        self.released.set()
+
+    def _accept(self):
+        while not self.closed:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections += 1
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            fetching = threading.Event()
+            held = self.armed.is_set()
+            threading.Thread(target=self._up, args=(client, server, fetching),
+                             daemon=True).start()
+            threading.Thread(target=self._down, args=(server, client, fetching, held),
+                             daemon=True).start()
+
+    @staticmethod
+    def _up(client, server, fetching):
+        try:
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                if b"GetFile" in data:
+                    fetching.set()
+                server.sendall(data)
+        except OSError:
+            pass
+        finally:
+            _shut_and_close(client, server)
+
+    def _down(self, server, client, fetching, held):
+        passed = 0
+        try:
+            while True:
+                data = server.recv(65536)
+                if not data:
+                    break
+                while data:
+                    if not held or not fetching.is_set() or self.released.is_set():
+                        client.sendall(data)
+                        break
+                    if passed < self.lead:
+                        piece = data[:self.lead - passed]
+                    else:
+                        self.holding.set()
+                        if self.released.wait(self.drip):
+                            if self.closed:
+                                return
+                            continue
+                        piece = data[:self.drip_bytes]
+                    client.sendall(piece)
+                    passed += len(piece)
+                    data = data[len(piece):]
+        except OSError:
+            pass
+        finally:
+            _shut_and_close(client, server)
+
+    def close(self):
+        self.closed = True
+        self.released.set()
+        self.listener.close()
+
+
 def main():
     """unittest.main, with the exit status 77 when every test that ran was
     skipped (a sub-test's skip counts for its test)."""

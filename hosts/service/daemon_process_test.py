@@ -4,91 +4,26 @@ the readiness socket of systemd played by the test."""
 
 import os
 import pty
+import re
 import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SlowProxy,  # noqa: E402
-                                SyncServer, Workspace, config_text, free_port_pair,
-                                http_status, listener_for_a_daemon, main, read_tree, wait_for,
-                                write_tree)
+from hosts_test_support import (SAMPLE_FILES, Child, HeldTransferProxy,  # noqa: E402
+                                NotifySocket, SlowProxy, SyncServer, Workspace, config_text,
+                                free_port_pair, http_status, listener_for_a_daemon, main,
+                                read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
-
-
-class HoldingProxy:
-    """Forwards one TCP connection to the server; once the client has asked
-    for a file, the server's bytes after the first `lead` are held back
-    for ever (mode "stall") or let through one every 0.1 s ("drip")."""
-
-    def __init__(self, target_port, mode, lead=100):
-        self.target_port = target_port
-        self.mode = mode
-        self.lead = lead
-        self.listener = listener_for_a_daemon()
-        self.port = self.listener.getsockname()[1]
-        self.fetching = threading.Event()
-        self.holding = threading.Event()
-        self.closed = threading.Event()
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        try:
-            client, _ = self.listener.accept()
-        except OSError:
-            return
-        server = socket.create_connection(("127.0.0.1", self.target_port))
-        threading.Thread(target=self._up, args=(client, server), daemon=True).start()
-        threading.Thread(target=self._down, args=(server, client), daemon=True).start()
-
-    def _up(self, client, server):
-        try:
-            while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                if b"GetFile" in data:
-                    self.fetching.set()
-                server.sendall(data)
-        except OSError:
-            pass
-        self.closed.set()
-
-    def _down(self, server, client):
-        passed = 0
-        try:
-            while True:
-                data = server.recv(65536)
-                if not data:
-                    return
-                if not self.fetching.is_set():
-                    client.sendall(data)
-                    continue
-                for i in range(len(data)):
-                    if passed >= self.lead:
-                        self.holding.set()
-                        if self.mode == "stall":
-                            self.closed.wait()
-                            return
-                        time.sleep(0.1)
-                    client.sendall(data[i:i + 1])
-                    passed += 1
-        except OSError:
-            pass
-
-    def close(self):
-        self.closed.set()
-        self.listener.close()
 
 
 @unittest.skipUnless(DAEMON and SYNC_SERVER, "ZELMORA_DAEMON and ZELMORA_SYNC_SERVER not set")
@@ -171,7 +106,10 @@ class DaemonProcessTest(unittest.TestCase):
         server_files = dict(SAMPLE_FILES, **big)
         for mode in ("stall", "drip"):
             with self.subTest(mode=mode):
-                proxy = HoldingProxy(self.port, mode)
+                # After the first 100 bytes of the answers: nothing, or a
+                # byte every 0.1 s.
+                proxy = HeldTransferProxy(self.port, lead=100,
+                                          drip=None if mode == "stall" else 0.1, drip_bytes=1)
                 try:
                     self.start_daemon(port=proxy.port, stop_deadline_ms=1500)
                     self.assertTrue(proxy.holding.wait(20), "the transfer was never held")
@@ -206,6 +144,44 @@ class DaemonProcessTest(unittest.TestCase):
                 self.stderr = None
                 self.daemon = None
                 shutil.rmtree(os.path.dirname(self.work.mirror), ignore_errors=True)
+
+    def test_status_line_and_page_show_the_file_in_hand(self):
+        # One 30 MB file among the small ones, its content held back after
+        # the first megabyte of the answers until the test releases it.
+        big = {"video/velika.bin": os.urandom(30 * 1000 * 1000)}
+        write_tree(self.work.project_root, big)
+        proxy = HeldTransferProxy(self.port, lead=1000 * 1000)
+        self.addCleanup(proxy.close)
+        self.start_daemon(port=proxy.port)
+        self.assertTrue(proxy.holding.wait(60), "the transfer was never held")
+        in_hand = re.compile(r"^Sinkronizacija projekta sample: \d+ od \d+ izmjena, .*"
+                             r"; datoteka \\?video\\velika\.bin: ([\d,]+) (kB|MB) od 30 MB$")
+
+        def amount(match):
+            number, unit = float(match.group(1).replace(",", ".")), match.group(2)
+            return number * (1000 if unit == "kB" else 1000 * 1000)
+
+        def statuses_in_hand():
+            return [m for m in (in_hand.match(m[len("STATUS="):]) for m in self.notify.poll()
+                                if m.startswith("STATUS=")) if m]
+
+        try:
+            shown = wait_for(statuses_in_hand, timeout=60, what="STATUS= with the file in hand")
+        except AssertionError:
+            raise AssertionError("no STATUS= with the file in hand: %r" % self.notify.poll()[-5:])
+        # The bytes of the file so far: most of the first megabyte let through.
+        self.assertTrue(500 * 1000 <= amount(shown[-1]) <= 1000 * 1000, shown[-1].group(0))
+        with urllib.request.urlopen("http://127.0.0.1:%d/index.html" % (proxy.port + 2),
+                                    timeout=10) as reply:
+            page = reply.read().decode("cp1250")
+        row = re.search(r"<td><p>U tijeku</p></td>\s*<td[^>]*><p class=\"white\">([^<]*)</p>",
+                        page)
+        self.assertTrue(row, page)
+        self.assertRegex(row.group(1), in_hand)
+        proxy.release()
+        wait_for(lambda: os.path.isdir(self.work.mirror)
+                 and read_tree(self.work.mirror) == dict(SAMPLE_FILES, **big), timeout=120,
+                 what="the whole project")
 
     def test_hangup_reloads_the_settings_and_keeps_them_when_the_file_is_broken(self):
         self.start_daemon()

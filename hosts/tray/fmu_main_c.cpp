@@ -8,21 +8,28 @@
 #include <QPainter>
 #include <QPixmap>
 #include <cstdlib>
+#include <exception>
 
 #include "core/application.h"
 #include "core/default_module.h"
+#include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/integer_text.h"
 
 namespace zelmora {
 
 namespace {
 
 const QString kHint = QStringLiteral("Zelmora Client 9X");
+const QString kQuitNotice = QStringLiteral("Izlaz nakon završetka sinkronizacije");
 const QString kIconFile = QStringLiteral(":/zelmora/zelmora.png");
+constexpr int kProgressRefreshMilliseconds = 1000;
+constexpr int kCutCheckMilliseconds = 200;
 
-// The program's icon, with a badge for a state other than idle: a disc over
-// the icon's lower right corner, ringed in white so that it stands out on
-// any panel.
+// The program's icon, with a badge for a state other than idle: a disc in
+// the icon's upper right corner, ringed in white so that it stands out on
+// any panel. The icon's own yellow dot sits in the lower right corner and
+// stays in sight.
 QIcon StateIcon(TfmMain::TTrayState state) {
   if (state == TfmMain::TTrayState::Idle) return QIcon(kIconFile);
   QPixmap pixmap(kIconFile);
@@ -32,7 +39,7 @@ QIcon StateIcon(TfmMain::TTrayState state) {
   painter.setPen(QPen(Qt::white, side / 16));
   painter.setBrush(state == TfmMain::TTrayState::Running ? QColor(40, 170, 70)
                                                          : QColor(215, 40, 40));
-  painter.drawEllipse(QRectF(side * 0.5, side * 0.5, side * 0.46, side * 0.46));
+  painter.drawEllipse(QRectF(side * 0.52, side * 0.03, side * 0.44, side * 0.44));
   painter.end();
   return QIcon(pixmap);
 }
@@ -47,6 +54,17 @@ const char* StateName(TfmMain::TTrayState state) {
       break;
   }
   return "idle";
+}
+
+// The Quit's network grace; tests shorten it with
+// ZELMORA_TEST_QUIT_DEADLINE_MS in the program's environment.
+std::chrono::milliseconds QuitNetworkGrace() {
+  if (const char* text = std::getenv("ZELMORA_TEST_QUIT_DEADLINE_MS")) {
+    if (std::optional<int32_t> ms = TryStrToInt(text); ms && *ms > 0) {
+      return std::chrono::milliseconds(*ms);
+    }
+  }
+  return TfmMain::kQuitNetworkGrace;
 }
 
 }  // namespace
@@ -82,41 +100,90 @@ TfmMain::TfmMain()
   JvTrayIcon1->setContextMenu(PopupMenu1);
   connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, &TfmMain::IconActivated);
   JvTrayIcon1->show();
+
+  progress_timer_.setInterval(kProgressRefreshMilliseconds);
+  connect(&progress_timer_, &QTimer::timeout, this, [this] { ShowProgress(); });
+  cut_timer_.setInterval(kCutCheckMilliseconds);
+  connect(&cut_timer_, &QTimer::timeout, this, [] {
+    if (TzeTCPClient* client = ActiveTCPClient.load()) client->CutAtDeadline();
+  });
 }
 
-// The module goes before the icon and menu (children of the form).
-TfmMain::~TfmMain() { Module.reset(); }
+// The loop goes first (it uses the module and queues calls into this form),
+// then the module, before the icon and menu (children of the form).
+TfmMain::~TfmMain() {
+  if (loop_.joinable()) {
+    Application().Terminate();
+    loop_.join();
+  }
+  Module.reset();
+}
 
 void TfmMain::StartClient() {
   if (!Module) {
     auto module = std::make_unique<TdmDefaultZelmoraC>(this);
-    TdmDefaultZelmoraC& client = *module;
-    // Called on every change of the run's phase, its end included (when the
-    // run's times are already set), and as the run moves on.
-    client.Progress.SetWatcher([this, &client] {
-      if (client.Progress.Active()) {
-        ShowState(TTrayState::Running);
-      } else {
-        ShowState(client.LastAttempt.load() > client.LastSuccess.load() ? TTrayState::Failed
-                                                                        : TTrayState::Idle);
-      }
-      ShowProgress(client.Progress.Line());
+    client_ = module.get();
+    // Called on the loop thread at every change of the run's phase, its end
+    // included (when the run's times are already set), and as the run moves
+    // on: the form reads the record on its own thread.
+    client_->Progress.SetWatcher([this] {
+      if (client_->Progress.Active()) run_seen_ = true;
+      if (progress_queued_.exchange(true)) return;
+      QMetaObject::invokeMethod(
+          this, [this] { ShowProgress(); }, Qt::QueuedConnection);
     });
     Module = std::move(module);
   }
   bool started = true;
   Module->Start(nullptr, started);
-  if (started) Module->Execute(nullptr);
+  if (!started || loop_.joinable()) return;
+  loop_ = std::thread([this] {
+    bool failed = false;
+    std::string message;
+    try {
+      Module->Execute(nullptr);
+    } catch (const std::exception& e) {
+      failed = true;
+      message = e.what();
+    }
+    QMetaObject::invokeMethod(
+        this, [this, failed, message] { LoopEnded(failed, message); }, Qt::QueuedConnection);
+  });
 }
 
-void TfmMain::ShowProgress(const std::string& line) {
-  SetToolTip(line.empty() ? kHint : QString::fromStdString(Cp1250ToUtf8(line)));
-  if (painting_) return;
-  painting_ = true;
-  // Paints, and answers a tray host that reads the tooltip over D-Bus; clicks
-  // and keys wait for the poll loop's next tick, as they always have.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  painting_ = false;
+void TfmMain::LoopEnded(bool failed, const std::string& message) {
+  loop_.join();
+  progress_timer_.stop();
+  cut_timer_.stop();
+  if (failed) Application().ShowException(message);
+  QCoreApplication::exit(failed ? 1 : 0);
+}
+
+void TfmMain::ShowProgress() {
+  progress_queued_ = false;
+  if (!client_) return;
+  const bool active = client_->Progress.Active();
+  // A run that began and ended before this call still shows as one.
+  if (run_seen_.exchange(false) && !active) ShowState(TTrayState::Running);
+  if (active) {
+    ShowState(TTrayState::Running);
+    if (!progress_timer_.isActive()) progress_timer_.start();
+  } else {
+    progress_timer_.stop();
+    ShowState(client_->LastAttempt.load() > client_->LastSuccess.load() ? TTrayState::Failed
+                                                                        : TTrayState::Idle);
+  }
+  const std::string line = client_->Progress.Line();
+  if (line.empty()) {
+    SetToolTip(kHint);
+    return;
+  }
+  QString text = QString::fromStdString(Cp1250ToUtf8(line));
+  if (quitting_) {
+    StartQuitGrace();
+    text = kQuitNotice + QStringLiteral(" - ") + text;
+  }
+  SetToolTip(text);
 }
 
 void TfmMain::ShowState(TTrayState state) {
@@ -136,6 +203,16 @@ void TfmMain::SetToolTip(const QString& text) {
   if (log.open(QIODevice::Append)) log.write((JvTrayIcon1->toolTip() + "\n").toUtf8());
 }
 
+void TfmMain::StartQuitGrace() {
+  if (cut_timer_.isActive()) return;
+  // The deadline shortens every network wait from now on; the timer ends a
+  // wait that began before it, once it has passed.
+  if (TzeTCPClient* client = ActiveTCPClient.load()) {
+    client->SetDeadline(TzeTCPClient::Clock::now() + QuitNetworkGrace());
+  }
+  cut_timer_.start();
+}
+
 void TfmMain::Configure1Click() {
   if (Module) Module->Configure();
 }
@@ -144,6 +221,8 @@ void TfmMain::Exit1Click() { close(); }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
   Application().Terminate();
+  quitting_ = true;
+  ShowProgress();  // a run in progress gets the grace and the notice
   event->accept();
 }
 

@@ -79,16 +79,16 @@ int TrayMain(int argc, char** argv) {
     application.SetReloadAction([&fmMain] {
       if (fmMain.Module) fmMain.Module->Reload(nullptr);
     });
-    // 4. The client runs until the program is asked to quit.
+    // 4. The client starts; its loop runs on a thread of its own.
     try {
       fmMain.StartClient();
+      // 5. The message loop, until the client's loop has ended.
+      status = QApplication::exec();
     } catch (const std::exception& e) {
       Application().ShowException(e.what());
       Application().Terminate();
       status = 1;
     }
-    // 5. The message loop, which by now has always been asked to end.
-    if (!Application().Terminated()) status = QApplication::exec();
   }
   SetApplication(nullptr);
   return status;

@@ -1,8 +1,6 @@
 #include "hosts/tray/tray_application.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include "platform/cp1250.h"
 #include "platform/signals.h"
@@ -11,35 +9,10 @@ namespace zelmora {
 
 void TTrayApplication::Terminate() {
   TzeApplication::Terminate();
-  if (tick_) tick_->quit();
-  QCoreApplication::quit();
-}
-
-void TTrayApplication::Sleep(int milliseconds) {
-  if (Terminated() || woken_.exchange(false)) return;
-  QEventLoop tick;
-  QTimer::singleShot(milliseconds, &tick, &QEventLoop::quit);
-  QEventLoop* outer = tick_;
-  tick_ = &tick;
-  tick.exec();
-  tick_ = outer;
-  woken_ = false;
-}
-
-void TTrayApplication::Wake() {
-  woken_ = true;
-  // A wake dropped before this is handled (the run it asked for started
-  // first) leaves the tick alone.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this] {
-        if (tick_ && woken_) tick_->quit();
-      },
-      Qt::QueuedConnection);
+  Wake();
 }
 
 void TTrayApplication::HandlePendingWork() {
-  QCoreApplication::processEvents();
   if (TakeReloadSignal() && reload_) reload_();
 }
 

@@ -1,12 +1,11 @@
 // TTrayApplication: the tray program's application object, installed with
-// SetApplication. Between the poll loop's 200 ms ticks it lets Qt handle the
-// queued window-system events (the icon, its menu), and it shows error
-// reports in a message box titled with the program's name. User-interface
-// thread only.
+// SetApplication. The client's poll loop runs on a thread of its own (see
+// fmu_main_c.h), so its ticks are the default object's plain sleeps; the
+// user-interface thread meanwhile runs Qt's event loop for the icon and its
+// menu. Error reports are shown in a message box titled with the program's
+// name.
 #pragma once
 
-#include <QEventLoop>
-#include <atomic>
 #include <functional>
 
 #include "core/application.h"
@@ -15,24 +14,19 @@ namespace zelmora {
 
 class TTrayApplication : public TzeApplication {
  public:
-  // Also ends a tick in progress, so that Quit takes effect at once.
+  // Any thread: also ends the loop's tick in progress, so that a Quit
+  // between runs takes effect at once.
   void Terminate() override;
-  // One tick during which Qt's events are handled as they come; a Wake
-  // ends it.
-  void Sleep(int milliseconds) override;
-  // Any thread: the wake reaches the tick through Qt's event queue.
-  void Wake() override;
-  void DropWake() override { woken_ = false; }
-  // Handles whatever Qt has queued, without waiting.
+  // The loop's thread, between ticks: a SIGHUP (InstallReloadSignal) runs
+  // the reload action. The window messages are not the loop's: the
+  // user-interface thread handles them as they come.
   void HandlePendingWork() override;
-  // A modal message box, title "ZelmoraC9x".
+  // A modal message box, title "ZelmoraC9x". User-interface thread only.
   void ShowException(const std::string& message) override;
-  // What a SIGHUP (InstallReloadSignal) does, between ticks.
+  // What a SIGHUP does; set before the loop starts.
   void SetReloadAction(std::function<void()> action) { reload_ = std::move(action); }
 
  private:
-  QEventLoop* tick_ = nullptr;  // the tick in progress, if any
-  std::atomic<bool> woken_{false};
   std::function<void()> reload_;
 };
 

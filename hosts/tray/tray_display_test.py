@@ -1,7 +1,10 @@
 """ZelmoraC9x under a real X display: Xvfb, with trayer as the notification
-area, xdotool for the mouse and keyboard, ImageMagick's import for the
-screenshots (kept under build/test-artifacts/tray/)."""
+area, xdotool for the mouse and keyboard, xprop for the windows' types,
+ImageMagick's import for the screenshots (kept under
+build/test-artifacts/tray/)."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -11,18 +14,59 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (SAMPLE_FILES, Child, SlowProxy, SyncServer,  # noqa: E402
-                                Workspace, config_text, free_port_pair, http_status, main,
-                                read_tree, wait_for, write_tree)
+from hosts_test_support import (SAMPLE_FILES, Child, HeldTransferProxy,  # noqa: E402
+                                SlowProxy, SyncServer, Workspace, config_text,
+                                free_port_pair, http_status, main, read_tree, wait_for,
+                                write_tree)
 
 TRAY = os.environ.get("ZELMORA_TRAY")
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
 ARTIFACTS = os.path.join(os.environ.get("ZELMORA_ARTIFACTS", "test-artifacts"), "tray")
-TOOLS = all(shutil.which(t) for t in ("Xvfb", "trayer", "xdotool", "import"))
+TOOLS = all(shutil.which(t) for t in ("Xvfb", "trayer", "xdotool", "xprop", "import"))
+# Starting programs under a heavy load takes its time: waits for a program
+# to come up end when it has, or when it has ended; this only bounds them.
+START_BOUND = 240
+HINT = "Zelmora Client 9X"
+
+
+def wait_while_running(child, condition, what):
+    """Waits for `condition` as long as `child` runs (START_BOUND at most)."""
+    def met():
+        value = condition()
+        if not value and not child.running():
+            raise AssertionError("%s ended while waiting for %s" % (child.argv[0], what))
+        return value
+    return wait_for(met, timeout=START_BOUND, what=what)
+
+
+class SelectionOwner:
+    """Whether an X selection has an owner (XGetSelectionOwner), through
+    libX11 itself."""
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + display_name)
+
+    def owned(self, name):
+        atom = self.x11.XInternAtom(self.display, name.encode(), 0)
+        return self.x11.XGetSelectionOwner(self.display, atom) != 0
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 class Display:
@@ -61,7 +105,14 @@ class Display:
                              "pixel", "--width", "120", "--heighttype", "pixel", "--height",
                              "32", "--SetDockType", "true", "--transparent", "false",
                              "--tint", "0x404040"], env=self.env)
-        wait_for(lambda: self.windows("--class", "trayer"), what="trayer")
+        # The notification area is there once trayer owns the system tray
+        # selection of screen 0 (icons dock from then on) and shows.
+        owner = SelectionOwner(self.name)
+        try:
+            wait_while_running(self.trayer, lambda: owner.owned("_NET_SYSTEM_TRAY_S0")
+                               and self.windows("--class", "trayer"), "trayer's tray")
+        finally:
+            owner.close()
 
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
@@ -73,6 +124,12 @@ class Display:
     def windows(self, *query):
         out = self.xdotool("search", "--onlyvisible", *query, check=False)
         return [int(w) for w in out.split()]
+
+    def window_types(self, window):
+        """The window's _NET_WM_WINDOW_TYPE list."""
+        out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], env=self.env,
+                             capture_output=True, text=True, timeout=20).stdout
+        return {t.strip() for t in out.partition("=")[2].split(",") if t.strip()}
 
     def geometry(self, window):
         values = {}
@@ -151,22 +208,29 @@ class TrayDisplayTest(unittest.TestCase):
                 return window, g
         return None
 
-    def icon_colours(self, name):
-        """Pixels of the icon's badge colours in a shot of its window:
-        (red, green). The program's own icon has neither."""
-        window, _ = wait_for(self.tray_icon, what="the tray icon")
+    def icon_pixels(self, name):
+        """Pixels of the badge colours and of the icon's own yellow dot in a
+        shot of its window: {"red": n, "green": n, "yellow": n}. The
+        program's own icon has no red or green."""
+        window, _ = wait_while_running(self.tray, self.tray_icon, "the tray icon")
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name)
         subprocess.run(["import", "-display", self.display.name, "-window", str(window), path],
                        env=self.env, check=True, timeout=30)
         pixels = subprocess.run(["convert", path, "-depth", "8", "txt:-"], capture_output=True,
                                 text=True, check=True, timeout=30).stdout
-        red = green = 0
+        counts = {"red": 0, "green": 0, "yellow": 0}
         for match in re.finditer(r"\((\d+),(\d+),(\d+)", pixels):
             r, g, b = (int(v) for v in match.groups())
-            red += r > 180 and g < 90 and b < 90
-            green += r < 90 and g > 150 and b < 110
-        return red, green
+            counts["red"] += r > 180 and g < 90 and b < 90
+            counts["green"] += r < 90 and g > 150 and b < 110
+            counts["yellow"] += r > 200 and g > 160 and b < 120
+        return counts
+
+    def icon_colours(self, name):
+        """(red, green) of icon_pixels."""
+        counts = self.icon_pixels(name)
+        return counts["red"], counts["green"]
 
     def icons(self):
         if not os.path.exists(self.icon_log):
@@ -174,16 +238,27 @@ class TrayDisplayTest(unittest.TestCase):
         with open(self.icon_log) as f:
             return f.read().splitlines()
 
+    def shown_windows(self):
+        """The program's shown windows: (window, geometry, types)."""
+        return [(w, self.display.geometry(w), self.display.window_types(w))
+                for w in self.display.windows("--pid", str(self.tray.pid))]
+
     def menu(self):
-        """The open popup menu: a window of the program below the icon."""
-        for window in self.display.windows("--pid", str(self.tray.pid)):
-            g = self.display.geometry(window)
-            if g["HEIGHT"] > 30 and g["WIDTH"] > 40:
+        """The open popup menu: no tooltip, and larger than the icon."""
+        for window, g, types in self.shown_windows():
+            if "_NET_WM_WINDOW_TYPE_TOOLTIP" not in types and g["HEIGHT"] > 30 and g["WIDTH"] > 40:
+                return window, g
+        return None
+
+    def tooltip(self):
+        """The tooltip shown over the icon."""
+        for window, g, types in self.shown_windows():
+            if "_NET_WM_WINDOW_TYPE_TOOLTIP" in types:
                 return window, g
         return None
 
     def click_icon(self, button, repeat=1):
-        _, g = wait_for(self.tray_icon, what="the tray icon")
+        _, g = wait_while_running(self.tray, self.tray_icon, "the tray icon")
         x, y = g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] // 2
         # --sync waits for a motion event, and none comes when the pointer
         # already stands on the icon (the double click after the menu), so
@@ -194,7 +269,7 @@ class TrayDisplayTest(unittest.TestCase):
 
     def test_icon_menu_configure_and_quit(self):
         self.start_tray()
-        wait_for(self.tray_icon, what="the tray icon")
+        wait_while_running(self.tray, self.tray_icon, "the tray icon")
         wait_for(lambda: os.path.isdir(self.work.mirror)
                  and read_tree(self.work.mirror) == SAMPLE_FILES, what="the first run")
         self.display.screenshot("01-icon.png")
@@ -227,7 +302,7 @@ class TrayDisplayTest(unittest.TestCase):
 
     def test_tooltip_shows_the_progress_of_a_run(self):
         # About 30 chunks from the server, each held back 0.2 s by the proxy:
-        # a run of several seconds on the user-interface thread.
+        # a run of several seconds.
         big = {"a/%02d.bin" % i: os.urandom(50000) for i in range(40)}
         write_tree(self.work.project_root, big)
         proxy = SlowProxy(self.port, delay=0.2)
@@ -241,7 +316,7 @@ class TrayDisplayTest(unittest.TestCase):
             with open(log, encoding="utf-8") as f:
                 return f.read().splitlines()
 
-        hint = "Zelmora Client 9X"
+        hint = HINT
         moving = r"^Sinkronizacija projekta sample: (\d+) od 4\d izmjena, "
         self.start_tray(port=proxy.port)
         # While the run holds the thread, the tooltip follows it.
@@ -251,15 +326,19 @@ class TrayDisplayTest(unittest.TestCase):
         self.assertNotEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big),
                             "the run ended before its progress was seen")
         self.display.screenshot("05-during-a-run.png")
-        # The icon says a run is in progress: the green badge.
-        red, green = self.icon_colours("06-icon-running.png")
-        self.assertGreater(green, 0)
-        self.assertEqual(red, 0)
+        # The icon says a run is in progress: the green badge, clear of the
+        # icon's own yellow dot.
+        running = self.icon_pixels("06-icon-running.png")
+        self.assertGreater(running["green"], 0)
+        self.assertEqual(running["red"], 0)
         wait_for(lambda: tooltips()[-1] == hint, timeout=60, what="the hint after the run")
         self.assertEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big))
         # A good run leaves the program's own icon, as before any run.
         wait_for(lambda: self.icons() == ["running", "idle"], what="the idle icon")
-        self.assertEqual(self.icon_colours("07-icon-idle.png"), (0, 0))
+        idle = self.icon_pixels("07-icon-idle.png")
+        self.assertEqual((idle["red"], idle["green"]), (0, 0))
+        self.assertGreater(idle["yellow"], 0)
+        self.assertGreaterEqual(running["yellow"], idle["yellow"] * 0.9, (running, idle))
 
         shown = tooltips()
         self.assertEqual(shown[0], hint)
@@ -270,6 +349,94 @@ class TrayDisplayTest(unittest.TestCase):
         self.assertGreater(done[-1], done[0])
         # Outside a run the tooltip is the hint alone.
         self.assertEqual(shown.count(hint), 2, shown)
+
+    def tooltips(self):
+        if not os.path.exists(self.tooltip_log):
+            return []
+        with open(self.tooltip_log, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def ask_for_a_run(self, port):
+        """The status page's button; the page answered."""
+        request = urllib.request.Request("http://127.0.0.1:%d/" % (port + 2),
+                                         data=b"akcija=Sinhroniziraj")
+        try:
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                return reply.read().decode("cp1250")
+        except urllib.error.HTTPError as error:
+            return error.read().decode("cp1250")
+
+    def start_held_run(self):
+        """The tray against a proxy; after a first run of the sample, one
+        30 MB file more on the server and a run asked for from the status
+        page: the loop's run, its content held back after the first
+        megabyte until the proxy is released."""
+        self.tooltip_log = self.work.path("tooltips.txt")
+        self.env["ZELMORA_TEST_TOOLTIP_LOG"] = self.tooltip_log
+        proxy = HeldTransferProxy(self.port, lead=1000 * 1000, armed=False)
+        self.addCleanup(proxy.close)
+        self.start_tray(port=proxy.port)
+        wait_while_running(self.tray, lambda: os.path.isdir(self.work.mirror)
+                           and read_tree(self.work.mirror) == SAMPLE_FILES
+                           and self.tooltips()[-1] == HINT, "the first run")
+        big = {"video/velika.bin": os.urandom(30 * 1000 * 1000)}
+        write_tree(self.work.project_root, big)
+        proxy.armed.set()
+        self.ask_for_a_run(proxy.port)
+        self.assertTrue(proxy.holding.wait(60), "the transfer was never held")
+        return proxy, big
+
+    def test_menu_tooltip_and_quit_answer_during_a_run(self):
+        proxy, big = self.start_held_run()
+        # Runs never overlap: a request during the loop's run is refused.
+        self.assertIn("Sinhronizacija se već izvršava", self.ask_for_a_run(proxy.port))
+        in_hand = (r"^Sinkronizacija projekta sample: \d+ od \d+ izmjena, .*"
+                   r"; datoteka \\?video\\velika\.bin: [\d,]+ (kB|MB) od 30 MB$")
+        wait_for(lambda: re.match(in_hand, self.tooltips()[-1]), what="the file in the tooltip")
+
+        # Hovering shows the tooltip while the run goes on.
+        _, g = wait_while_running(self.tray, self.tray_icon, "the tray icon")
+        self.display.xdotool("mousemove", str(g["X"] + g["WIDTH"] // 2),
+                             str(g["Y"] + g["HEIGHT"] // 2))
+        wait_for(self.tooltip, what="the tooltip window")
+        self.display.screenshot("10-tooltip-during-a-run.png")
+        self.assertFalse(proxy.released.is_set())
+
+        # The menu opens, and Quit is taken: the program says it ends after
+        # the run, and does so once the run has ended.
+        self.click_icon(3)
+        _, menu = wait_for(self.menu, what="the popup menu")
+        self.display.screenshot("11-menu-during-a-run.png")
+        self.display.xdotool("mousemove", "--sync", str(menu["X"] + 20), str(menu["Y"] + 12))
+        time.sleep(0.2)
+        self.display.xdotool("click", "1")
+        wait_for(lambda: self.tooltips()[-1].startswith(
+            "Izlaz nakon završetka sinkronizacije - Sinkronizacija projekta sample: "),
+            what="the Quit notice")
+        self.assertTrue(self.tray.running())
+        self.assertFalse(os.path.exists(os.path.join(self.work.mirror, "video", "velika.bin")))
+        proxy.release()
+        self.assertEqual(self.tray.wait(120), 0, self.tray_stderr())
+        self.assertEqual(read_tree(self.work.mirror), dict(SAMPLE_FILES, **big))
+        # The first run and the asked one; the request the refused one made
+        # started nothing, and Quit let no run follow.
+        self.assertEqual(proxy.connections, 2)
+
+    def test_quit_cuts_a_stalled_run_at_its_deadline(self):
+        self.env["ZELMORA_TEST_QUIT_DEADLINE_MS"] = "1500"
+        proxy, _ = self.start_held_run()
+        self.click_icon(3)
+        _, menu = wait_for(self.menu, what="the popup menu")
+        self.display.xdotool("mousemove", "--sync", str(menu["X"] + 20), str(menu["Y"] + 12))
+        time.sleep(0.2)
+        self.display.xdotool("click", "1")
+        # Never released: the deadline ends the run, and the program.
+        self.assertEqual(self.tray.wait(60), 0, self.tray_stderr())
+        self.assertFalse(proxy.released.is_set())
+        # The cut file was never written, nor left half written beside it.
+        self.assertEqual(read_tree(self.work.mirror), SAMPLE_FILES)
+        video = os.path.join(self.work.mirror, "video")
+        self.assertEqual(os.listdir(video) if os.path.isdir(video) else [], [])
 
     def test_icon_shows_a_failed_run_until_a_run_succeeds(self):
         # Nothing listens on the server's port: the first run fails.
