@@ -165,11 +165,16 @@ TrashState OpenTopTrash(int top, bool make, TrashFolder& out, int& error) {
   UniqueFd trash(::openat(top, name.c_str(), kFolderFlags));
   if (trash.Get() < 0 && errno == ENOENT) {
     if (!make) return TrashState::NotHere;
-    if (::mkdirat(top, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdirat(top, name.c_str(), 0700) == 0) {
+      // Whatever the umask took away, it is 0700 from the start.
+      trash = UniqueFd(::openat(top, name.c_str(), kFolderFlags));
+      if (trash.Get() >= 0) ::fchmod(trash.Get(), 0700);
+    } else if (errno != EEXIST) {
       error = errno;
       return TrashState::NotMade;
+    } else {
+      trash = UniqueFd(::openat(top, name.c_str(), kFolderFlags));
     }
-    trash = UniqueFd(::openat(top, name.c_str(), kFolderFlags));
   }
   if (trash.Get() < 0) {
     // A link or a file in its place is not the user's trash.
