@@ -9,6 +9,7 @@
 // goes.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -232,6 +233,30 @@ TEST_F(OwnTrashTest, ATopTrashThatIsNotOursIsNeitherUsedNorPurged) {
       EXPECT_EQ(EntryNames(trash), std::vector<std::string>{});
     }
   }
+}
+
+// A folder the server dropped with something mounted inside it, on a file
+// system without a trash: what is mounted there is never emptied, and the
+// folder that cannot go fails the run.
+TEST_F(OwnTrashTest, RemovalForGoodLeavesAMountInsideAlone) {
+  if (!MirrorOnTmpfs("size=1m")) GTEST_SKIP() << "mounting is not allowed here";
+  WriteServerFile("small.txt", "small", 3003);
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+  fs::create_directories(Project() + "/d/m");
+  module_->Synchronize();
+  ASSERT_TRUE(fs::is_directory(Mirror() + "/d/m")) << NewestEvent();
+  ASSERT_EQ(::mount("zelmora-inner", (Mirror() + "/d/m").c_str(), "tmpfs", 0, "size=1m"), 0);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Mirror() + "/d/m"};
+  WriteFileBytes(Mirror() + "/d/m/mounted", "ostaje");
+  fs::remove_all(Project() + "/d");
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent().rfind("Brisanje '" + Mirror() + "/d' nije moguće (", 0), 0u)
+      << NewestEvent();
+  EXPECT_EQ(ReadFileBytes(Mirror() + "/d/m/mounted"), "ostaje");
 }
 
 }  // namespace

@@ -30,38 +30,6 @@ bool IsDots(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Removes everything inside the open folder `fd`; the entry's own removal is
-// left to the caller. Works with descriptors, so a link is never followed and
-// deep trees need no long paths; a folder of another file system (a mount
-// point inside) is left alone.
-bool RemoveContents(UniqueFd folder) {
-  struct stat own;
-  if (::fstat(folder.Get(), &own) != 0) return false;
-  DIR* dir = ::fdopendir(folder.Get());
-  if (!dir) return false;
-  folder.Release();  // closedir closes it
-  bool ok = true;
-  while (const dirent* d = ::readdir(dir)) {
-    const char* name = d->d_name;
-    if (IsDots(name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (st.st_dev != own.st_dev) {
-        ok = false;
-        continue;
-      }
-      UniqueFd child(::openat(::dirfd(dir), name, kFolderFlags));
-      if (child.Get() < 0 || !RemoveContents(std::move(child))) ok = false;
-      if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
-    } else if (::unlinkat(::dirfd(dir), name, 0) != 0) {
-      ok = false;
-    }
-  }
-  ::closedir(dir);
-  return ok;
-}
-
 // The mount of an open descriptor, where the kernel tells it.
 std::optional<uint64_t> MountId(int fd) {
   struct statx sx;
@@ -75,6 +43,36 @@ bool SameMount(int a, int b) {
   if (::fstat(a, &x) != 0 || ::fstat(b, &y) != 0 || x.st_dev != y.st_dev) return false;
   std::optional<uint64_t> ma = MountId(a), mb = MountId(b);
   return !ma || !mb || *ma == *mb;
+}
+
+// Removes everything inside the open folder `fd`; the entry's own removal is
+// left to the caller. Works with descriptors, so a link is never followed and
+// deep trees need no long paths; a mount point inside is left alone, with
+// what is mounted there.
+bool RemoveContents(UniqueFd folder) {
+  DIR* dir = ::fdopendir(folder.Get());
+  if (!dir) return false;
+  folder.Release();  // closedir closes it
+  bool ok = true;
+  while (const dirent* d = ::readdir(dir)) {
+    const char* name = d->d_name;
+    if (IsDots(name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      UniqueFd child(::openat(::dirfd(dir), name, kFolderFlags));
+      if (child.Get() >= 0 && !SameMount(child.Get(), ::dirfd(dir))) {
+        ok = false;
+        continue;
+      }
+      if (child.Get() < 0 || !RemoveContents(std::move(child))) ok = false;
+      if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
+    } else if (::unlinkat(::dirfd(dir), name, 0) != 0) {
+      ok = false;
+    }
+  }
+  ::closedir(dir);
+  return ok;
 }
 
 // The top folder of the mount that holds the open folder `fd` (O_PATH),
