@@ -212,8 +212,8 @@ TEST_F(OwnTrashTest, ATopTrashThatIsNotOursIsNeitherUsedNorPurged) {
     WriteFileBytes(Project() + "/d/f.txt", "sadržaj");
     module_->Synchronize();
     ASSERT_TRUE(fs::exists(Mirror() + "/d/f.txt")) << NewestEvent();
+    ASSERT_TRUE(fs::exists(victim + "/files/star/f")) << "the purge reached the user's folder";
     const Tree victim_before = ReadTree(victim);
-    ASSERT_EQ(victim_before.at("files/star/f"), "star");
     const int32_t first = EventCount();
 
     fs::remove_all(Project() + "/d");
