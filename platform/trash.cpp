@@ -369,6 +369,9 @@ std::string ReadSmallFile(int folder, const std::string& name) {
   return text;
 }
 
+// 2020-01-01 00:00 UTC: no entry of ours was trashed earlier.
+constexpr time_t kEarliestTrustedDate = 1577836800;
+
 // Removes the tagged entries of one trash deleted before `before`.
 int PurgeTrashFolder(const TrashFolder& trash, time_t before) {
   UniqueFd listing(::openat(trash.info.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -382,7 +385,10 @@ int PurgeTrashFolder(const TrashFolder& trash, time_t before) {
     if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
       continue;
     const time_t deleted = DeletionDate(ReadSmallFile(trash.info.Get(), name));
-    if (deleted >= 0 && deleted < before) old.push_back(std::move(name));
+    // A date before the clock could be right (a machine that started with
+    // its clock at 1970 and trashed before it was set) does not tell the
+    // entry's age: it stays.
+    if (deleted >= kEarliestTrustedDate && deleted < before) old.push_back(std::move(name));
   }
   ::closedir(dir);
   int removed = 0;

@@ -53,7 +53,8 @@ inline constexpr std::chrono::hours kOwnTrashKept{30 * 24};
 // Removes, from the home trash and from the `.Trash-<uid>` at the tops of
 // the mounts holding `roots` (UTF-8 paths, reached as RootFolder reaches
 // them), every tagged entry whose ".trashinfo" gives a DeletionDate older
-// than `kept`, with its ".trashinfo". Only trash folders that pass the
+// than `kept` (and not before 2020, when the clock was wrong), with its
+// ".trashinfo". Only trash folders that pass the
 // checks above are walked; nothing is made. Entries it cannot read or
 // remove stay. Returns how many it removed.
 int PurgeOwnTrash(const std::vector<std::string>& roots, std::chrono::seconds kept = kOwnTrashKept);
