@@ -140,7 +140,7 @@ TzeByteStream& TzeTCPClient::Stream() {
   return *stream_;
 }
 
-void TzeTCPClient::Fill() {
+void TzeTCPClient::Fill(Clock::time_point* due) {
   TzeByteStream& stream = Stream();
   if (buffer_pos_ == buffer_end_) {
     buffer_pos_ = buffer_end_ = 0;
@@ -159,8 +159,15 @@ void TzeTCPClient::Fill() {
     if (left.count() <= 0) throw Exception("Read timed out.");
     limit = std::min(limit, left);
   }
-  limit = WaitLimit(limit, "Read timed out.");
   const Clock::time_point started = Clock::now();
+  if (due && *due != Clock::time_point{}) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - started);
+    if (left.count() <= 0) throw Exception("Read timed out.");
+    limit = std::min(limit, left);
+  } else if (due) {
+    *due = started + limit;
+  }
+  limit = WaitLimit(limit, "Read timed out.");
   size_t n;
   try {
     n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_, limit);
@@ -184,9 +191,12 @@ void TzeTCPClient::Fill() {
   }
 }
 
-std::string TzeTCPClient::ReadLine() { return ReadLine(kMaxLineLength); }
+std::string TzeTCPClient::ReadLine() {
+  Clock::time_point due{};
+  return ReadLine(kMaxLineLength, due);
+}
 
-std::string TzeTCPClient::ReadLine(size_t budget) {
+std::string TzeTCPClient::ReadLine(size_t budget, Clock::time_point& due) {
   // A budget below the line limit is checked first, so that the same bytes
   // give the same error however they arrive: a line is refused as soon as
   // it is known to be longer (at most the budget, a CR and one byte held).
@@ -207,7 +217,7 @@ std::string TzeTCPClient::ReadLine(size_t budget) {
     size_t pending = buffer_end_ - buffer_pos_;
     if (capped && pending > budget + 1) throw Exception("Reply too long.");
     if (pending > kMaxLineLength) throw Exception("Max line length exceeded.");
-    Fill();  // may move the pending bytes to the front
+    Fill(&due);  // may move the pending bytes to the front
     searched = buffer_pos_ + pending;
   }
 }
@@ -246,13 +256,15 @@ void TzeTCPClient::Write(std::string_view data) {
 }
 
 void TzeTCPClient::ReadReply(int32_t expected_code) {
-  // Every line read for the reply counts, the blank ones before it too.
+  // Every line read for the reply counts, the blank ones before it too, and
+  // all of them must arrive within one read limit.
   size_t bytes_left = kMaxReplyBytes;
   size_t lines_left = kMaxReplyLines;
+  Clock::time_point due{};
   auto next_line = [&] {
     if (lines_left == 0) throw Exception("Reply too long.");
     --lines_left;
-    std::string line = ReadLine(std::min(bytes_left, kMaxLineLength));
+    std::string line = ReadLine(std::min(bytes_left, kMaxLineLength), due);
     bytes_left -= line.size();
     return line;
   };

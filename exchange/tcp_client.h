@@ -88,10 +88,12 @@ class TzeTCPClient {
   // the drip window of waiting, or the read ends with "Read timed out.".
   static constexpr size_t kDripBytes = 1024;
 
-  // Time limits: connecting ("Connect timed out.", 30 s), waiting for the
-  // next received byte ("Read timed out.", 60 s), waiting for the reply that
-  // follows ExpectSlowReply (15 min), and the waiting time in which counted
-  // content must bring kDripBytes (60 s). Loop thread only.
+  // Time limits: connecting ("Connect timed out.", 30 s), receiving a whole
+  // line, or all lines of a reply, from the first wait for it ("Read timed
+  // out.", 60 s: a server sending a byte at a time cannot stretch it),
+  // receiving the reply that follows ExpectSlowReply (15 min), and the
+  // waiting time in which counted content must bring kDripBytes (60 s).
+  // Loop thread only.
   void SetConnectTimeout(std::chrono::milliseconds limit) { connect_timeout_ = limit; }
   void SetReadTimeout(std::chrono::milliseconds limit) { read_timeout_ = limit; }
   void SetSlowReplyTimeout(std::chrono::milliseconds limit) { slow_reply_timeout_ = limit; }
@@ -151,16 +153,20 @@ class TzeTCPClient {
 
  private:
   TzeByteStream& Stream();
-  // Reads more bytes into the buffer; raises when the peer has closed.
-  void Fill();
+  // Reads more bytes into the buffer; raises when the peer has closed. With
+  // `due`, the wait ends by that time ("Read timed out." once it has
+  // passed); an unset one is set to the end of this first wait's limit, so
+  // that the later waits for the same line or reply share it.
+  void Fill(Clock::time_point* due = nullptr);
   // `normal` shortened to the deadline; raises `timeout_message` when the
   // deadline has passed.
   std::chrono::milliseconds WaitLimit(std::chrono::milliseconds normal,
                                       const char* timeout_message) const;
   bool DeadlinePassed() const;
   // ReadLine that also raises "Reply too long." for a line of more than
-  // `budget` bytes (its CR and LF not counted), reading no further than that.
-  std::string ReadLine(size_t budget);
+  // `budget` bytes (its CR and LF not counted), reading no further than that;
+  // its waits end by `due` (see Fill).
+  std::string ReadLine(size_t budget, Clock::time_point& due);
 
   mutable Mutex settings_lock_;
   std::string host_ GUARDED_BY(settings_lock_);

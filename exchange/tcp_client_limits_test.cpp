@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "exchange/tcp_client.h"
 #include "platform/exception.h"
@@ -113,6 +114,61 @@ TEST(DripGuardTest, ContentMustBringEnoughBytesInEachWindow) {
     } else {
       EXPECT_LT(Clock::now() - started, 2s);
     }
+    client.Disconnect();
+  }
+}
+
+// A line, and all lines of a reply, must arrive within one read limit from
+// the first wait for them: bytes or lines that each come well within it
+// cannot stretch the wait without end.
+TEST(LineLimitTest, AWholeLineOrReplyMustArriveWithinTheReadLimit) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // one every 40 ms
+    bool count_line;                  // read with ReceiveStream, else ReadReply(200)
+    const char* error;
+  };
+  auto one_by_one = [](const std::string& text) {
+    std::vector<std::string> pieces;
+    for (char c : text) pieces.emplace_back(1, c);
+    return pieces;
+  };
+  auto then = [](std::vector<std::string> pieces, const std::string& last) {
+    pieces.push_back(last);
+    return pieces;
+  };
+  // Limit 300 ms: each case's pieces, 40 ms apart, take over a second, and
+  // each ends in what would complete the read.
+  const Case cases[] = {
+      {"greeting a byte at a time", one_by_one("200 Zelmora server spreman\r\n"), false,
+       "Read timed out."},
+      {"blank lines before the reply", then(std::vector<std::string>(25, "\r\n"), "200 ok\r\n"),
+       false, "Read timed out."},
+      {"lines of one reply", then(std::vector<std::string>(25, "200-more\r\n"), "200 end\r\n"),
+       false, "Read timed out."},
+      {"count line a byte at a time", then(one_by_one("                    8\r\n"), "abcdefgh"),
+       true, "Read timed out."},
+      {"a short line in pieces within the limit", {"20", "0 ", "ok\r\n"}, false, "<no error>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptServer server([&](TcpConnection& connection) {
+      for (const std::string& piece : c.pieces) {
+        std::this_thread::sleep_for(40ms);
+        connection.WriteAll(piece, TcpConnection::kNoLimit);
+      }
+    });
+    TzeTCPClient client;
+    client.SetReadTimeout(300ms);
+    ConnectTo(client, server);
+    std::string content;
+    EXPECT_EQ(ErrorOf([&] {
+                if (c.count_line)
+                  ReceiveStream(client, content);
+                else
+                  client.ReadReply(200);
+              }),
+              c.error);
     client.Disconnect();
   }
 }

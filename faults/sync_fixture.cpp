@@ -57,6 +57,26 @@ bool SyncFaultTest::MirrorOnTmpfs(const std::string& options) {
   return true;
 }
 
+bool SyncFaultTest::MirrorOnLoopFileSystem() {
+  if (mounted_) return false;
+  const std::string image = client_root_ / "disk.img";
+  ::mkdir(Mount().c_str(), 0755);
+  // The tools live in sbin, which a test's PATH may lack.
+  const std::string tools = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+  const std::string make = tools + "mkfs.ext4 -q -F '" + image + "' 16M >/dev/null 2>&1";
+  const std::string mount =
+      tools + "mount -o loop '" + image + "' '" + Mount() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0 || std::system(mount.c_str()) != 0) return false;
+  mounted_ = true;
+  // Every user may reach it, as a shared disk.
+  ::chmod(client_root_.Path().c_str(), 0711);
+  fs::remove_all(Mount() + "/lost+found");
+  ::chmod(Mount().c_str(), 01777);
+  ::mkdir((Mount() + "/mirror").c_str(), 0755);
+  MoveMirror(Mount() + "/mirror");
+  return true;
+}
+
 void SyncFaultTest::TearDown() {
   if (mounted_) ::umount2(Mount().c_str(), MNT_DETACH);
 }

@@ -35,6 +35,12 @@ class SyncFaultTest : public ::testing::Test {
   // allowed. Unmounted by TearDown. A tmpfs also makes the flush before file
   // times are set (syncfs) free, for tests that run thousands of runs.
   bool MirrorOnTmpfs(const std::string& options);
+  // Makes an ext4 file system in a file of the client's folder, mounts it
+  // (loop) at Mount() with its top folder mode 1777, as a disk that every
+  // user may reach and write has it, and moves the mirror into it (made, empty);
+  // false (and nothing changed) where making or mounting it is not allowed.
+  // Unmounted by TearDown.
+  bool MirrorOnLoopFileSystem();
   std::string Mount() const { return client_root_ / "mnt"; }
   void PointAt(uint16_t port);
   std::string NewestEvent() const;

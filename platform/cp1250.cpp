@@ -154,6 +154,11 @@ unsigned char Cp1250ToUpper(unsigned char c) { return Tables().upper[c]; }
 unsigned char Cp1250ToLower(unsigned char c) { return Tables().lower[c]; }
 bool Cp1250IsAlpha(unsigned char c) { return Tables().alpha[c]; }
 
+bool Cp1250IsControl(unsigned char c) {
+  const char32_t cp = CodePage().to_unicode[c];
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const auto& lower = Tables().lower;

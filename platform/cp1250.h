@@ -16,6 +16,11 @@ namespace zelmora {
 unsigned char Cp1250ToUpper(unsigned char c);
 unsigned char Cp1250ToLower(unsigned char c);
 bool Cp1250IsAlpha(unsigned char c);
+// True for a byte that stands for a control character: below 32, DEL, and
+// the five bytes the code page leaves unassigned (0x81, 0x83, 0x88, 0x90,
+// 0x98), which map to C1 controls. Such a byte on disk is a control
+// character in the name, however it looks in a page or a log.
+bool Cp1250IsControl(unsigned char c);
 
 // Equality ignoring letter case by the table above (the system's "name
 // comparison").

@@ -45,6 +45,19 @@ TEST(Cp1250Conversion, EveryByteRoundTripsThroughUtf8) {
   }
 }
 
+// The controls are the bytes below 32, DEL and the five bytes without a
+// character, which stand for C1 controls; every byte beside them in
+// 0x80-0x9F is a printable character (the euro sign, quotes, Š, ź ...).
+TEST(Cp1250Conversion, ControlBytesAreThoseWithoutAPrintableCharacter) {
+  std::string controls;
+  for (int b = 0; b < 256; ++b)
+    if (Cp1250IsControl(static_cast<unsigned char>(b))) controls += static_cast<char>(b);
+  std::string expected;
+  for (int b = 0; b < 32; ++b) expected += static_cast<char>(b);
+  expected += "\x7F\x81\x83\x88\x90\x98";
+  EXPECT_EQ(controls, expected);
+}
+
 TEST(Cp1250Conversion, KnownCharacters) {
   struct Case {
     unsigned char byte;

@@ -63,7 +63,7 @@ class LeftOut {
       // A control byte of the name would break the entry's line.
       std::string path = Utf8ToCp1250Lossy(disk_path);
       for (char& c : path)
-        if (static_cast<unsigned char>(c) < 32) c = '?';
+        if (Cp1250IsControl(static_cast<unsigned char>(c))) c = '?';
       examples_.push_back(Format("'%s' (%s)", {path, reason}));
     }
   }
@@ -131,17 +131,17 @@ std::optional<std::string> Accept(const std::string& folder, const TSearchEntry&
     walk.LeaveOut(folder, entry, kLeavesRoot);
     return std::nullopt;
   }
-  if (!IsCarriedName(entry.Name)) {
-    // The server would get another name than the one on disk ("x " as "x")
-    // or a broken request line, and its tasks would name something else.
-    walk.LeaveOut(folder, entry, kNotCarried);
-    return std::nullopt;
-  }
   std::optional<std::string> name = Utf8ToCp1250(entry.Name);
   if (!name) {
     // The server could neither store nor name it; leaving it out keeps the
     // rest of the project in step, and the file itself is never touched.
     walk.LeaveOut(folder, entry, kNoCodePage);
+    return std::nullopt;
+  }
+  if (!IsCarriedName(*name)) {
+    // The server would get another name than the one on disk ("x " as "x")
+    // or a broken request line, and its tasks would name something else.
+    walk.LeaveOut(folder, entry, kNotCarried);
     return std::nullopt;
   }
   if (!entry.IsDirectory && IsTemporaryFileName(entry.Name)) {
@@ -214,7 +214,7 @@ void WalkDiskFolder(const std::string& relative, Walk& walk) {
 bool IsCarriedName(std::string_view name) {
   if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
   for (char c : name)
-    if (static_cast<unsigned char>(c) < 32) return false;
+    if (Cp1250IsControl(static_cast<unsigned char>(c))) return false;
   return true;
 }
 

@@ -45,10 +45,12 @@ class TFolderVisitor {
   virtual void File(const std::string& name, TDateTime time) = 0;
 };
 
-// True for a name that a snapshot and a task list can carry: not empty, no
-// blank at either end (element texts are trimmed, so "x " would reach the
-// server as "x") and no byte below 32 (a line break ends the protocol line
-// that names it). The same on UTF-8 and Windows-1250 text.
+// True for a Windows-1250 name that a snapshot and a task list can carry:
+// not empty, no blank at either end (element texts are trimmed, so "x "
+// would reach the server as "x") and no control byte (a line break ends the
+// protocol line that names it; DEL and the bytes that stand for C1 controls,
+// Cp1250IsControl, are refused in a task's path, so such a name could never
+// be mirrored).
 bool IsCarriedName(std::string_view name);
 
 struct TFolderWalk {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,21 +261,45 @@ TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndCounted) {
 
 // Names a snapshot cannot carry: its texts lose blanks at either end ("x "
 // would reach the server as "x", and "x" is then deleted on its word), and
-// a control byte breaks the request line that names the file.
+// a control byte breaks the request line that names the file; DEL and the
+// characters that Windows-1250 holds only as C1 controls (its five bytes
+// without a character) could never come back in a task.
 TEST_F(Snapshot, NamesTheProtocolCannotCarryAreLeftOutAndCounted) {
-  const char* const odd[] = {"x ", " x", "a\tb", "a\rb", "a\nb", "a\001b"};
+  const char* const odd[] = {"x ",
+                             " x",
+                             "a\tb",
+                             "a\rb",
+                             "a\nb",
+                             "a\001b",
+                             "a\x7F"
+                             "b",
+                             "a\xC2\x81"
+                             "b",
+                             "a\xC2\x83"
+                             "b",
+                             "a\xC2\x88"
+                             "b",
+                             "a\xC2\x90"
+                             "b",
+                             "a\xC2\x98"
+                             "b"};
   for (const char* name : odd) WriteFileBytes(temp / name, "");
   WriteFileBytes(temp / "a.txt", "");
+  // Its UTF-8 holds the byte 0x81, its Windows-1250 form is a letter.
+  WriteFileBytes(temp / "\xC3\x81.txt", "");
   MakeDir(temp / "mapa ");  // a folder too, with what is in it
   WriteFileBytes(temp / "mapa /f", "");
   TDirectory root;
   TLoader::LoadFromFolder(temp.Path(), &root,
                           [this](const std::string& message) { notices.push_back(message); });
-  EXPECT_EQ(Contents(&root), "a.txt ");
+  std::set<std::string> kept;
+  for (int i = 0; i < root.FileCount(); ++i) kept.insert(root.File(i)->Name());
+  EXPECT_EQ(kept, (std::set<std::string>{"a.txt", "\xC1.txt"}));
+  EXPECT_EQ(root.DirectoryCount(), 0);
   std::vector<std::string> expected;
   for (const char* name : {"x ", " x", "a?b", "a?b", "a?b", "a?b", "mapa "})
     expected.push_back("'" + temp.Path() + "/" + name + "'" + kNotCarried);
-  ExpectSummary(notices, temp.Path(), 7, expected);
+  ExpectSummary(notices, temp.Path(), 13, expected);
 }
 
 // Links into the project are followed, but each folder is entered once: a

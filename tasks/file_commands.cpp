@@ -138,6 +138,25 @@ void WriteFile(TFileTimeBatch& times, const std::string& source, const FileParam
     times.ForgetTime(*target.Root, target.Relative);
 }
 
+// Why a folder went for good rather than to a trash, for the event log.
+std::string NotTrashedMessage(const std::string& target, const TrashOutcome& outcome) {
+  const std::string trash = Utf8ToCp1250Lossy(outcome.TopTrash);
+  std::string why;
+  switch (outcome.RemovedBecause) {
+    case TrashFallback::TopTrashNotOwn:
+      why = Format("'%s' nije mapa ovog korisnika s pravima 0700", {trash});
+      break;
+    case TrashFallback::TopTrashNotMade:
+      why = Format("'%s' nije moguće napraviti (%s)", {trash, ErrorText(outcome.Error)});
+      break;
+    case TrashFallback::NoTrashOnFileSystem:
+    case TrashFallback::None:
+      why = "datotečni sustav nema smeće";
+      break;
+  }
+  return Format("'%s' trajno je obrisano umjesto premještanja u smeće: %s", {target, why});
+}
+
 const TzeInserDirCommand insert_dir_command;
 const TzeDeleteDirCommand delete_dir_command;
 const TzeInsertFileCommand insert_file_command;
@@ -166,11 +185,13 @@ void TzeDeleteDirCommand::Execute(const TzeCommandContext& context, const std::s
   // mirror diverged under a run that reports it current: that fails.
   TReachedTarget target = ReachTarget(context.Root, RootPath, Params);
   if (target.Folder.Get() < 0) return;
-  std::string cause;
-  if (!TrashOrRemove(*target.Root, target.Folder.Get(), target.Name, &cause)) {
+  const TrashOutcome outcome = TrashOrRemove(target.Folder.Get(), target.Name);
+  if (!outcome.Gone) {
     throw Exception(Format("Brisanje '%s' nije moguće (%s)",
-                           {ConfinedTarget(RootPath, Params), Utf8ToCp1250Lossy(cause)}));
+                           {ConfinedTarget(RootPath, Params), Utf8ToCp1250Lossy(outcome.Cause)}));
   }
+  if (outcome.RemovedBecause != TrashFallback::None)
+    context.Report(NotTrashedMessage(ConfinedTarget(RootPath, Params), outcome));
 }
 
 void TzeInsertFileCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,

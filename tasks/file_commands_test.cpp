@@ -248,9 +248,10 @@ TEST_F(FileCommands, DeleteDirThatTheTrashCannotTakeFailsWithTheCause) {
 }
 
 // Of what is in the trash, only folders delete_dir put there more than the
-// kept time ago go: a newer one of ours and an old one of a user's stay.
+// kept time ago go: a newer one of ours, one dated while the clock was
+// wrong, and an old one of a user's stay.
 TEST_F(FileCommands, PurgeRemovesOnlyOurOwnOldTrash) {
-  for (const char* name : {"star", "nov", "golem"}) {
+  for (const char* name : {"star", "nov", "golem", "sat"}) {
     mkdir((root + "/" + name).c_str(), 0755);
     WriteFileBytes(root + "/" + name + "/f", name);
     Run("delete_dir", std::string("\\") + name);
@@ -267,6 +268,8 @@ TEST_F(FileCommands, PurgeRemovesOnlyOurOwnOldTrash) {
   };
   info("star", old_date);
   info("korisnikov", old_date);
+  // Trashed while the clock still read 1970: its age is unknown.
+  info("sat", "1970-01-02T10:00:00");
   // Ours are a few lines: one read no further than 64 KiB has no date.
   WriteFileBytes(trash + "/info/golem.trashinfo", "[Trash Info]\n#" + std::string(70 * 1024, 'x') +
                                                       "\nDeletionDate=" + old_date + "\n");
@@ -281,6 +284,7 @@ TEST_F(FileCommands, PurgeRemovesOnlyOurOwnOldTrash) {
   EXPECT_TRUE(Exists(trash + "/files/nov/f"));
   EXPECT_TRUE(Exists(trash + "/info/nov.trashinfo"));
   EXPECT_TRUE(Exists(trash + "/files/golem/f"));
+  EXPECT_TRUE(Exists(trash + "/files/sat/f"));
   EXPECT_TRUE(Exists(trash + "/files/korisnikov"));
   EXPECT_TRUE(Exists(trash + "/info/korisnikov.trashinfo"));
   EXPECT_EQ(kOwnTrashKept, std::chrono::hours(30 * 24));

@@ -325,12 +325,18 @@ TEST_F(FetchAhead, NoFileBeyondTheTasksAheadIsAskedFor) {
 TEST_F(FetchAhead, NothingAtOrBeyondATaskThatCannotRunIsAskedFor) {
   // A path outside the root, and names no request line can carry: a line
   // break would make the server answer for "\\a" (and the next line a
-  // request of its own); the other control bytes are refused alike.
+  // request of its own); the other control bytes are refused alike, DEL
+  // and the Windows-1250 bytes that stand for C1 controls too.
   const std::pair<const char*, const char*> refused[] = {
       {"\\..\\izvan", "\\..\\izvan"},
       {"\"\\a\nb\"", "\\a?b"},
       {"\"\\a\r\nGetFile Projekt \\c\"", "\\a??GetFile Projekt \\c"},
       {"\"\\mapa\\x\ty\",\"2008-03-15\"", "\\mapa\\x?y"},
+      {"\\a\x7F"
+       "b",
+       "\\a?b"},
+      {"\\mapa\\\x81x", "\\mapa\\?x"},
+      {"\\x\x83\x88\x90\x98,\"2008-03-15\"", "\\x????"},
   };
   for (const auto& [params, shown] : refused) {
     SCOPED_TRACE(params);

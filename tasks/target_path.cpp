@@ -13,7 +13,7 @@ namespace {
 
 bool HoldsControlByte(std::string_view text) {
   for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) return true;
+    if (Cp1250IsControl(static_cast<unsigned char>(c))) return true;
   return false;
 }
 
@@ -22,7 +22,7 @@ bool HoldsControlByte(std::string_view text) {
   // the logs.
   std::string shown = relative;
   for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 32) c = '?';
+    if (Cp1250IsControl(static_cast<unsigned char>(c))) c = '?';
   throw Exception(Format("Nedozvoljena putanja '%s'", {shown}));
 }
 
@@ -38,7 +38,9 @@ std::string JoinRelative(const std::string& base, const std::string& relative) {
 std::string ConfinedTarget(const std::string& root, const std::string& relative) {
   // An empty root would put the target at the top of the file system.
   // A byte below 32 (NUL, a line break) cannot travel in a "GetFile" line
-  // (the server would answer for another name) nor come back in a snapshot.
+  // (the server would answer for another name) nor come back in a snapshot;
+  // DEL and the bytes that stand for C1 controls would put a control
+  // character into a name on disk, which the scan leaves out.
   bool allowed =
       !root.empty() && !relative.empty() && relative[0] == '\\' && !HoldsControlByte(relative);
   bool names_something = false;

@@ -1,11 +1,12 @@
 // Where a relative path from the server lands: the project's root folder
 // followed by the relative path, its backslashes turned into '/'. The path
 // must begin with a backslash and name something below the root through
-// plain names only: no "." or ".." component, no byte below 32 (NUL, tab,
-// a line break: no request line could name it), not the root itself.
-// Anything else raises "Nedozvoljena putanja '%s'" with the relative path
-// (a byte below 32 shown as '?'), before the caller fetches or touches
-// anything.
+// plain names only: no "." or ".." component, no control byte (below 32:
+// NUL, tab, a line break, which no request line could name; DEL and the
+// Windows-1250 bytes that stand for C1 controls, Cp1250IsControl), not the
+// root itself. Anything else raises "Nedozvoljena putanja '%s'" with the
+// relative path (a control byte shown as '?'), before the caller fetches or
+// touches anything.
 //
 // The target is then reached from the root's descriptor (the one the task
 // list opened, tasks/command_context.h): its folder is opened with every

@@ -4,10 +4,10 @@
 //
 // Checked for every input:
 //  - the path is taken exactly when an independent reading of the rules
-//    takes it: it begins with a backslash, holds no byte below 32, no
+//    takes it: it begins with a backslash, holds no control byte (Cp1250IsControl), no
 //    component (between backslashes or slashes) is "." or "..", and one
 //    names something; a refusal is "Nedozvoljena putanja '...'" with every
-//    byte below 32 shown as '?';
+//    control byte shown as '?';
 //  - a path taken lands at the root followed by the path with '/' for '\';
 //    below the root it is its non-empty components joined by '/', in UTF-8;
 //  - reached from a real root that holds a link leading outside and one
@@ -62,7 +62,7 @@ std::vector<std::string_view> Components(std::string_view path) {
 bool Allowed(std::string_view path) {
   if (path.empty() || path[0] != '\\') return false;
   for (char c : path)
-    if (static_cast<unsigned char>(c) < 32) return false;
+    if (Cp1250IsControl(static_cast<unsigned char>(c))) return false;
   bool names = false;
   for (std::string_view part : Components(path)) {
     if (part == "." || part == "..") return false;
@@ -74,7 +74,7 @@ bool Allowed(std::string_view path) {
 bool IsRefusal(const Exception& error, std::string_view path) {
   std::string shown(path);
   for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 32) c = '?';
+    if (Cp1250IsControl(static_cast<unsigned char>(c))) c = '?';
   return error.Message() == "Nedozvoljena putanja '" + shown + "'";
 }
 

@@ -121,7 +121,7 @@ bool TTaskList::Execute(bool SingleStep) {
   TFileTimeBatch batch(file_time_zone_ ? *file_time_zone_ : TFileTimeZone::Current());
   // Every task works below one descriptor of the root (the run's, when it
   // opened one).
-  const TzeCommandContext context{root_ ? root_ : OpenProjectRoot(root_path_), batch};
+  const TzeCommandContext context{root_ ? root_ : OpenProjectRoot(root_path_), batch, &notice_};
   struct Lent {
     explicit Lent(TTaskList& list, const TzeCommandContext& context) : list_(list) {
       list_.executing_ = &context;

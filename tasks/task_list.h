@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_time_zone.h"
 #include "platform/root_folder.h"
 #include "tasks/command.h"
+#include "tasks/command_context.h"
 
 namespace zelmora {
 
@@ -90,6 +92,9 @@ class TTaskList {
   // Told of every task started and done, and of the flush at the end; none
   // by default.
   void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
+  // Gets what a command reports without failing (tasks/command_context.h);
+  // none by default.
+  void SetNotice(TzeCommandNotice notice) { notice_ = std::move(notice); }
 
   // Replaces the tasks by the "task" children of the text's root element
   // (names compared ignoring case; the last "param" child gives Params). An
@@ -134,6 +139,7 @@ class TTaskList {
   std::string source_;
   std::optional<TFileTimeZone> file_time_zone_;
   TzeRunProgress* progress_ = nullptr;
+  TzeCommandNotice notice_;
 };
 
 }  // namespace zelmora

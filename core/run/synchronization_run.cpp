@@ -300,6 +300,8 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   tasks.SetSource("Indy " + project.Name);
   tasks.SetFileTimeZone(RunFileTimeZone);
   tasks.SetProgress(&Progress);
+  TtuEventLog* log = EventLog.get();
+  tasks.SetNotice([log](const std::string& message) { log->Add(message); });
   if (!root->Ok()) {
     // Made on the same walk that opens it. A failure here is left to the
     // first command that needs the folder.
