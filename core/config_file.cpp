@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config_content_check.h"
 #include "core/config_file_text.h"
 #include "core/default_module.h"
 #include "core/line_ends.h"
@@ -32,12 +33,22 @@ constexpr const char* kDefaultProjectName = "tumel";
 constexpr const char* kDefaultProjectPath = "/opt/tumel";
 
 // Reads and parses the configuration file into `root` (ParseConfigText); a
-// file read as UTF-8 is logged so.
-void ParseConfigFile(const std::string& path, TzeXMLNode& root, TtuEventLog& log) {
+// file read as UTF-8 is logged so. Returns the problems of what it holds
+// (ConfigContentProblems); raises EConfigFileError for a file that does not
+// load.
+std::vector<std::string> ParseConfigFile(const std::string& path, TzeXMLNode& root,
+                                         TtuEventLog& log) {
   const std::string bytes = ReadWholeFile(path);
-  const TzeConfigFileText file = DecodeConfigFile(bytes);
-  if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
-  ParseConfigText(bytes, file, root);
+  bool utf8 = bytes.starts_with("\xEF\xBB\xBF");
+  try {
+    const TzeConfigFileText file = DecodeConfigFile(bytes);
+    utf8 = file.ReadAsUtf8;
+    if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
+    ParseConfigText(bytes, file, root);
+    return ConfigContentProblems(WithCrLfLineEnds(file.Text));
+  } catch (const EXMLParseError& error) {
+    throw EConfigFileError(error.Message(), error.Offset(), TextPlace(bytes, error.Offset(), utf8));
+  }
 }
 
 }  // namespace
@@ -58,6 +69,9 @@ std::string TdmDefaultZelmoraC::ConfigFolder() const {
 
 std::string TdmDefaultZelmoraC::ConfigFilePlace(const std::exception& error) const {
   std::string place = Utf8ToCp1250Lossy(ConfigFileName());
+  if (const auto* parse = dynamic_cast<const EConfigFileError*>(&error)) {
+    place += ", " + parse->Place();
+  }
   if (const auto* parse = dynamic_cast<const EXMLParseError*>(&error)) {
     place += Format(", bajt %d", {static_cast<unsigned long>(parse->Offset())});
   }
@@ -68,10 +82,11 @@ void TdmDefaultZelmoraC::LoadSettings() {
   EventLog->Add("Lociranje konfiguracijske datoteke");
   TzeXMLNode root;
   std::string path = ConfigFileName();
+  std::vector<std::string> problems;
   try {
     if (FileExists(path)) {
       EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-      ParseConfigFile(path, root, *EventLog);
+      problems = ParseConfigFile(path, root, *EventLog);
     } else {
       const std::string note =
           Format("Konfiguracijska datoteka %s ne postoji: koriste se zadane postavke",
@@ -86,7 +101,21 @@ void TdmDefaultZelmoraC::LoadSettings() {
     throw;
   }
   settings_load_failed_ = false;
+  ReportConfigProblems(path, std::move(problems));
   ApplySettings(ReadSettings(root, *EventLog));
+}
+
+void TdmDefaultZelmoraC::ReportConfigProblems(const std::string& path,
+                                              std::vector<std::string> problems) {
+  TzeService* service = Service();
+  for (const std::string& problem : problems) {
+    EventLog->Add(problem);
+    if (service) {
+      service->LogMessage(problem + " (" + Utf8ToCp1250Lossy(path) + ")", EVENTLOG_WARNING_TYPE, 0,
+                          0);
+    }
+  }
+  config_problems_ = std::move(problems);
 }
 
 void TdmDefaultZelmoraC::LoadDefaultSettings() {
@@ -96,11 +125,13 @@ void TdmDefaultZelmoraC::LoadDefaultSettings() {
 
 void TdmDefaultZelmoraC::ReloadSettings() {
   TzeXMLNode root;
+  std::string path;
+  std::vector<std::string> problems;
   try {
     EventLog->Add("Lociranje konfiguracijske datoteke");
-    std::string path = ConfigFileName();
+    path = ConfigFileName();
     EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
-    ParseConfigFile(path, root, *EventLog);
+    problems = ParseConfigFile(path, root, *EventLog);
   } catch (const std::exception& error) {
     settings_load_failed_ = true;
     std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
@@ -112,6 +143,7 @@ void TdmDefaultZelmoraC::ReloadSettings() {
     return;
   }
   settings_load_failed_ = false;
+  ReportConfigProblems(path, std::move(problems));
   ApplySettings(ReadSettings(root, *EventLog));
 }
 
