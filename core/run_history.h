@@ -28,8 +28,9 @@ struct TzeRunMeasure {
   uint64_t Bytes = 0;
 };
 
-// "trajanje 3 s, 12 datoteka, 1,2 MB" (minutes from two minutes on), as the
-// system log's line of a project and the status page show it.
+// "trajanje 3 s, 12 datoteka, 1,2 MB" (minutes from two minutes on; "1
+// datoteka", "3 datoteke"), as the system log's line of a project and the
+// status page show it.
 std::string MeasureText(const TzeRunMeasure& measure);
 
 struct TzeProjectRunRecord {

@@ -105,7 +105,7 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   EXPECT_EQ(held.CurrentFile, "\\f3.txt");
   EXPECT_GE(held.Bytes, 20u);  // two files' contents (and the task list)
   const std::string line = module_->Progress.Line();
-  EXPECT_EQ(line.rfind("Sinkronizacija projekta demo: 2 od 4 izmjena, ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("Sinkronizacija projekta demo: 2 od 4 izmjene, ", 0), 0u) << line;
 
   // During the run: one more row and a refresh, and nothing else changed.
   const std::string during = StatusPage();
@@ -117,7 +117,7 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   // The page's own reading of the line, which may have gained a rate since.
   const std::string shown =
       during.substr(value_start, during.find("</p>", value_start) - value_start);
-  EXPECT_EQ(shown.rfind("Sinkronizacija projekta demo: 2 od 4 izmjena, ", 0), 0u) << shown;
+  EXPECT_EQ(shown.rfind("Sinkronizacija projekta demo: 2 od 4 izmjene, ", 0), 0u) << shown;
   const std::string row = "<tr>\r\n    " + cell + shown + "</p></td>\r\n  </tr>\r\n  ";
   const std::string refresh = "<meta http-equiv=\"refresh\" content=\"3\">\r\n";
   // The page the template alone gives at this moment, plus the two additions.
@@ -143,7 +143,7 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   const std::string& info = service_.entries[0].second;
   EXPECT_EQ(info.rfind("Sinkronizacija projekta demo završena, 4 izmjena (trajanje ", 0), 0u)
       << info;
-  EXPECT_NE(info.find(" s, 4 datoteka, "), std::string::npos) << info;
+  EXPECT_NE(info.find(" s, 4 datoteke, "), std::string::npos) << info;
   module_.reset();
 }
 
