@@ -189,8 +189,7 @@ std::vector<size_t> KnownChildren(const std::vector<TElement>& elements, const T
 }
 
 // An element that holds only text: any element inside it is unknown.
-void TextOnly(const std::vector<TElement>& elements, const TElement& element,
-              TProblems& problems) {
+void TextOnly(const std::vector<TElement>& elements, const TElement& element, TProblems& problems) {
   KnownChildren(elements, element, {}, false, problems);
 }
 
@@ -203,7 +202,8 @@ bool CheckServerSettings(const std::vector<TElement>& elements, const TElement& 
   if (known[0] != none) {
     const TElement& address = elements[known[0]];
     TextOnly(elements, address, problems);
-    if (address.Text.empty()) problems.AddAt(address.At, "Adresa sinkronizacijskog servera je prazna");
+    if (address.Text.empty())
+      problems.AddAt(address.At, "Adresa sinkronizacijskog servera je prazna");
   }
   if (known[1] != none) {
     const TElement& port = elements[known[1]];
@@ -232,8 +232,8 @@ void CheckProjects(const std::vector<TElement>& elements, const TElement& projec
   for (size_t index : projects.Children) {
     const TElement& project = elements[index];
     if (!SameText(project.Name, "project")) continue;
-    const std::vector<size_t> known = KnownChildren(elements, project, {"name", "path"}, false,
-                                                    problems);
+    const std::vector<size_t> known =
+        KnownChildren(elements, project, {"name", "path"}, false, problems);
     const size_t none = elements.size();
     std::string name, path;
     size_t path_at = project.At;
@@ -281,8 +281,8 @@ std::string TextPlace(std::string_view text, size_t offset, bool utf8) {
       ++column;
     }
   }
-  return Format("redak %d, stupac %d", {static_cast<unsigned long>(line),
-                                        static_cast<unsigned long>(column)});
+  return Format("redak %d, stupac %d",
+                {static_cast<unsigned long>(line), static_cast<unsigned long>(column)});
 }
 
 std::vector<std::string> ConfigContentProblems(std::string_view text) {
