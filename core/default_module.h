@@ -191,8 +191,12 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The body of both poll loops: `host` gives the stop condition, the tick
   // and the pending work between ticks.
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);
-  // The failed run's message with where it happened, for the system log.
+  // The failed run's message with where it happened, on one line and never
+  // empty: for the system log, the status page, status.json and the tray.
   std::string ErrorWithPlace(const std::string& error, const TzeRunProgressSnapshot& at) const;
+  // A refused root as the system log has it: the refusal, the project and
+  // the component refused, on one line.
+  static std::string RefusedRootText(const std::string& project, const RefusedRoot& refused);
   // A project whose root was refused on the way (core/project_root.h): the
   // refusal with the project and the component to the system log, the
   // component and the refusal to the event log.

@@ -94,13 +94,17 @@ void TfmMain::StartClient() {
     // Called on every change of the run's phase, its end included (when the
     // run's times are already set), and as the run moves on.
     client.Progress.SetWatcher([this, &client] {
+      std::string line = client.Progress.Line();
       if (client.Progress.Active()) {
         ShowState(TTrayState::Running);
+      } else if (client.LastAttempt.load() > client.LastSuccess.load()) {
+        // Failed: the tooltip says why, as the system log would.
+        ShowState(TTrayState::Failed);
+        line = client.RunHistory.Read().NewestRun.Message;
       } else {
-        ShowState(client.LastAttempt.load() > client.LastSuccess.load() ? TTrayState::Failed
-                                                                        : TTrayState::Idle);
+        ShowState(TTrayState::Idle);
       }
-      ShowProgress(client.Progress.Line());
+      ShowProgress(line);
     });
     Module = std::move(module);
   }

@@ -33,10 +33,10 @@ class TfmMain : public QWidget, public TComponent {
   // of the start and of the run leave to the caller.
   void StartClient();
 
-  // The icon's tooltip: the run's progress line, or the program's hint when
-  // it is empty (no run in progress). Called by the run itself (the progress
-  // record's watcher), so Qt gets to paint here: window-system input stays
-  // queued until the run has ended, so no menu action runs inside a run.
+  // The icon's tooltip: the run's progress line; after a failed run, its
+  // error with where it happened; or the program's hint when it is empty. Called by the run itself
+  // (the progress record's watcher), so Qt gets to paint here: window-system input stays queued
+  // until the run has ended, so no menu action runs inside a run.
   void ShowProgress(const std::string& line);
 
   // The icon for the client's state. Idle is the program's own icon; the
