@@ -521,7 +521,7 @@ TEST_F(SyncEndToEndTest, EndlessGreetingFailsTheRunAtTheReplyCap) {
   });
   PointAt(server.Port());
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Reply too long.");
+  EXPECT_EQ(NewestEvent(), "Odgovor servera je predug.");
   EXPECT_EQ(module_->LastSuccess.load(), 0);
   EXPECT_FALSE(module_->zeTCPClient->Connected());
 }
