@@ -503,7 +503,7 @@ class ConfigFileTest(unittest.TestCase):
     def test_check_says_in_croatian_that_a_file_cannot_be_opened(self):
         for path in (self.work.path("nema.xml"), self.work.bin):
             with self.subTest(path):
-                checked = self.run_daemon("--check-config", path + ("/" if path == self.work.bin else ""))
+                checked = self.run_daemon("--check-config", path)
                 self.assertEqual(checked.returncode, 1)
                 self.assertTrue(checked.stderr.decode().startswith(
                     "Konfiguracijsku datoteku %s" % path), checked.stderr)
