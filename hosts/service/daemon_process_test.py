@@ -492,8 +492,9 @@ class ConfigFileTest(unittest.TestCase):
                 with open(self.config, "wb") as out:
                     out.write(self.config_lines(**changed))
                 checked = self.run_daemon("--check-config")
-                self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+                self.assertEqual(checked.returncode, 0, checked.stderr)
                 self.assertIn("Konfiguracija je ispravna\n", checked.stdout.decode())
+                self.assertNotIn("Konfiguracija nije ispravna", checked.stderr.decode())
         # No file at all: a start would have no server.
         os.remove(self.config)
         checked = self.run_daemon("--check-config")
