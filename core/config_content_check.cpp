@@ -129,7 +129,7 @@ class TProblems {
   // "<message> (redak L, stupac C)" for the element at `at`.
   void AddAt(size_t at, const std::string& message) { Add(at, {message + " (", ")"}, {at}); }
 
-  std::vector<std::string> Take() {
+  TzeConfigProblems Take() {
     std::stable_sort(found_.begin(), found_.end(),
                      [](const TFound& a, const TFound& b) { return a.At < b.At; });
     std::vector<std::string> listed;
@@ -146,7 +146,7 @@ class TProblems {
       const auto more = static_cast<int64_t>(found_.size() - kMaxConfigProblems);
       listed.push_back("Još " + CroatianCount(more, kErrorsNoun) + " u konfiguracijskoj datoteci");
     }
-    return listed;
+    return {std::move(listed), found_.size()};
   }
 
  private:
@@ -285,7 +285,7 @@ std::string TextPlace(std::string_view text, size_t offset, bool utf8) {
                 {static_cast<unsigned long>(line), static_cast<unsigned long>(column)});
 }
 
-std::vector<std::string> ConfigContentProblems(std::string_view text) {
+TzeConfigProblems ConfigContentProblems(std::string_view text) {
   std::vector<TElement> elements;
   TElementBuilder builder(elements);
   TXMLReader<TElementBuilder> reader(builder);

@@ -17,6 +17,13 @@ namespace zelmora {
 // At most this many problems are listed; one more entry then counts the rest.
 inline constexpr size_t kMaxConfigProblems = 20;
 
+struct TzeConfigProblems {
+  // The problems, each one line, and after kMaxConfigProblems of them "Još N
+  // grešaka u konfiguracijskoj datoteci".
+  std::vector<std::string> Listed;
+  size_t Count = 0;  // the problems found, listed or not
+};
+
 // The problems of a file whose text (Windows-1250, CR LF line ends, as the
 // load parses it) loads, in the order of the file, each one line naming its
 // place ("redak 3, stupac 1"):
@@ -30,7 +37,7 @@ inline constexpr size_t kMaxConfigProblems = 20;
 // - a project without a name or a path, with a path the run refuses
 //   (CheckProjectRoot: a relative path among them), and a project name given
 //   before.
-std::vector<std::string> ConfigContentProblems(std::string_view text);
+TzeConfigProblems ConfigContentProblems(std::string_view text);
 
 // "redak L, stupac C": the place of byte `offset` of `text` (CR LF, LF or CR
 // line ends), the column counted in letters: bytes of Windows-1250, or with

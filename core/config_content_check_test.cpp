@@ -30,7 +30,9 @@ TEST(ConfigContentCheck, ListsABoundedNumberOfProblemsAndCountsTheRest) {
   const size_t unknown = kMaxConfigProblems + 5;
   for (size_t i = 0; i < unknown; ++i) text += "\r\n<x/>";
   text += "\r\n</xml>";
-  const std::vector<std::string> problems = ConfigContentProblems(text);
+  const TzeConfigProblems found = ConfigContentProblems(text);
+  EXPECT_EQ(found.Count, unknown);
+  const std::vector<std::string>& problems = found.Listed;
   ASSERT_EQ(problems.size(), kMaxConfigProblems + 1);
   EXPECT_EQ(problems.front(), "Nepoznat element 'x' (redak 3, stupac 1)");
   EXPECT_EQ(problems.back(), "Još 5 grešaka u konfiguracijskoj datoteci");
@@ -39,8 +41,10 @@ TEST(ConfigContentCheck, ListsABoundedNumberOfProblemsAndCountsTheRest) {
 TEST(ConfigContentCheck, ElementsInsideValuesAndDeepNestingAreUnknownNotFollowed) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<d>";
-  const std::vector<std::string> problems = ConfigContentProblems(
-      "<xml><serversettings><serveradress>h<sub/></serveradress></serversettings>" + deep);
+  const std::vector<std::string> problems =
+      ConfigContentProblems(
+          "<xml><serversettings><serveradress>h<sub/></serveradress></serversettings>" + deep)
+          .Listed;
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0], "Nepoznat element 'sub' (redak 1, stupac 37)");
   EXPECT_EQ(problems[1], "Nepoznat element 'd' (redak 1, stupac 75)");

@@ -36,8 +36,7 @@ constexpr const char* kDefaultProjectPath = "/opt/tumel";
 // file read as UTF-8 is logged so. Returns the problems of what it holds
 // (ConfigContentProblems); raises EConfigFileError for a file that does not
 // load.
-std::vector<std::string> ParseConfigFile(const std::string& path, TzeXMLNode& root,
-                                         TtuEventLog& log) {
+TzeConfigProblems ParseConfigFile(const std::string& path, TzeXMLNode& root, TtuEventLog& log) {
   const std::string bytes = ReadWholeFile(path);
   bool utf8 = bytes.starts_with("\xEF\xBB\xBF");
   try {
@@ -82,7 +81,7 @@ void TdmDefaultZelmoraC::LoadSettings() {
   EventLog->Add("Lociranje konfiguracijske datoteke");
   TzeXMLNode root;
   std::string path = ConfigFileName();
-  std::vector<std::string> problems;
+  TzeConfigProblems problems;
   try {
     if (FileExists(path)) {
       EventLog->Add(Format("Dohvat postavki iz %s", {Utf8ToCp1250Lossy(path)}));
@@ -105,10 +104,9 @@ void TdmDefaultZelmoraC::LoadSettings() {
   ApplySettings(ReadSettings(root, *EventLog));
 }
 
-void TdmDefaultZelmoraC::ReportConfigProblems(const std::string& path,
-                                              std::vector<std::string> problems) {
+void TdmDefaultZelmoraC::ReportConfigProblems(const std::string& path, TzeConfigProblems problems) {
   TzeService* service = Service();
-  for (const std::string& problem : problems) {
+  for (const std::string& problem : problems.Listed) {
     EventLog->Add(problem);
     if (service) {
       service->LogMessage(problem + " (" + Utf8ToCp1250Lossy(path) + ")", EVENTLOG_WARNING_TYPE, 0,
@@ -126,7 +124,7 @@ void TdmDefaultZelmoraC::LoadDefaultSettings() {
 void TdmDefaultZelmoraC::ReloadSettings() {
   TzeXMLNode root;
   std::string path;
-  std::vector<std::string> problems;
+  TzeConfigProblems problems;
   try {
     EventLog->Add("Lociranje konfiguracijske datoteke");
     path = ConfigFileName();

@@ -207,7 +207,7 @@ TEST(ConfigFileTest, LogsEachStepOfALoad) {
                              "Adresa sinkronizacijskog servera nije postavljena",
                              "Projekt b bez putanje (redak 1, stupac 64)",
                              "Dohvat postavki spajanja", "Dohvat projekata", "Dohvat projekta a"));
-  EXPECT_EQ(with_file.ConfigProblems().size(), 2u);
+  EXPECT_EQ(with_file.ConfigProblems().Count, 2u);
 
   std::filesystem::remove(folders.ConfigAtCommonLocation());
   TdmDefaultZelmoraC without_file(nullptr);

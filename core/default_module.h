@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config_content_check.h"
 #include "core/custom_module.h"
 #include "core/loop_host.h"
 #include "core/module_settings.h"
@@ -89,7 +90,7 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // (core/config_content_check.h): each also went to the event log and, in
   // the daemon, to the system log with the file's path. Empty without a
   // file. Loop thread, or after creation.
-  const std::vector<std::string>& ConfigProblems() const { return config_problems_; }
+  const TzeConfigProblems& ConfigProblems() const { return config_problems_; }
   // Writes the settings as they are now (Settings()). After a load or reload
   // that failed, the file as it is first goes to "zeClient.xml.bak" (once).
   // The file is written in the encoding that reads back as saved
@@ -172,7 +173,7 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // Before DataModuleCreate, which loads it; empty: the location rule.
   const std::string config_file_;
   std::string creation_load_error_;
-  std::vector<std::string> config_problems_;
+  TzeConfigProblems config_problems_;
   mutable Mutex settings_lock_;
   TzeSettings settings_ GUARDED_BY(settings_lock_);
   Mutex save_lock_;  // one SaveSettings at a time
@@ -203,7 +204,7 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void ReportRefusedRoot(const std::string& project, const RefusedRoot& refused);
   // Logs each problem of the file at `path` (event log; system log as a
   // warning) and keeps them as ConfigProblems.
-  void ReportConfigProblems(const std::string& path, std::vector<std::string> problems);
+  void ReportConfigProblems(const std::string& path, TzeConfigProblems problems);
 };
 
 }  // namespace zelmora

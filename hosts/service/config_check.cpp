@@ -50,16 +50,16 @@ std::string CannotOpen(const std::string& path, int error_number) {
 }
 
 // What the file holds that a start would take without a word of complaint
-// but that no admin means; with no file, that a run has no server.
-std::vector<std::string> Problems(TdmDefaultZelmoraC& module) {
+// but that no admin means; with no file, that a run has no server. Each
+// line names the file.
+TzeConfigProblems Problems(TdmDefaultZelmoraC& module) {
   const std::string path = module.ConfigFileName();
   const std::string shown = Utf8ToCp1250Lossy(path);
-  std::vector<std::string> problems;
-  for (const std::string& problem : module.ConfigProblems())
-    problems.push_back(shown + ": " + problem);
-  if (problems.empty() && !FileExists(path) && module.Settings().Server.empty()) {
-    problems.push_back(shown + ": Adresa sinkronizacijskog servera nije postavljena");
+  TzeConfigProblems problems = module.ConfigProblems();
+  if (problems.Count == 0 && !FileExists(path) && module.Settings().Server.empty()) {
+    problems = {{"Adresa sinkronizacijskog servera nije postavljena"}, 1};
   }
+  for (std::string& problem : problems.Listed) problem = shown + ": " + problem;
   return problems;
 }
 
@@ -103,12 +103,12 @@ int RunConfigCheck(const std::string& file) {
                                : module.CreationLoadError());
       status = 1;
     } else {
-      const std::vector<std::string> problems = Problems(module);
-      PrintSettings(module, problems.empty());
-      for (const std::string& problem : problems) WriteStandardError(problem);
-      if (!problems.empty()) {
+      const TzeConfigProblems problems = Problems(module);
+      PrintSettings(module, problems.Count == 0);
+      for (const std::string& problem : problems.Listed) WriteStandardError(problem);
+      if (problems.Count > 0) {
         WriteStandardError("Konfiguracija nije ispravna: " +
-                           CroatianCount(static_cast<int64_t>(problems.size()), kErrorsNoun));
+                           CroatianCount(static_cast<int64_t>(problems.Count), kErrorsNoun));
         status = 1;
       }
     }
