@@ -443,6 +443,11 @@ class ConfigFileTest(unittest.TestCase):
             ("an element a few letters off", dict(line_5="<defaultpolinterval>5</defaultpolinterval>"),
              ["Nepoznat element 'defaultpolinterval' (redak 5, stupac 1); "
               "možda 'defaultpollinterval'?"]),
+            ("a part of a name", dict(line_4="<port>2000</port>"),
+             ["Nepoznat element 'port' (redak 4, stupac 1); možda 'defaultport'?"]),
+            ("two letters swapped", dict(line_9="<nmae>sample</nmae>"),
+             ["Nepoznat element 'nmae' (redak 9, stupac 1); možda 'name'?",
+              "Projekt bez imena, putanja %s (redak 8, stupac 1)" % self.work.mirror]),
             ("nothing like it", dict(line_5="<boja>plava</boja>"),
              ["Nepoznat element 'boja' (redak 5, stupac 1)\n"]),
             ("port letters", dict(line_4="<defaultport>abc</defaultport>"),
