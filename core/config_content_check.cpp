@@ -140,7 +140,8 @@ class TProblems {
         message += found.Pieces[piece];
         if (piece < found.Places.size()) message += TextPlace(text_, found.Places[piece]);
       }
-      listed.push_back(std::move(message));
+      // A name or value may hold a line break; a log entry is one line.
+      listed.push_back(OneLine(message));
     }
     if (found_.size() > kMaxConfigProblems) {
       const auto more = static_cast<int64_t>(found_.size() - kMaxConfigProblems);

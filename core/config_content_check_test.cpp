@@ -50,5 +50,16 @@ TEST(ConfigContentCheck, ElementsInsideValuesAndDeepNestingAreUnknownNotFollowed
   EXPECT_EQ(problems[1], "Nepoznat element 'd' (redak 1, stupac 75)");
 }
 
+TEST(ConfigContentCheck, EachProblemIsOneLineWhateverTheFileHolds) {
+  const std::vector<std::string> problems =
+      ConfigContentProblems(
+          "<xml>\r\n<serversettings><serveradress>h</serveradress>"
+          "<defaultport>1\r\n2</defaultport></serversettings>\r\n<a\nb/>\r\n</xml>")
+          .Listed;
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0], "Port '1 2' nije cijeli broj (redak 2, stupac 47)");
+  EXPECT_EQ(problems[1], "Nepoznat element 'a?b' (redak 4, stupac 1)");
+}
+
 }  // namespace
 }  // namespace zelmora

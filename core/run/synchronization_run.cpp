@@ -35,20 +35,6 @@ TzeRunMeasure MeasureSince(const TzeRunProgress& progress,
           now.TasksDone, now.Bytes - bytes_before};
 }
 
-// The system log keeps one entry on one line: a reply's CR LF becomes a
-// blank, any other control byte (a task's path may hold one) a '?'.
-std::string OneLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (size_t at = 0; at < text.size(); ++at) {
-    const bool line_break = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
-    const bool control = static_cast<unsigned char>(text[at]) < 32;
-    line += line_break ? ' ' : control ? '?' : text[at];
-    if (line_break) ++at;
-  }
-  return line;
-}
-
 }  // namespace
 
 void TdmDefaultZelmoraC::Synchronize() {
