@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config_content_check.h"
 #include "core/config_file_text.h"
 #include "core/config_places.h"
 #include "core/default_module.h"
@@ -44,11 +45,20 @@ std::optional<TzeAccessFile> ReadConfigFile(const std::string& path, TtuEventLog
 }
 
 // Parses the file's bytes into `root` (ParseConfigText); a file read as
-// UTF-8 is logged so.
-void ParseConfigFile(const std::string& bytes, TzeXMLNode& root, TtuEventLog& log) {
-  const TzeConfigFileText file = DecodeConfigFile(bytes);
-  if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
-  ParseConfigText(bytes, file, root);
+// UTF-8 is logged so. Returns the problems of what it holds
+// (ConfigContentProblems); raises EConfigFileError for a file that does not
+// load.
+TzeConfigProblems ParseConfigFile(const std::string& bytes, TzeXMLNode& root, TtuEventLog& log) {
+  bool utf8 = bytes.starts_with("\xEF\xBB\xBF");
+  try {
+    const TzeConfigFileText file = DecodeConfigFile(bytes);
+    utf8 = file.ReadAsUtf8;
+    if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
+    ParseConfigText(bytes, file, root);
+    return ConfigContentProblems(WithCrLfLineEnds(file.Text));
+  } catch (const EXMLParseError& error) {
+    throw EConfigFileError(error.Message(), error.Offset(), TextPlace(bytes, error.Offset(), utf8));
+  }
 }
 
 }  // namespace
@@ -64,6 +74,9 @@ std::string TdmDefaultZelmoraC::ConfigFilePlace(const std::exception& error) con
   // A refused file's message names it already.
   if (dynamic_cast<const EUntrustedFile*>(&error)) return std::string();
   std::string place = Utf8ToCp1250Lossy(ConfigFileName());
+  if (const auto* parse = dynamic_cast<const EConfigFileError*>(&error)) {
+    place += ", " + parse->Place();
+  }
   if (const auto* parse = dynamic_cast<const EXMLParseError*>(&error)) {
     place += Format(", bajt %d", {static_cast<unsigned long>(parse->Offset())});
   }
@@ -75,9 +88,10 @@ void TdmDefaultZelmoraC::LoadSettings() {
   TzeXMLNode root;
   const TzeConfigPlaces places = ConfigPlaces();
   const std::string& path = places.ReadFile;
+  TzeConfigProblems problems;
   try {
     if (std::optional<TzeAccessFile> file = ReadConfigFile(path, *EventLog)) {
-      ParseConfigFile(file->Text, root, *EventLog);
+      problems = ParseConfigFile(file->Text, root, *EventLog);
     } else {
       const std::string note =
           Format("Konfiguracijska datoteka %s ne postoji: koriste se zadane postavke",
@@ -92,11 +106,24 @@ void TdmDefaultZelmoraC::LoadSettings() {
     throw;
   }
   settings_load_failed_ = false;
+  ReportConfigProblems(path, std::move(problems));
   ApplySettings(ReadSettings(root, *EventLog, DefaultProjectPath(places)));
 }
 
 std::string TdmDefaultZelmoraC::DefaultProjectPath(const TzeConfigPlaces& places) {
   return Utf8ToCp1250Lossy(DefaultProjectFolder(places));
+}
+
+void TdmDefaultZelmoraC::ReportConfigProblems(const std::string& path, TzeConfigProblems problems) {
+  TzeService* service = Service();
+  for (const std::string& problem : problems.Listed) {
+    EventLog->Add(problem);
+    if (service) {
+      service->LogMessage(problem + " (" + Utf8ToCp1250Lossy(path) + ")", EVENTLOG_WARNING_TYPE, 0,
+                          0);
+    }
+  }
+  config_problems_ = std::move(problems);
 }
 
 void TdmDefaultZelmoraC::LoadDefaultSettings() {
@@ -107,12 +134,13 @@ void TdmDefaultZelmoraC::LoadDefaultSettings() {
 void TdmDefaultZelmoraC::ReloadSettings() {
   TzeXMLNode root;
   const TzeConfigPlaces places = ConfigPlaces();
+  TzeConfigProblems problems;
   try {
     EventLog->Add("Lociranje konfiguracijske datoteke");
     std::optional<TzeAccessFile> file = ReadConfigFile(places.ReadFile, *EventLog);
     // A file that has gone fails the reload as a read of it would.
     if (!file) throw FileOpenError(places.ReadFile, ENOENT);
-    ParseConfigFile(file->Text, root, *EventLog);
+    problems = ParseConfigFile(file->Text, root, *EventLog);
   } catch (const std::exception& error) {
     settings_load_failed_ = true;
     std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
@@ -126,6 +154,7 @@ void TdmDefaultZelmoraC::ReloadSettings() {
     return;
   }
   settings_load_failed_ = false;
+  ReportConfigProblems(places.ReadFile, std::move(problems));
   ApplySettings(ReadSettings(root, *EventLog, DefaultProjectPath(places)));
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config_content_check.h"
 #include "core/config_file_text.h"
 #include "core/line_ends.h"
 #include "platform/cp1250.h"
@@ -85,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TzeXMLNode root;
     ParseConfigText(bytes, file, root);
     if (parser_offset != std::string::npos || root.Name().empty()) std::abort();
+    // What the check lists of a file that loads: a bounded list, one line each.
+    const TzeConfigProblems problems = ConfigContentProblems(text);
+    if (problems.Listed.size() > kMaxConfigProblems + 1) std::abort();
+    for (const std::string& problem : problems.Listed) {
+      if (problem.find_first_of("\r\n") != std::string::npos) std::abort();
+    }
   } catch (const EXMLParseError& error) {
     if (error.Offset() > size) std::abort();
     if (parser_offset != std::string::npos) {

@@ -210,7 +210,11 @@ TEST(ConfigFileTest, LogsEachStepOfALoad) {
       LogTexts(*with_file.EventLog),
       ::testing::ElementsAre("Inicijalizacija podataka", "Lociranje konfiguracijske datoteke",
                              "Dohvat postavki iz " + folders.ConfigAtCommonLocation(),
+                             // What the file lacks is said once, right after it is read.
+                             "Adresa sinkronizacijskog servera nije postavljena",
+                             "Projekt b bez putanje (redak 1, stupac 64)",
                              "Dohvat postavki spajanja", "Dohvat projekata", "Dohvat projekta a"));
+  EXPECT_EQ(with_file.ConfigProblems().Count, 2u);
 
   std::filesystem::remove(folders.ConfigAtCommonLocation());
   TdmDefaultZelmoraC without_file(nullptr);
@@ -643,13 +647,16 @@ TEST(ConfigFileTest, AFileThatDoesNotLoadFailsTheStartAndLeavesAReloadAlone) {
     SCOPED_TRACE(c.label);
     ConfigFolders folders;
     const std::string path = folders.ConfigAtCommonLocation();
-    const std::string where = path + ", bajt " + std::to_string(c.byte) + ": ";
+    const std::string byte = ", bajt " + std::to_string(c.byte) + ": ";
     {
       RecordingApplication app;
       WriteFileBytes(path, c.file);
       TdmDefaultZelmoraC module(nullptr);
       EXPECT_TRUE(module.CreationLoadFailed());
-      EXPECT_EQ(module.CreationLoadError(), where + c.message);
+      // The line and column are tested with the daemon's report.
+      EXPECT_THAT(module.CreationLoadError(),
+                  ::testing::AllOf(::testing::StartsWith(path + ", redak "),
+                                   ::testing::EndsWith(byte + c.message)));
       EXPECT_THAT(app.reports, ::testing::ElementsAre(c.message));
       EXPECT_EQ(module.EventLog->Items(0).Text, c.message);
       EXPECT_EQ(module.Settings().Server, "");

@@ -13,10 +13,25 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "xml/xml_reader.h"
 
 namespace zelmora {
 
 class TzeXMLNode;
+
+// A configuration file that does not load, at a byte of the file that is
+// also given as "redak L, stupac C" (Place).
+class EConfigFileError : public EXMLParseError {
+ public:
+  EConfigFileError(const std::string& message, size_t offset, std::string place)
+      : EXMLParseError(message, offset), place_(std::move(place)) {}
+  const std::string& Place() const { return place_; }
+
+ private:
+  std::string place_;
+};
 
 struct TzeConfigFileText {
   std::string Text;         // Windows-1250, line ends as in the file

@@ -17,7 +17,9 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/config_content_check.h"
 #include "core/config_places.h"
 #include "core/custom_module.h"
 #include "core/loop_host.h"
@@ -64,9 +66,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   TzeConfigPlaces ConfigPlaces() const;
   std::string ConfigFileName() const;  // the file a load reads: UTF-8 path on disk
   // Where a load of the file failed, for the system log and the terminal:
-  // its path (Windows-1250) and, when the parser could tell, ", bajt N" (the
-  // file's byte at which the text went wrong). Empty for EUntrustedFile,
-  // whose message names the file itself.
+  // its path (Windows-1250) and, when the reader could tell, ", redak L,
+  // stupac C, bajt N" (the place in the file where the text went wrong).
+  // Empty for EUntrustedFile, whose message names the file itself.
   std::string ConfigFilePlace(const std::exception& error) const;
   // Also writes "Konfiguracijska datoteka %s ne postoji: koriste se zadane
   // postavke" (event log, and the system log of a service) when there is no
@@ -79,7 +81,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The settings of a file without any element: the defaults.
   void LoadDefaultSettings();
   // Whether the creation's load failed, and then where and why: "<path>,
-  // bajt N: <message>" (the byte when the parser could tell). Set during
+  // redak L, stupac C, bajt N: <message>" (the place when the reader could
+  // tell). Set during
   // creation, read afterwards; any thread.
   bool CreationLoadFailed() const { return !creation_load_error_.empty(); }
   const std::string& CreationLoadError() const { return creation_load_error_; }
@@ -89,6 +92,11 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // log and the system log). The settings are then replaced whole, as the
   // settings action replaces them.
   void ReloadSettings();
+  // What the newest load or reload found wrong in the file it read
+  // (core/config_content_check.h): each also went to the event log and, in
+  // the daemon, to the system log with the file's path. Empty without a
+  // file. Loop thread, or after creation.
+  const TzeConfigProblems& ConfigProblems() const { return config_problems_; }
   // Writes the settings as they are now (Settings()). After a load or reload
   // that failed, the file as it is first goes to "zeClient.xml.bak" (once).
   // The file is written in the encoding that reads back as saved
@@ -173,6 +181,7 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // Before DataModuleCreate, which loads it; empty: the location rule.
   const std::string config_file_;
   std::string creation_load_error_;
+  TzeConfigProblems config_problems_;
   mutable Mutex settings_lock_;
   TzeSettings settings_ GUARDED_BY(settings_lock_);
   Mutex save_lock_;  // one SaveSettings at a time
@@ -193,12 +202,19 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The body of both poll loops: `host` gives the stop condition, the tick
   // and the pending work between ticks.
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);
-  // The failed run's message with where it happened, for the system log.
+  // The failed run's message with where it happened, on one line and never
+  // empty: for the system log, the status page, status.json and the tray.
   std::string ErrorWithPlace(const std::string& error, const TzeRunProgressSnapshot& at) const;
+  // A refused root as the system log has it: the refusal, the project and
+  // the component refused, on one line.
+  static std::string RefusedRootText(const std::string& project, const RefusedRoot& refused);
   // A project whose root was refused on the way (core/project_root.h): the
   // refusal with the project and the component to the system log, the
   // component and the refusal to the event log.
   void ReportRefusedRoot(const std::string& project, const RefusedRoot& refused);
+  // Logs each problem of the file at `path` (event log; system log as a
+  // warning) and keeps them as ConfigProblems.
+  void ReportConfigProblems(const std::string& path, TzeConfigProblems problems);
 };
 
 }  // namespace zelmora

@@ -1,6 +1,7 @@
 #include "core/run_history.h"
 
 #include "exchange/run_progress.h"
+#include "platform/croatian_count.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -9,8 +10,8 @@ std::string MeasureText(const TzeRunMeasure& measure) {
   const auto seconds = static_cast<long long>(measure.Seconds);
   const std::string length =
       seconds < 120 ? Format("%d s", {seconds}) : Format("%d min", {seconds / 60});
-  return Format("trajanje %s, %d datoteka, %s",
-                {length, static_cast<long long>(measure.Files), ByteAmount(measure.Bytes)});
+  return Format("trajanje %s, %s, %s",
+                {length, CroatianCount(measure.Files, kFilesNoun), ByteAmount(measure.Bytes)});
 }
 
 TzeProjectRunRecord TzeRunHistory::Project(const std::string& name) const {

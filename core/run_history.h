@@ -28,8 +28,9 @@ struct TzeRunMeasure {
   uint64_t Bytes = 0;
 };
 
-// "trajanje 3 s, 12 datoteka, 1,2 MB" (minutes from two minutes on), as the
-// system log's line of a project and the status page show it.
+// "trajanje 3 s, 12 datoteka, 1,2 MB" (minutes from two minutes on; "1
+// datoteka", "3 datoteke"), as the system log's line of a project and the
+// status page show it.
 std::string MeasureText(const TzeRunMeasure& measure);
 
 struct TzeProjectRunRecord {
@@ -40,15 +41,17 @@ struct TzeProjectRunRecord {
   TDateTime LastSuccess = 0;
   double LastSuccessUnix = 0;
   bool Failed = false;  // the last attempt's outcome
-  std::string Message;  // the last attempt's outcome as the event log has it
-  TzeRunMeasure Last;   // of the last attempt
+  // The last attempt's outcome as the event log has it; a failure as the
+  // system log has it (one line, with where it happened).
+  std::string Message;
+  TzeRunMeasure Last;  // of the last attempt
 };
 
 // The newest run as a whole.
 struct TzeRunRecord {
   bool Done = false;  // a run has ended since the start
   bool Failed = false;
-  std::string Message;  // a failed run's error
+  std::string Message;  // a failed run's error, as the system log has it
   TzeRunMeasure Measure;
 };
 

@@ -1,5 +1,6 @@
 #include "exchange/run_progress.h"
 
+#include "platform/croatian_count.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -186,7 +187,8 @@ std::string TzeRunProgress::Line(Clock::time_point now) {
   if (s.Phase == TzeRunPhase::Scanning) return line + ": pregled mape";
   if (s.Phase == TzeRunPhase::Waiting) return line + ": čeka se popis izmjena";
   line += ": " + GroupedNumber(static_cast<uint64_t>(s.TasksDone)) + " od " +
-          GroupedNumber(static_cast<uint64_t>(s.TasksTotal)) + " izmjena, " + ByteAmount(s.Bytes);
+          GroupedNumber(static_cast<uint64_t>(s.TasksTotal)) + " " +
+          CroatianNounFor(s.TasksTotal, kChangesNoun) + ", " + ByteAmount(s.Bytes);
   if (s.Phase == TzeRunPhase::Flushing) return line + ", zapisivanje na disk";
 
   line += Rate(s, now);

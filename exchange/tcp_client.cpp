@@ -74,8 +74,9 @@ void TzeTCPClient::Connect() {
   if (port < 0 || port > 65535) {
     throw Exception(Format("Socket Error # %d\r\n%s", {EINVAL, SystemErrorText(EINVAL)}));
   }
-  auto connection = TcpConnection::Connect(host, static_cast<uint16_t>(port),
-                                           WaitLimit(connect_timeout_, "Connect timed out."));
+  auto connection =
+      TcpConnection::Connect(host, static_cast<uint16_t>(port),
+                             WaitLimit(connect_timeout_, "Isteklo je vrijeme spajanja na server."));
   Connect(std::make_unique<SocketByteStream>(std::move(connection)));
 }
 
@@ -136,7 +137,7 @@ std::chrono::milliseconds TzeTCPClient::WaitLimit(std::chrono::milliseconds norm
 bool TzeTCPClient::Connected() const { return stream_ != nullptr; }
 
 TzeByteStream& TzeTCPClient::Stream() {
-  if (!stream_) throw Exception("Not Connected.");
+  if (!stream_) throw Exception("Nema veze sa sinkronizacijskim serverom.");
   return *stream_;
 }
 
@@ -156,28 +157,28 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
   }
   if (drip_guard_) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(drip_window_ - drip_waited_);
-    if (left.count() <= 0) throw Exception("Read timed out.");
+    if (left.count() <= 0) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     limit = std::min(limit, left);
   }
   const Clock::time_point started = Clock::now();
   if (due && *due != Clock::time_point{}) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - started);
-    if (left.count() <= 0) throw Exception("Read timed out.");
+    if (left.count() <= 0) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     limit = std::min(limit, left);
   } else if (due) {
     *due = started + limit;
   }
-  limit = WaitLimit(limit, "Read timed out.");
+  limit = WaitLimit(limit, "Isteklo je vrijeme čekanja podataka sa servera.");
   size_t n;
   try {
     n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_, limit);
   } catch (const Exception&) {
     // A connection cut at the deadline fails as the deadline's time-out.
-    if (DeadlinePassed()) throw Exception("Read timed out.");
+    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     throw;
   }
   if (n == 0) {
-    if (DeadlinePassed()) throw Exception("Read timed out.");
+    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     throw Exception("Connection Closed Gracefully.");
   }
   buffer_end_ += n;
@@ -209,13 +210,13 @@ std::string TzeTCPClient::ReadLine(size_t budget, Clock::time_point& due) {
     if (lf) {
       size_t length = static_cast<const char*>(lf) - begin;
       size_t kept = length > 0 && begin[length - 1] == '\r' ? length - 1 : length;
-      if (capped && kept > budget) throw Exception("Reply too long.");
+      if (capped && kept > budget) throw Exception("Odgovor servera je predug.");
       if (length > kMaxLineLength) throw Exception("Max line length exceeded.");
       buffer_pos_ += length + 1;
       return std::string(begin, kept);
     }
     size_t pending = buffer_end_ - buffer_pos_;
-    if (capped && pending > budget + 1) throw Exception("Reply too long.");
+    if (capped && pending > budget + 1) throw Exception("Odgovor servera je predug.");
     if (pending > kMaxLineLength) throw Exception("Max line length exceeded.");
     Fill(&due);  // may move the pending bytes to the front
     searched = buffer_pos_ + pending;
@@ -248,9 +249,10 @@ void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
 void TzeTCPClient::Write(std::string_view data) {
   TzeByteStream& stream = Stream();
   try {
-    stream.WriteAll(data, WaitLimit(read_timeout_, "Read timed out."));
+    stream.WriteAll(data,
+                    WaitLimit(read_timeout_, "Isteklo je vrijeme čekanja podataka sa servera."));
   } catch (const Exception&) {
-    if (DeadlinePassed()) throw Exception("Read timed out.");
+    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     throw;
   }
 }
@@ -262,7 +264,7 @@ void TzeTCPClient::ReadReply(int32_t expected_code) {
   size_t lines_left = kMaxReplyLines;
   Clock::time_point due{};
   auto next_line = [&] {
-    if (lines_left == 0) throw Exception("Reply too long.");
+    if (lines_left == 0) throw Exception("Odgovor servera je predug.");
     --lines_left;
     std::string line = ReadLine(std::min(bytes_left, kMaxLineLength), due);
     bytes_left -= line.size();

@@ -68,7 +68,7 @@ class TzeTCPClient {
   static constexpr size_t kMaxLineLength = 16384;
   // A reply may hold at most this many lines and bytes (its lines without
   // their line ends, the blank lines before it included); reading stops
-  // there with "Reply too long.", so a server cannot make the client hold
+  // there with "Odgovor servera je predug.", so a server cannot make the client hold
   // more.
   static constexpr size_t kMaxReplyLines = 100;
   static constexpr size_t kMaxReplyBytes = 64 * 1024;
@@ -85,15 +85,16 @@ class TzeTCPClient {
 
   using Clock = std::chrono::steady_clock;
   // While counted content arrives, at least this many bytes must come within
-  // the drip window of waiting, or the read ends with "Read timed out.".
+  // the drip window of waiting, or the read ends with "Isteklo je vrijeme čekanja podataka sa
+  // servera.".
   static constexpr size_t kDripBytes = 1024;
 
-  // Time limits: connecting ("Connect timed out.", 30 s), receiving a whole
-  // line, or all lines of a reply, from the first wait for it ("Read timed
-  // out.", 60 s: a server sending a byte at a time cannot stretch it),
-  // receiving the reply that follows ExpectSlowReply (15 min), and the
-  // waiting time in which counted content must bring kDripBytes (60 s).
-  // Loop thread only.
+  // Time limits: connecting ("Isteklo je vrijeme spajanja na server.", 30 s),
+  // receiving a whole line, or all lines of a reply, from the first wait for
+  // it ("Isteklo je vrijeme čekanja podataka sa servera.", 60 s: a server
+  // sending a byte at a time cannot stretch it), receiving the reply that
+  // follows ExpectSlowReply (15 min), and the waiting time in which counted
+  // content must bring kDripBytes (60 s). Loop thread only.
   void SetConnectTimeout(std::chrono::milliseconds limit) { connect_timeout_ = limit; }
   void SetReadTimeout(std::chrono::milliseconds limit) { read_timeout_ = limit; }
   void SetSlowReplyTimeout(std::chrono::milliseconds limit) { slow_reply_timeout_ = limit; }
@@ -104,8 +105,9 @@ class TzeTCPClient {
 
   // A point in time by which every network wait must have ended: waits are
   // shortened to it, and after it every wait, and the one in progress (see
-  // CutAtDeadline), fails with "Read timed out." ("Connect timed out." for a
-  // connection attempt). Set when the run is asked to end early. Any thread.
+  // CutAtDeadline), fails with "Isteklo je vrijeme čekanja podataka sa servera." ("Isteklo je
+  // vrijeme spajanja na server." for a connection attempt). Set when the run is asked to end early.
+  // Any thread.
   void SetDeadline(Clock::time_point deadline);
   void ClearDeadline();
   // Closes the connection when the deadline has passed, which ends a wait
@@ -154,7 +156,7 @@ class TzeTCPClient {
  private:
   TzeByteStream& Stream();
   // Reads more bytes into the buffer; raises when the peer has closed. With
-  // `due`, the wait ends by that time ("Read timed out." once it has
+  // `due`, the wait ends by that time ("Isteklo je vrijeme čekanja podataka sa servera." once it has
   // passed); an unset one is set to the end of this first wait's limit, so
   // that the later waits for the same line or reply share it.
   void Fill(Clock::time_point* due = nullptr);
@@ -163,9 +165,9 @@ class TzeTCPClient {
   std::chrono::milliseconds WaitLimit(std::chrono::milliseconds normal,
                                       const char* timeout_message) const;
   bool DeadlinePassed() const;
-  // ReadLine that also raises "Reply too long." for a line of more than
-  // `budget` bytes (its CR and LF not counted), reading no further than that;
-  // its waits end by `due` (see Fill).
+  // ReadLine that also raises "Odgovor servera je predug." for a line of
+  // more than `budget` bytes (its CR and LF not counted), reading no further
+  // than that; its waits end by `due` (see Fill).
   std::string ReadLine(size_t budget, Clock::time_point& due);
 
   mutable Mutex settings_lock_;

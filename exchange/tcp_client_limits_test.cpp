@@ -72,7 +72,8 @@ TEST(SlowReplyTest, OnlyTheExpectedSlowReplyMayTakeLongerThanTheReadLimit) {
     if (expect_slow) client.ExpectSlowReply();
     std::string content;
     const std::string error = ErrorOf([&] { ReceiveStream(client, content); });
-    EXPECT_EQ(error, expect_slow ? "<no error>" : "Read timed out.");
+    EXPECT_EQ(error,
+              expect_slow ? "<no error>" : "Isteklo je vrijeme čekanja podataka sa servera.");
     EXPECT_EQ(content, expect_slow ? "scanned" : "");
     client.Disconnect();
   }
@@ -89,7 +90,7 @@ TEST(DripGuardTest, ContentMustBringEnoughBytesInEachWindow) {
   // Window 400 ms: 16 bytes every 40 ms bring 160 bytes per window (cut);
   // 2 KiB every 40 ms bring 20 KiB (kept), for longer than the window.
   const Case cases[] = {
-      {"drip", 16, 40ms, 100, "Read timed out."},
+      {"drip", 16, 40ms, 100, "Isteklo je vrijeme čekanja podataka sa servera."},
       {"steady", 2048, 40ms, 30, "<no error>"},
   };
   for (const Case& c : cases) {
@@ -141,13 +142,13 @@ TEST(LineLimitTest, AWholeLineOrReplyMustArriveWithinTheReadLimit) {
   // each ends in what would complete the read.
   const Case cases[] = {
       {"greeting a byte at a time", one_by_one("200 Zelmora server spreman\r\n"), false,
-       "Read timed out."},
+       "Isteklo je vrijeme čekanja podataka sa servera."},
       {"blank lines before the reply", then(std::vector<std::string>(25, "\r\n"), "200 ok\r\n"),
-       false, "Read timed out."},
+       false, "Isteklo je vrijeme čekanja podataka sa servera."},
       {"lines of one reply", then(std::vector<std::string>(25, "200-more\r\n"), "200 end\r\n"),
-       false, "Read timed out."},
+       false, "Isteklo je vrijeme čekanja podataka sa servera."},
       {"count line a byte at a time", then(one_by_one("                    8\r\n"), "abcdefgh"),
-       true, "Read timed out."},
+       true, "Isteklo je vrijeme čekanja podataka sa servera."},
       {"a short line in pieces within the limit", {"20", "0 ", "ok\r\n"}, false, "<no error>"},
   };
   for (const Case& c : cases) {
@@ -189,13 +190,14 @@ TEST(DeadlineTest, DeadlineEndsAWaitThatBeganBeforeIt) {
     std::this_thread::sleep_for(400ms);
     client.CutAtDeadline();
   });
-  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Read timed out.");
+  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }),
+            "Isteklo je vrijeme čekanja podataka sa servera.");
   stopper.join();
   EXPECT_GE(Clock::now() - started, 400ms);
   EXPECT_LT(Clock::now() - started, 5s);
   client.Disconnect();
   // Past the deadline nothing waits at all, until it is cleared.
-  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), "Connect timed out.");
+  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), "Isteklo je vrijeme spajanja na server.");
   client.ClearDeadline();
   ScriptServer greeter([](TcpConnection& connection) {
     connection.WriteAll("200 hi\r\n", TcpConnection::kNoLimit);
@@ -212,7 +214,8 @@ TEST(DeadlineTest, WaitsBeforeTheDeadlineAreShortenedToIt) {
   ConnectTo(client, server);
   const auto started = Clock::now();
   client.SetDeadline(started + 300ms);
-  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Read timed out.");
+  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }),
+            "Isteklo je vrijeme čekanja podataka sa servera.");
   EXPECT_LT(Clock::now() - started, 5s);
   client.Disconnect();
 }

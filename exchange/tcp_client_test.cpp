@@ -111,11 +111,11 @@ TEST_P(ReadReplyTest, ReplyIsCappedAtAHundredLinesAnd64KiB) {
       {ReplyOf(100, cap, "\n"), ""},
       {ReplyOf(1, 9000) + ReplyOf(100, cap), ""},  // the cap is per reply
       {blank_lines + "200 ok\r\n", ""},            // blank lines before it count
-      {ReplyOf(101, 101 * 4), "Reply too long."},
-      {ReplyOf(100, cap + 1), "Reply too long."},
-      {ReplyOf(5, cap + 1), "Reply too long."},
-      {ReplyOf(5, cap + 1, "\n"), "Reply too long."},
-      {blank_lines + "\r\n200 ok\r\n", "Reply too long."},
+      {ReplyOf(101, 101 * 4), "Odgovor servera je predug."},
+      {ReplyOf(100, cap + 1), "Odgovor servera je predug."},
+      {ReplyOf(5, cap + 1), "Odgovor servera je predug."},
+      {ReplyOf(5, cap + 1, "\n"), "Odgovor servera je predug."},
+      {blank_lines + "\r\n200 ok\r\n", "Odgovor servera je predug."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.received.size());
@@ -160,7 +160,7 @@ TEST(ReplyCapTest, EndlessReplyStopsBeingReadAtTheCap) {
   auto stream = std::make_unique<EndlessReplyStream>();
   const EndlessReplyStream* raw = stream.get();
   client.Connect(std::move(stream));
-  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Reply too long.");
+  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Odgovor servera je predug.");
   // Nothing more than the cap and one buffer of the connection was taken in.
   EXPECT_LE(raw->Given(), TzeTCPClient::kMaxReplyBytes + 256 * 1024);
   EXPECT_TRUE(client.LastReplyText().empty());
@@ -388,7 +388,7 @@ TEST(LoopbackTest, ConnectGivesUpWhenTheServerDoesNotAnswer) {
     clients.push_back(std::move(client));
   }
   ::close(fd);
-  EXPECT_EQ(error, "Connect timed out.");
+  EXPECT_EQ(error, "Isteklo je vrijeme spajanja na server.");
   EXPECT_FALSE(clients.back()->Connected());
 }
 
@@ -402,7 +402,8 @@ TEST(LoopbackTest, SilentServerTimesOut) {
   client.SetReadTimeout(std::chrono::milliseconds(200));
   client.Connect();
   server.join();
-  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Read timed out.");
+  EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }),
+            "Isteklo je vrijeme čekanja podataka sa servera.");
   client.Disconnect();
 }
 

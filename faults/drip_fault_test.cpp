@@ -49,7 +49,7 @@ TEST_F(DripTest, AGreetingDrippedAByteASecondEndsTheRunByTheReadLimit) {
   module_->zeTCPClient->SetReadTimeout(3s);
   const TDateTime last_success = module_->LastSuccess;
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Read timed out.");
+  EXPECT_EQ(NewestEvent(), "Isteklo je vrijeme čekanja podataka sa servera.");
   EXPECT_EQ(module_->LastSuccess.load(), last_success);
   EXPECT_FALSE(module_->zeTCPClient->Connected());
   EXPECT_FALSE(client_spoke.load());

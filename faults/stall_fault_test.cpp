@@ -86,7 +86,7 @@ TEST_P(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
     const TDateTime last_success = module_->LastSuccess;
     proxy.Inject(Fault::Stall, c.direction, c.after);
     module_->Synchronize();
-    EXPECT_EQ(NewestEvent(), "Read timed out.");
+    EXPECT_EQ(NewestEvent(), "Isteklo je vrijeme čekanja podataka sa servera.");
     EXPECT_EQ(module_->LastSuccess.load(), last_success);
     EXPECT_FALSE(module_->zeTCPClient->Connected());
     // The stalled file is the old one, whole, with its old time.

@@ -64,7 +64,7 @@ bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& result) {
 
 TDateTime EncodeDateTime(const DateTimeParts& parts) {
   TDateTime result;
-  if (!TryEncodeDateTime(parts, result)) throw Exception("Invalid argument to date encode");
+  if (!TryEncodeDateTime(parts, result)) throw Exception("Neispravan datum ili vrijeme");
   return result;
 }
 

@@ -86,6 +86,14 @@ std::string ReadWholeFile(const std::string& path) {
   return std::move(*bytes);
 }
 
+int ReadableFileError(const std::string& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.Get() < 0) return errno;
+  struct stat st;
+  if (::fstat(file.Get(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
 std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   return ReadFile(path, true);
 }

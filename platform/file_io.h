@@ -18,6 +18,11 @@ namespace zelmora {
 // read fails.
 std::string ReadWholeFile(const std::string& path);
 
+// 0 when the file at `path` opens for reading and is no folder, otherwise
+// the errno value of the open, or EISDIR (for a caller that words its own
+// message).
+int ReadableFileError(const std::string& path);
+
 // Like ReadWholeFile, but a file that is not there gives nullopt instead of
 // an error (any other failure still raises).
 std::optional<std::string> ReadFileIfPresent(const std::string& path);

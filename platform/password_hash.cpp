@@ -39,7 +39,7 @@ const std::string& DigestSetting() {
   static const std::string setting = [] {
     std::unique_ptr<char, decltype(&std::free)> made(::crypt_gensalt_ra("$5$", 1000, nullptr, 0),
                                                      &std::free);
-    if (!made) throw Exception("Cannot make a password salt");
+    if (!made) throw Exception("Nije moguće stvoriti sol lozinke");
     return std::string(made.get());
   }();
   return setting;
@@ -53,10 +53,10 @@ std::string HashPassword(std::string_view password) {
   if (HasZeroByte(password)) throw Exception("Lozinka ne smije sadržavati znak 0");
   std::unique_ptr<char, decltype(&std::free)> setting(::crypt_gensalt_ra("$y$", 0, nullptr, 0),
                                                       &std::free);
-  if (!setting) throw Exception("Cannot make a password salt");
+  if (!setting) throw Exception("Nije moguće stvoriti sol lozinke");
   CryptScratch scratch;
   std::string hash = scratch.Crypt(std::string(password), setting.get());
-  if (hash.empty()) throw Exception("Cannot hash the password");
+  if (hash.empty()) throw Exception("Nije moguće izračunati sažetak lozinke");
   return hash;
 }
 

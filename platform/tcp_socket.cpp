@@ -98,7 +98,7 @@ std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, u
                       [&](const boost::system::error_code& result, const tcp::endpoint&) {
                         connect_error = result;
                       });
-  if (!state->RunFor(limit)) throw Exception("Connect timed out.");
+  if (!state->RunFor(limit)) throw Exception("Isteklo je vrijeme spajanja na server.");
   if (connect_error) ThrowSocketError(connect_error);
   return std::make_unique<TcpConnection>(std::move(state));
 }
@@ -112,7 +112,7 @@ size_t TcpConnection::ReadSome(char* buffer, size_t capacity, Milliseconds limit
     if (ec == asio::error::eof) return 0;
     if (ec == asio::error::bad_descriptor && state_->closed) return 0;
     if (ec != asio::error::would_block && ec != asio::error::try_again) ThrowSocketError(ec);
-    state_->Wait(POLLIN, limit, "Read timed out.");
+    state_->Wait(POLLIN, limit, "Isteklo je vrijeme čekanja podataka sa servera.");
   }
 }
 
@@ -127,7 +127,7 @@ void TcpConnection::WriteAll(std::string_view first, std::string_view second, Mi
     boost::system::error_code ec;
     size_t n = state_->socket.write_some(pieces, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      state_->Wait(POLLOUT, limit, "Write timed out.");
+      state_->Wait(POLLOUT, limit, "Isteklo je vrijeme slanja podataka.");
       continue;
     }
     if (ec) ThrowSocketError(ec);
@@ -145,7 +145,7 @@ void TcpConnection::SendFile(int fd, uint64_t offset, uint64_t count, Millisecon
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        state_->Wait(POLLOUT, limit, "Write timed out.");
+        state_->Wait(POLLOUT, limit, "Isteklo je vrijeme slanja podataka.");
         continue;
       }
       ThrowErrno(errno);

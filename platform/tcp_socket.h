@@ -5,7 +5,8 @@
 //
 // Failures raise Exception with the socket error message
 // "Socket Error # %d\r\n%s" (the error number and its system text) or, when a
-// limit runs out, "Connect timed out." / "Read timed out.".
+// limit runs out, "Isteklo je vrijeme spajanja na server." / "Isteklo je vrijeme čekanja podataka
+// sa servera.".
 //
 // A TcpConnection is used by one thread at a time; Close() may be called from
 // another thread to wake a blocked read (the server's shutdown does that).

@@ -14,4 +14,16 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    const bool line_break = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+    const bool control = static_cast<unsigned char>(text[at]) < 32;
+    line += line_break ? ' ' : control ? '?' : text[at];
+    if (line_break) ++at;
+  }
+  return line;
+}
+
 }  // namespace zelmora

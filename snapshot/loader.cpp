@@ -47,7 +47,7 @@ void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TSca
 void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root, const TScanNotice& notice,
                              TStaleTemporaries temporaries, TFileTimeZone zone) {
   assert(root && "LoadFromFolder needs a root");
-  if (!root) throw Exception("Assertion failed: LoadFromFolder needs a root");
+  if (!root) throw Exception("Greška programa: LoadFromFolder treba korijensku mapu");
   root->Clear();
   TreeBuilder builder(root);
   WalkFolder(folder, builder, {notice, temporaries, zone});

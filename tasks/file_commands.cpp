@@ -214,7 +214,7 @@ void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::st
                                         TzeOutputStream& destination) {
   if (IsRemoteSource(Source)) {
     TzeTCPClient* client = ActiveTCPClient.load();
-    if (!client) throw Exception("Not connected.");
+    if (!client) throw Exception("Nema veze sa sinkronizacijskim serverom.");
     client->SendCommand(GetFileLine(Source, RelativePath), 203);
     ReceiveStream(*client, destination);
     return;

@@ -66,6 +66,9 @@ std::string XMLTextLengthError(const TXMLBounds& bounds, std::string_view elemen
 //   bool WantsText() const;                 // whether Text is wanted now
 //   void Text(std::string_view raw);        // a run of text inside the current
 //                                           // element, entities not yet decoded
+// and, where the builder has it,
+//   void TagAt(size_t offset);              // the next Open or Empty is the tag
+//                                           // whose '<' is at this byte of the text
 template <class Builder>
 class TXMLReader {
  public:
@@ -88,6 +91,7 @@ class TXMLReader {
         buffer_.clear();
         text_wanted_ = false;
         in_tag_ = true;
+        tag_start_ = fed_ + i;
       } else if (c == '>' && in_tag_) {
         if (!buffer_.empty()) Tag(fed_ + i);
         buffer_.clear();
@@ -126,6 +130,9 @@ class TXMLReader {
   }
 
   void Tag(size_t offset) {
+    if constexpr (requires(Builder & b) { b.TagAt(size_t{}); }) {
+      if (TagKind(buffer_) != TTagKind::EndTag) builder_.TagAt(tag_start_);
+    }
     switch (TagKind(buffer_)) {
       case TTagKind::EmptyElementTag: {
         std::string_view name(buffer_.data(), buffer_.size() - 1);
@@ -162,6 +169,7 @@ class TXMLReader {
   bool in_tag_ = false;
   bool text_wanted_ = false;  // whether the text after the last tag is kept
   size_t fed_ = 0;            // bytes of the pieces before the current one
+  size_t tag_start_ = 0;      // where the tag being read began
 };
 
 }  // namespace zelmora

@@ -1,8 +1,12 @@
 // The status page, /metrics and /status.json after real runs against the
 // reference server: the page gains rows only for a failed run or more than
 // one project, and is byte for byte the template's page otherwise.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,8 +15,11 @@
 #include "core/admin/web_module_fixture_test.h"
 #include "platform/cp1250.h"
 #include "platform/locale_formats.h"
+#include "platform/paths.h"
+#include "platform/unique_fd.h"
 #include "tasks/file_commands.h"
 #include "testsupport/sync_server_process.h"
+#include "web/raw_http_test_util.h"
 #include "web/resources.h"
 
 namespace zelmora {
@@ -64,24 +71,25 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   module_->Synchronize();
   const std::string error = "Unknown project b<&\"\r\n";
   ASSERT_EQ(NewestText(), error);
+  // The rows show the error as the system log has it: one line, with where.
+  const std::string located = "Unknown project b&lt;&amp;&quot; (projekt b&lt;&amp;&quot;)";
   const TzeProjectRunRecord alfa = Record("alfa");
   const std::string alfa_text = "Zadnja sinhronizacija: " + DateTimeToDisplay(alfa.LastSuccess) +
                                 "; zadnji pokušaj uspio (" + MeasureText(alfa.Last) + ")";
   const std::string failed_text =
       "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj nije "
-      "uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
-      MeasureText(Record(odd).Last) + ")";
+      "uspio: " +
+      located + " (" + MeasureText(Record(odd).Last) + ")";
   const std::string unreached_text =
       "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj "
-      "nije uspio: Unknown project b&lt;&amp;&quot;\r\n (" +
-      MeasureText(Record("Mapa šđ").Last) + ")";
+      "nije uspio: " +
+      located + " (" + MeasureText(Record("Mapa šđ").Last) + ")";
   auto row = [](const std::string& label, const std::string& colour, const std::string& value) {
     return "<tr>\r\n    <td><p>" + label + "</p></td>\r\n    <td bgcolor=\"" + colour +
            "\"><p class=\"white\">" + value + "</p></td>\r\n  </tr>\r\n  ";
   };
   const std::string rows =
-      row("Zadnja greška", "#CC0000", "Unknown project b&lt;&amp;&quot;\r\n") +
-      row("Projekt alfa", "#FD5200", alfa_text) +
+      row("Zadnja greška", "#CC0000", located) + row("Projekt alfa", "#FD5200", alfa_text) +
       row("Projekt b&lt;&amp;&quot;", "#CC0000", failed_text) +
       row("Projekt Mapa šđ", "#CC0000", unreached_text) +
       row("Zadnji prolaz", "#FD5200", MeasureText(module_->RunHistory.Read().NewestRun.Measure));
@@ -110,7 +118,8 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   const std::string json = Serve(MakeRequest("GET", "/status.json")).ContentText;
   for (const std::string piece : {
            "{\"project\":\"b\\u003c\\u0026\\\"\",",
-           "\"last_message\":\"Unknown project b\\u003c\\u0026\\\"\\u000d\\u000a\"}",
+           "\"last_message\":\"Unknown project b\\u003c\\u0026\\\" (projekt "
+           "b\\u003c\\u0026\\\")\"}",
            "{\"project\":\"Mapa \xc5\xa1\xc4\x91\",",
            "\"runs_total\":{\"success\":1,\"failure\":1}",
        }) {
@@ -124,6 +133,83 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   EXPECT_EQ(Page(), PlainPage());
   EXPECT_EQ(module_->RunHistory.Read().Projects.size(), 1u);
   EXPECT_EQ(Record(odd).LastAttempt, 0);
+}
+
+// The text in the cell of the row `label` of a page as served (empty when
+// the page has no such row).
+std::string RowValue(const std::string& page, const std::string& label) {
+  const size_t row = page.find("<td><p>" + label + "</p></td>");
+  if (row == std::string::npos) return {};
+  const size_t value = page.find("<p class=\"white\">", row);
+  const size_t begin = value + std::string("<p class=\"white\">").size();
+  return page.substr(begin, page.find("</p>", begin) - begin);
+}
+
+// Each kind of failure over the real server: the status page's rows and
+// status.json say why, on one line, as the system log does; the event log's
+// own entry stays as the run wrote it.
+TEST_F(StatusPageTest, EveryKindOfFailureSaysWhyOnOneLineOverHttp) {
+  StartListening();
+  auto get = [this](const std::string& target) {
+    return testing::ParseAnswer(
+               testing::RawExchange("127.0.0.1", port_,
+                                    "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+        .Body;
+  };
+  // A port bound but never listening refuses every connection.
+  UniqueFd refusing(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(refusing.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(refusing.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  const int refusing_port = ntohs(address.sin_port);
+  SyncServerProcess server(server_root_.Path());
+
+  struct Case {
+    const char* label;
+    std::string server;
+    int port;
+    bool unknown_project;
+    std::string error;  // the event log's entry
+    std::string shown;  // the rows' and status.json's text
+  };
+  const Case cases[] = {
+      {"no server address", "", 1974, false, "",
+       "Adresa sinkronizacijskog servera nije postavljena (" + folders_.ConfigBesideProgram() +
+           ")"},
+      {"refused connection", "127.0.0.1", refusing_port, false,
+       "Socket Error # 111\r\n" + SystemErrorText(ECONNREFUSED),
+       "Socket Error # 111 " + SystemErrorText(ECONNREFUSED) +
+           Format(" (127.0.0.1:%d)", {refusing_port})},
+      {"a project the server lacks", "127.0.0.1", server.Port(), true, "Unknown project nema\r\n",
+       "Unknown project nema (projekt nema)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EditSettings(*module_, [&](TzeSettings& s) {
+      s.Server = c.server;
+      s.Port = c.port;
+      s.Projects = {{"alfa", project_.Path()}};
+      if (c.unknown_project) s.Projects.push_back({"nema", second_.Path()});
+    });
+    module_->Synchronize();
+    EXPECT_EQ(NewestText(), c.error);
+
+    const std::string page = get("/index.html");
+    EXPECT_EQ(RowValue(page, "Zadnja greška"), c.shown);
+    if (c.unknown_project) {
+      EXPECT_NE(RowValue(page, "Projekt nema").find("nije uspio: " + c.shown + " (trajanje"),
+                std::string::npos);
+      EXPECT_NE(RowValue(page, "Projekt alfa").find("zadnji pokušaj uspio"), std::string::npos);
+    }
+    const std::string json = get("/status.json");
+    EXPECT_NE(json.find("\"message\":\"" + c.shown + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"last_message\":\"" + c.shown + "\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("\\u000d"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\\u000a"), std::string::npos) << json;
+  }
 }
 
 }  // namespace

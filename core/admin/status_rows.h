@@ -1,6 +1,7 @@
 // The status page's rows of the runs that have ended, shown only where the
 // page alone would hide something: when the newest run failed, a row
-// "Zadnja greška" with its error in a red cell; when more than one project is
+// "Zadnja greška" with its error in a red cell (on one line, with where it
+// happened, as the system log has it); when more than one project is
 // configured, a row per project with its last success and the outcome of its
 // last attempt (red when that failed), its length, files and bytes; and in
 // either case a row with the newest run's length, files and bytes. With one

@@ -192,16 +192,17 @@ TEST_F(RootWalkRunTest, AUsersLinkIntoAnotherUsersFolderFailsOnlyItsProject) {
                                              "Sinkronizacija projekta Admin završena, 1 izmjena"};
   ASSERT_GE(events.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(events.end() - expected.size(), events.end()), expected);
-  EXPECT_EQ(service.errors, std::vector<std::string>{refusal + " (projekt Alicin): " + component});
+  ASSERT_EQ(service.errors, std::vector<std::string>{refusal + " (projekt Alicin): " + component});
   // A project failed: the run is not a success, and the status page's
   // records say which one and why.
   EXPECT_EQ(module.LastSuccess.load(), 0);
   const TzeRunHistorySnapshot history = module.RunHistory.Read();
   EXPECT_TRUE(history.NewestRun.Failed);
-  EXPECT_EQ(history.NewestRun.Message, refusal);
+  // ... with the place the system log names.
+  EXPECT_EQ(history.NewestRun.Message, service.errors[0]);
   ASSERT_EQ(history.Projects.size(), 3u);
   EXPECT_TRUE(history.Projects[0].Failed);
-  EXPECT_EQ(history.Projects[0].Message, refusal);
+  EXPECT_EQ(history.Projects[0].Message, service.errors[0]);
   EXPECT_EQ(history.Projects[0].LastSuccessUnix, 0);
   for (size_t index : {1u, 2u}) {
     EXPECT_FALSE(history.Projects[index].Failed) << history.Projects[index].Project;

@@ -105,7 +105,7 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   EXPECT_EQ(held.CurrentFile, "\\f3.txt");
   EXPECT_GE(held.Bytes, 20u);  // two files' contents (and the task list)
   const std::string line = module_->Progress.Line();
-  EXPECT_EQ(line.rfind("Sinkronizacija projekta demo: 2 od 4 izmjena, ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("Sinkronizacija projekta demo: 2 od 4 izmjene, ", 0), 0u) << line;
 
   // During the run: one more row and a refresh, and nothing else changed.
   const std::string during = StatusPage();
@@ -117,7 +117,7 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   // The page's own reading of the line, which may have gained a rate since.
   const std::string shown =
       during.substr(value_start, during.find("</p>", value_start) - value_start);
-  EXPECT_EQ(shown.rfind("Sinkronizacija projekta demo: 2 od 4 izmjena, ", 0), 0u) << shown;
+  EXPECT_EQ(shown.rfind("Sinkronizacija projekta demo: 2 od 4 izmjene, ", 0), 0u) << shown;
   const std::string row = "<tr>\r\n    " + cell + shown + "</p></td>\r\n  </tr>\r\n  ";
   const std::string refresh = "<meta http-equiv=\"refresh\" content=\"3\">\r\n";
   // The page the template alone gives at this moment, plus the two additions.
@@ -143,7 +143,7 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   const std::string& info = service_.entries[0].second;
   EXPECT_EQ(info.rfind("Sinkronizacija projekta demo završena, 4 izmjena (trajanje ", 0), 0u)
       << info;
-  EXPECT_NE(info.find(" s, 4 datoteka, "), std::string::npos) << info;
+  EXPECT_NE(info.find(" s, 4 datoteke, "), std::string::npos) << info;
   module_.reset();
 }
 
@@ -185,22 +185,24 @@ TEST_F(HeldRunTest, FailuresSayWhereInTheSystemLogOnly) {
   }
 }
 
-// The start's report and a reload's system log line name the file and the
-// byte of the file where the parser found the fault, counted in the file as
-// it is on disk (a byte order mark, lone line ends, UTF-8 letters); the
-// event log keeps the bare messages.
+// The start's report and a reload's system log line name the file, the line
+// and column and the byte of the file where the parser found the fault,
+// counted in the file as it is on disk (a byte order mark, lone line ends,
+// UTF-8 letters: a byte each, and a column each); the event log keeps the
+// bare messages.
 TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsByte) {
   const std::string path = config_.ConfigAtCommonLocation();
   const struct {
     std::string bytes;
     const char* error;
+    const char* line_and_column;
     int byte;
   } cases[] = {
-      {"<xml><a></b></xml>", "Tag a završava na tag /b", 11},
+      {"<xml><a></b></xml>", "Tag a završava na tag /b", "redak 1, stupac 12", 11},
       {"\xEF\xBB\xBF<xml>\n<projects>\n<a>\xC4\x8D\xC4\x87\xC5\xBE</b>\n</xml>\n",
-       "Tag a završava na tag /b", 32},
-      {"<xml>\r<a>x\r\r</b>", "Tag a završava na tag /b", 15},
-      {"<xml>\r\n<a<b>", "Početak taga u tagu", 9},
+       "Tag a završava na tag /b", "redak 3, stupac 10", 32},
+      {"<xml>\r<a>x\r\r</b>", "Tag a završava na tag /b", "redak 4, stupac 4", 15},
+      {"<xml>\r\n<a<b>", "Početak taga u tagu", "redak 2, stupac 3", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.byte);
@@ -209,12 +211,12 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
     module_ = std::make_unique<TdmDefaultZelmoraC>(&service_);
     const std::string error = module_->EventLog->Items(0).Text;
     EXPECT_EQ(error, c.error);
-    const std::string place =
-        " (" + Utf8ToCp1250Lossy(path) + ", bajt " + std::to_string(c.byte) + ")";
-    // At the start the place leads: "<path>, bajt N: <message>".
+    const std::string where =
+        Utf8ToCp1250Lossy(path) + ", " + c.line_and_column + ", bajt " + std::to_string(c.byte);
+    const std::string place = " (" + where + ")";
+    // At the start the place leads: "<path>, redak L, stupac C, bajt N: <message>".
     ASSERT_EQ(application_.reports.size(), 1u);
-    EXPECT_EQ(application_.reports[0],
-              Utf8ToCp1250Lossy(path) + ", bajt " + std::to_string(c.byte) + ": " + error);
+    EXPECT_EQ(application_.reports[0], where + ": " + error);
 
     service_.entries.clear();
     module_->ReloadSettings();

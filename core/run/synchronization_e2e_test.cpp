@@ -385,12 +385,13 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   for (size_t index : {1u, 2u}) {
     const TzeProjectRunRecord& failed = history.Projects[index];
     EXPECT_TRUE(failed.Failed) << failed.Project;
-    EXPECT_EQ(failed.Message, "Unknown project B\r\n") << failed.Project;
+    // The run's error as the system log has it: one line, with its place.
+    EXPECT_EQ(failed.Message, "Unknown project B (projekt B)") << failed.Project;
     EXPECT_EQ(failed.LastAttemptUnix, a.LastAttemptUnix) << failed.Project;
     EXPECT_EQ(failed.LastSuccessUnix, 0) << failed.Project;
   }
   EXPECT_TRUE(history.NewestRun.Failed);
-  EXPECT_EQ(history.NewestRun.Message, "Unknown project B\r\n");
+  EXPECT_EQ(history.NewestRun.Message, "Unknown project B (projekt B)");
   EXPECT_EQ(history.NewestRun.Measure.Files, 1);
   EXPECT_GE(history.NewestRun.Measure.Bytes, a.Last.Bytes);
   EXPECT_EQ(history.RunsFailed, 1u);
@@ -520,7 +521,7 @@ TEST_F(SyncEndToEndTest, EndlessGreetingFailsTheRunAtTheReplyCap) {
   });
   PointAt(server.Port());
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Reply too long.");
+  EXPECT_EQ(NewestEvent(), "Odgovor servera je predug.");
   EXPECT_EQ(module_->LastSuccess.load(), 0);
   EXPECT_FALSE(module_->zeTCPClient->Connected());
 }

@@ -17,6 +17,7 @@
 #include "platform/root_folder.h"
 #include "platform/spool.h"
 #include "platform/trash.h"
+#include "platform/trim_blanks.h"
 #include "snapshot/snapshot_writer.h"
 #include "tasks/task_list.h"
 #include "tasks/task_stream.h"
@@ -32,20 +33,6 @@ TzeRunMeasure MeasureSince(const TzeRunProgress& progress,
   const TzeRunProgressSnapshot now = progress.Read();
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
           now.TasksDone, now.Bytes - bytes_before};
-}
-
-// The system log keeps one entry on one line: a reply's CR LF becomes a
-// blank, any other control byte (a task's path may hold one) a '?'.
-std::string OneLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (size_t at = 0; at < text.size(); ++at) {
-    const bool line_break = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
-    const bool control = static_cast<unsigned char>(text[at]) < 32;
-    line += line_break ? ' ' : control ? '?' : text[at];
-    if (line_break) ++at;
-  }
-  return line;
 }
 
 }  // namespace
@@ -127,10 +114,11 @@ void TdmDefaultZelmoraC::Synchronize() {
       } catch (const RefusedRoot& refused) {
         // Nothing of the project has gone to the server and the connection
         // waits for the next command: the other projects still run.
-        if (!refused_root) refused_message = refused.Message();
+        const std::string& name = projects[static_cast<size_t>(index)].Name;
+        if (!refused_root) refused_message = RefusedRootText(name, refused);
         refused_root = true;
-        ReportRefusedRoot(projects[static_cast<size_t>(index)].Name, refused);
-        if (in_records(index)) records[index].Message = refused.Message();
+        ReportRefusedRoot(name, refused);
+        if (in_records(index)) records[index].Message = RefusedRootText(name, refused);
         current = -1;
         continue;
       }
@@ -167,14 +155,17 @@ void TdmDefaultZelmoraC::Synchronize() {
     record(e.what());
   }
   zeTCPClient->SetProgress(nullptr);
+  // The pages, status.json and the tray show what the system log gets: the
+  // error with where it happened, on one line.
+  const std::string located = failed ? ErrorWithPlace(error, failed_at) : std::string();
   TzeRunRecord run;
   run.Failed = failed || refused_root;
-  run.Message = failed ? error : refused_message;
+  run.Message = failed ? located : refused_message;
   run.Measure.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
   run.Measure.Bytes = Progress.Bytes();
   for (TzeProjectRunRecord& project : records) {
-    if (project.Failed && project.Message.empty()) project.Message = error;
+    if (project.Failed && project.Message.empty()) project.Message = located;
     run.Measure.Files += project.Last.Files;
   }
   // A run ends by a task's error while it executes the task list.
@@ -184,7 +175,7 @@ void TdmDefaultZelmoraC::Synchronize() {
   if (!failed) return;
   if (service) {
     try {
-      service->LogMessage(ErrorWithPlace(error, failed_at), EVENTLOG_ERROR_TYPE, 0, 0);
+      service->LogMessage(located, EVENTLOG_ERROR_TYPE, 0, 0);
     } catch (const std::exception&) {
       // The system log is a copy; the event log below still gets the error.
     }
@@ -192,12 +183,15 @@ void TdmDefaultZelmoraC::Synchronize() {
   EventLog->Add(error);
 }
 
+std::string TdmDefaultZelmoraC::RefusedRootText(const std::string& project,
+                                                const RefusedRoot& refused) {
+  return OneLine(refused.Message() + Format(" (projekt %s): %s", {project, refused.Detail()}));
+}
+
 void TdmDefaultZelmoraC::ReportRefusedRoot(const std::string& project, const RefusedRoot& refused) {
   if (TzeService* const service = Service()) {
     try {
-      service->LogMessage(
-          OneLine(refused.Message() + Format(" (projekt %s): %s", {project, refused.Detail()})),
-          EVENTLOG_ERROR_TYPE, 0, 0);
+      service->LogMessage(RefusedRootText(project, refused), EVENTLOG_ERROR_TYPE, 0, 0);
     } catch (const std::exception&) {
       // The system log is a copy; the event log below still gets both.
     }
@@ -208,26 +202,28 @@ void TdmDefaultZelmoraC::ReportRefusedRoot(const std::string& project, const Ref
 
 std::string TdmDefaultZelmoraC::ErrorWithPlace(const std::string& error,
                                                const TzeRunProgressSnapshot& at) const {
+  // A reply's line end is no part of what it says.
+  std::string what(TrimBlanks(OneLine(error)));
+  if (what.empty()) what = "Greška bez poruke";
   switch (at.Phase) {
     case TzeRunPhase::Connecting:
       if (error.empty() && (at.Host.empty() || at.Port == 0)) {
         return Format("Adresa sinkronizacijskog servera nije postavljena (%s)",
                       {Utf8ToCp1250Lossy(ConfigFileName())});
       }
-      return OneLine(error) + Format(" (%s:%d)", {at.Host, at.Port});
+      return what + Format(" (%s:%d)", {at.Host, at.Port});
     case TzeRunPhase::Scanning:
     case TzeRunPhase::Waiting:
-      return OneLine(error) + Format(" (projekt %s)", {at.Project});
+      return what + OneLine(Format(" (projekt %s)", {at.Project}));
     case TzeRunPhase::Transferring:
     case TzeRunPhase::Flushing:
-      if (at.CurrentFile.empty()) return OneLine(error) + Format(" (projekt %s)", {at.Project});
-      return OneLine(error) +
-             OneLine(Format(" (projekt %s, zadatak %s)", {at.Project, at.CurrentFile}));
+      if (at.CurrentFile.empty()) return what + OneLine(Format(" (projekt %s)", {at.Project}));
+      return what + OneLine(Format(" (projekt %s, zadatak %s)", {at.Project, at.CurrentFile}));
     case TzeRunPhase::Starting:
     case TzeRunPhase::Idle:
       break;
   }
-  return OneLine(error);
+  return what;
 }
 
 void TdmDefaultZelmoraC::OpenConnection() {

@@ -1,6 +1,7 @@
 #include "hosts/service/config_check.h"
 
 #include <string_view>
+#include <vector>
 
 #include "core/application.h"
 #include "core/default_module.h"
@@ -8,8 +9,11 @@
 #include "eventlog/event_log.h"
 #include "platform/console.h"
 #include "platform/cp1250.h"
+#include "platform/croatian_count.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
 
 namespace zelmora {
 
@@ -38,7 +42,28 @@ bool IsNote(std::string_view text) {
   return StartsWithText(text, "Neispravan") || StartsWithText(text, "Konfiguracijska datoteka");
 }
 
-void PrintSettings(TdmDefaultZelmoraC& module) {
+// The file could not be opened at all: said in our words, with the system's
+// reason.
+std::string CannotOpen(const std::string& path, int error_number) {
+  return Format("Konfiguracijsku datoteku %s nije moguće otvoriti: %s",
+                {Utf8ToCp1250Lossy(path), Utf8ToCp1250Lossy(SystemErrorText(error_number))});
+}
+
+// What the file holds that a start would take without a word of complaint
+// but that no admin means; with no file, that a run has no server. Each
+// line names the file.
+TzeConfigProblems Problems(TdmDefaultZelmoraC& module) {
+  const std::string path = module.ConfigFileName();
+  const std::string shown = Utf8ToCp1250Lossy(path);
+  TzeConfigProblems problems = module.ConfigProblems();
+  if (problems.Count == 0 && !FileExists(path) && module.Settings().Server.empty()) {
+    problems = {{"Adresa sinkronizacijskog servera nije postavljena"}, 1};
+  }
+  for (std::string& problem : problems.Listed) problem = shown + ": " + problem;
+  return problems;
+}
+
+void PrintSettings(TdmDefaultZelmoraC& module, bool sound) {
   const TtuEventLog& log = *module.EventLog;
   for (int32_t i = log.Count() - 1; i >= 0; --i) {
     if (IsNote(log.Items(i).Text)) WriteStandardOutput("Napomena: " + log.Items(i).Text);
@@ -52,7 +77,7 @@ void PrintSettings(TdmDefaultZelmoraC& module) {
   for (const TzeProject& project : settings.Projects) {
     WriteStandardOutput("Projekt: " + project.Name + " -> " + project.Path);
   }
-  WriteStandardOutput("Konfiguracija je ispravna");
+  if (sound) WriteStandardOutput("Konfiguracija je ispravna");
 }
 
 }  // namespace
@@ -61,10 +86,8 @@ int RunConfigCheck(const std::string& file) {
   if (!file.empty()) {
     // A file named on the command line must be there; the location rule's
     // file may be missing (a start then uses the defaults).
-    try {
-      ReadWholeFile(file);
-    } catch (const Exception& error) {
-      WriteStandardError(error.Message());
+    if (int error = ReadableFileError(file)) {
+      WriteStandardError(CannotOpen(file, error));
       return 1;
     }
   }
@@ -75,10 +98,19 @@ int RunConfigCheck(const std::string& file) {
     CheckingService service;
     TdmDefaultZelmoraC module(&service, file);
     if (module.CreationLoadFailed()) {
-      WriteStandardError(module.CreationLoadError());
+      const int error = ReadableFileError(module.ConfigFileName());
+      WriteStandardError(error ? CannotOpen(module.ConfigFileName(), error)
+                               : module.CreationLoadError());
       status = 1;
     } else {
-      PrintSettings(module);
+      const TzeConfigProblems problems = Problems(module);
+      PrintSettings(module, problems.Count == 0);
+      for (const std::string& problem : problems.Listed) WriteStandardError(problem);
+      if (problems.Count > 0) {
+        WriteStandardError("Konfiguracija nije ispravna: " +
+                           CroatianCount(static_cast<int64_t>(problems.Count), kErrorsNoun));
+        status = 1;
+      }
     }
   }
   SetApplication(nullptr);

@@ -46,9 +46,14 @@ class DaemonProcessTest(unittest.TestCase):
         self.server.stop()
         self.notify.close()
 
-    def start_daemon(self, port=None, poll_interval=60, http_port_of=None, stop_deadline_ms=None):
-        """Starts a copy of the daemon; its HTTP port is its TCP port + 2."""
+    def start_daemon(self, port=None, poll_interval=60, http_port_of=None, stop_deadline_ms=None,
+                     config=None):
+        """Starts a copy of the daemon; its HTTP port is its TCP port + 2.
+        `config` replaces the configuration file written for it."""
         program = self.work.install_program(DAEMON, port or self.port, poll_interval)
+        if config is not None:
+            with open(os.path.join(self.work.bin, "zeClient.xml"), "wb") as out:
+                out.write(config)
         env = dict(os.environ, NOTIFY_SOCKET=self.notify.path)
         if stop_deadline_ms:
             env["ZELMORA_TEST_STOP_DEADLINE_MS"] = str(stop_deadline_ms)
@@ -206,6 +211,28 @@ class DaemonProcessTest(unittest.TestCase):
         self.daemon.signal(signal.SIGTERM)
         self.assertEqual(self.daemon.wait(10), 0)
 
+    def test_a_misspelt_element_is_logged_at_start_and_reload_and_the_runs_go_on(self):
+        misspelt = "Nepoznat element 'defaultpolinterval' (redak 5, stupac 1); " \
+                   "možda 'defaultpollinterval'?"
+        text = config_text(self.port, "sample", self.work.mirror).replace(
+            b"defaultpollinterval", b"defaultpolinterval")
+        self.start_daemon(config=text)
+        wait_for(self.mirrored, what="the first run, the file's typo notwithstanding")
+
+        def logged():
+            url = "http://127.0.0.1:%d/eventlog.html?filter=defaultpolinterval" % (self.port + 2)
+            with urllib.request.urlopen(url, timeout=10) as reply:
+                page = reply.read().decode("cp1250")
+            return page.count(misspelt), self.daemon_stderr().count(misspelt)
+
+        # One event-log entry and one system-log line, naming the file there.
+        self.assertEqual(logged(), (1, 1))
+        self.assertIn(misspelt + " (%s)" % os.path.join(self.work.bin, "zeClient.xml"),
+                      self.daemon_stderr())
+        self.daemon.signal(signal.SIGHUP)
+        wait_for(lambda: logged() == (2, 2), what="the reload's entry and line")
+        self.assertTrue(self.daemon.running())
+
     def test_pause_holds_runs_and_continue_resumes_them(self):
         self.start_daemon()
         wait_for(self.mirrored, what="the first run")
@@ -326,11 +353,15 @@ class ConfigFileTest(unittest.TestCase):
 
     BROKEN = [
         ("not well formed", b"<xml>\r\n<serversettings><serveradress>h</serveradres>\r\n</xml>",
-         "bajt 51: Tag serveradress završava na tag /serveradres"),
-        ("cut", b"<xml><serversettings", "bajt 20: Konfiguracijska datoteka završava usred taga"),
-        ("empty", b"", "bajt 0: Konfiguracijska datoteka je prazna"),
+         "redak 2, stupac 45, bajt 51: Tag serveradress završava na tag /serveradres"),
+        ("cut", b"<xml><serversettings",
+         "redak 1, stupac 21, bajt 20: Konfiguracijska datoteka završava usred taga"),
+        ("empty", b"", "redak 1, stupac 1, bajt 0: Konfiguracijska datoteka je prazna"),
         ("UTF-16", "<xml></xml>".encode("utf-16"),
-         "bajt 0: Konfiguracijska datoteka zapisana je u UTF-16"),
+         "redak 1, stupac 1, bajt 0: Konfiguracijska datoteka zapisana je u UTF-16"),
+        # Columns count letters: "č" is two bytes of UTF-8 and one letter.
+        ("UTF-8, third line", "<xml>\n<projects>\n<project><name>č</name><x></y>\n</xml>"
+         .encode("utf-8"), "redak 3, stupac 30, bajt 47: Tag x završava na tag /y"),
     ]
 
     def setUp(self):
@@ -401,6 +432,97 @@ class ConfigFileTest(unittest.TestCase):
                     self.assertEqual(checked.returncode, 1, checked.stderr)
                     self.assertEqual(checked.stdout, b"")
                     self.assertEqual(checked.stderr.decode().strip(), message)
+
+    def config_lines(self, **changed):
+        """config_text's file as a list of its lines (index = line - 1),
+        with lines replaced (line_N=...) or removed (None)."""
+        lines = config_text(self.port, "sample", self.work.mirror).decode("cp1250").split("\r\n")
+        for key, value in changed.items():
+            lines[int(key.split("_")[1]) - 1] = value
+        return ("\r\n".join(line for line in lines if line is not None)).encode("cp1250")
+
+    def test_check_fails_on_what_a_start_takes_quietly(self):
+        # Line 3 is the server, 4 the port, 5 the interval, 8-11 the project
+        # (9 its name, 10 its path); each case names the place it breaks.
+        cases = [
+            ("misspelt server", dict(line_3="<serveraddress>127.0.0.1</serveraddress>"),
+             ["Nepoznat element 'serveraddress' (redak 3, stupac 1); možda 'serveradress'?",
+              "Adresa sinkronizacijskog servera nije postavljena"]),
+            ("misspelt project", dict(line_8="<projekt>", line_11="</projekt>"),
+             ["Nepoznat element 'projekt' (redak 8, stupac 1); možda 'project'?"]),
+            ("an element a few letters off", dict(line_5="<defaultpolinterval>5</defaultpolinterval>"),
+             ["Nepoznat element 'defaultpolinterval' (redak 5, stupac 1); "
+              "možda 'defaultpollinterval'?"]),
+            ("a part of a name", dict(line_4="<port>2000</port>"),
+             ["Nepoznat element 'port' (redak 4, stupac 1); možda 'defaultport'?"]),
+            ("two letters swapped", dict(line_9="<nmae>sample</nmae>"),
+             ["Nepoznat element 'nmae' (redak 9, stupac 1); možda 'name'?",
+              "Projekt bez imena, putanja %s (redak 8, stupac 1)" % self.work.mirror]),
+            ("nothing like it", dict(line_5="<boja>plava</boja>"),
+             ["Nepoznat element 'boja' (redak 5, stupac 1)\n"]),
+            ("port letters", dict(line_4="<defaultport>abc</defaultport>"),
+             ["Port 'abc' nije cijeli broj (redak 4, stupac 1)"]),
+            ("port trailing letter", dict(line_4="<defaultport>2000x</defaultport>"),
+             ["Port '2000x' nije cijeli broj (redak 4, stupac 1)"]),
+            ("port out of range", dict(line_4="<defaultport>65534</defaultport>"),
+             ["Port '65534' nije između 1 i 65533 (redak 4, stupac 1)"]),
+            ("interval", dict(line_5="<defaultpollinterval>pola</defaultpollinterval>"),
+             ["Interval 'pola' nije cijeli broj (redak 5, stupac 1)"]),
+            ("empty server", dict(line_3="<serveradress></serveradress>"),
+             ["Adresa sinkronizacijskog servera je prazna (redak 3, stupac 1)"]),
+            ("no path", dict(line_10=None), ["Projekt sample bez putanje (redak 8, stupac 1)"]),
+            ("no name", dict(line_9="<name> </name>"),
+             ["Projekt bez imena, putanja %s (redak 8, stupac 1)" % self.work.mirror]),
+            ("relative path", dict(line_10="<path>mirror/sample</path>"),
+             ["Nedozvoljena putanja 'mirror/sample' (projekt sample, redak 10, stupac 1)"]),
+            ("a path the run refuses", dict(line_10="<path>/etc/sample</path>"),
+             ["Nedozvoljena putanja '/etc/sample' (projekt sample, redak 10, stupac 1)"]),
+            ("same name twice", dict(line_11="</project><project><name>sample</name>"
+                                              "<path>%s2</path></project>" % self.work.mirror),
+             ["Projekt sample naveden je više puta (redak 11, stupac 11; prvi put redak 8, "
+              "stupac 1)"]),
+            ("a server given twice", dict(line_4="<serveradress>drugi</serveradress>"),
+             ["Element 'serveradress' ponavlja se (redak 4, stupac 1); vrijedi prvi (redak 3, "
+              "stupac 1)"]),
+        ]
+        for label, changed, messages in cases:
+            with self.subTest(label):
+                with open(self.config, "wb") as out:
+                    out.write(self.config_lines(**changed))
+                checked = self.run_daemon("--check-config")
+                self.assertEqual(checked.returncode, 1, checked.stderr)
+                err = checked.stderr.decode()
+                for message in messages:
+                    self.assertIn(self.config + ": " + message, err)
+                self.assertIn("Konfiguracija nije ispravna: %d %s\n" % (
+                    len(messages), "greška" if len(messages) == 1 else "greške"), err)
+                self.assertNotIn("Konfiguracija je ispravna", checked.stdout.decode())
+        # What the integer rule takes, and a poll interval of 0, are sound.
+        for label, changed in [("hexadecimal port", dict(line_4="<defaultport>$7B6</defaultport>")),
+                               ("interval 0", dict(line_5="<defaultpollinterval>0"
+                                                          "</defaultpollinterval>")),
+                               ("names in capitals", dict(line_2="<SERVERSETTINGS>",
+                                                          line_6="</SERVERSETTINGS>"))]:
+            with self.subTest(label):
+                with open(self.config, "wb") as out:
+                    out.write(self.config_lines(**changed))
+                checked = self.run_daemon("--check-config")
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+                self.assertIn("Konfiguracija je ispravna\n", checked.stdout.decode())
+                self.assertNotIn("Konfiguracija nije ispravna", checked.stderr.decode())
+        # No file at all: a start would have no server.
+        os.remove(self.config)
+        checked = self.run_daemon("--check-config")
+        self.assertEqual(checked.returncode, 1)
+        self.assertIn("Adresa sinkronizacijskog servera nije postavljena", checked.stderr.decode())
+
+    def test_check_says_in_croatian_that_a_file_cannot_be_opened(self):
+        for path in (self.work.path("nema.xml"), self.work.bin):
+            with self.subTest(path):
+                checked = self.run_daemon("--check-config", path)
+                self.assertEqual(checked.returncode, 1)
+                self.assertTrue(checked.stderr.decode().startswith(
+                    "Konfiguracijsku datoteku %s" % path), checked.stderr)
 
     def test_check_prints_the_settings_a_start_would_use(self):
         checked = self.run_daemon("--check-config")

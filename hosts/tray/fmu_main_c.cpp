@@ -168,12 +168,15 @@ void TfmMain::ShowProgress() {
   if (active) {
     ShowState(TTrayState::Running);
     if (!progress_timer_.isActive()) progress_timer_.start();
-  } else {
-    progress_timer_.stop();
-    ShowState(client_->LastAttempt.load() > client_->LastSuccess.load() ? TTrayState::Failed
-                                                                        : TTrayState::Idle);
   }
-  const std::string line = client_->Progress.Line();
+  std::string line = client_->Progress.Line();
+  if (!active) {
+    progress_timer_.stop();
+    const bool failed = client_->LastAttempt.load() > client_->LastSuccess.load();
+    ShowState(failed ? TTrayState::Failed : TTrayState::Idle);
+    // Failed: the tooltip says why, as the system log would.
+    if (failed) line = client_->RunHistory.Read().NewestRun.Message;
+  }
   if (line.empty()) {
     SetToolTip(kHint);
     return;

@@ -78,8 +78,8 @@ class TfmMain : public QWidget, public TComponent {
  private:
   void IconActivated(QSystemTrayIcon::ActivationReason reason);
   // The tooltip and the icon from the run's progress record: its progress
-  // line (after the Quit notice while a Quit waits for the run), or the
-  // program's hint outside a run.
+  // line (after the Quit notice while a Quit waits for the run); after a
+  // failed run, its error with where it happened; or the program's hint.
   void ShowProgress();
   void SetToolTip(const QString& text);
   // After a Quit, while a run is in progress: the network deadline and its

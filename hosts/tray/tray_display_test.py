@@ -317,7 +317,7 @@ class TrayDisplayTest(unittest.TestCase):
                 return f.read().splitlines()
 
         hint = HINT
-        moving = r"^Sinkronizacija projekta sample: (\d+) od 4\d izmjena, "
+        moving = r"^Sinkronizacija projekta sample: (\d+) od 4\d izmjen[ae], "
         self.start_tray(port=proxy.port)
         # While the run holds the thread, the tooltip follows it.
         wait_for(lambda: len([t for t in tooltips() if re.match(moving, t)]) >= 2, timeout=60,
@@ -441,9 +441,19 @@ class TrayDisplayTest(unittest.TestCase):
     def test_icon_shows_a_failed_run_until_a_run_succeeds(self):
         # Nothing listens on the server's port: the first run fails.
         self.server.stop()
+        log = self.work.path("tooltips.txt")
+        self.env["ZELMORA_TEST_TOOLTIP_LOG"] = log
+
+        def last_tooltip():
+            with open(log, encoding="utf-8") as f:
+                return f.read().splitlines()[-1]
+
         self.start_tray()
         wait_for(lambda: self.icons() == ["running", "failed"], timeout=60,
                  what="the failed icon")
+        # The tooltip says why, on one line, as the system log would.
+        wait_for(lambda: re.match(r"^Socket Error # 111 .+ \(127\.0\.0\.1:%d\)$" % self.port,
+                                  last_tooltip()), what="the failed run's error as the tooltip")
         red, green = self.icon_colours("08-icon-failed.png")
         self.assertGreater(red, 0)
         self.assertEqual(green, 0)
@@ -458,6 +468,7 @@ class TrayDisplayTest(unittest.TestCase):
             self.assertEqual(reply.status, 200)
         wait_for(lambda: self.icons() == ["running", "failed", "running", "idle"], timeout=60,
                  what="the idle icon after a good run")
+        wait_for(lambda: last_tooltip() == "Zelmora Client 9X", what="the hint after a good run")
         self.assertEqual(read_tree(self.work.mirror), SAMPLE_FILES)
         self.assertEqual(self.icon_colours("09-icon-idle-again.png"), (0, 0))
         self.assertTrue(self.tray.running())

@@ -285,7 +285,8 @@ TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
     std::unique_lock guard(lock);
     ASSERT_TRUE(logged.wait_for(guard, std::chrono::seconds(20), [&] { return !lines.empty(); }))
         << "the client is still being served";
-    EXPECT_NE(lines.front().find("Write timed out."), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("Isteklo je vrijeme slanja podataka."), std::string::npos)
+        << lines.front();
   }
   // What the buffers held still arrives, then the end.
   size_t received = 0;

@@ -241,13 +241,15 @@ async function main() {
           await page.goto(`${base2}/index.html`);
           return (await page.locator('xpath=//td[p[normalize-space()="Zadnji prolaz"]]').count()) === 1;
         }, 'the two-project run on the status page');
-        assert.strictEqual(await cellAfter('Zadnja greška'), 'Unknown project nepoznati <b>');
+        // The error as the system log has it: one line, with the project.
+        assert.strictEqual(await cellAfter('Zadnja greška'),
+          'Unknown project nepoznati <b> (projekt nepoznati <b>)');
         assert.strictEqual(await redCell('Zadnja greška'), 'rgb(204, 0, 0)');
         assert.match(await cellAfter('Projekt probni'),
           /^Zadnja sinhronizacija: \S+ \S+; zadnji pokušaj uspio \(trajanje \d+ s, 41 datoteka, .*B\)$/);
         assert.strictEqual(await redCell('Projekt probni'), 'rgb(253, 82, 0)');
         assert.match(await cellAfter('Projekt nepoznati <b>'),
-          /^Zadnja sinhronizacija: \(nije definirano\); zadnji pokušaj nije uspio: Unknown project nepoznati <b> \(trajanje/);
+          /^Zadnja sinhronizacija: \(nije definirano\); zadnji pokušaj nije uspio: Unknown project nepoznati <b> \(projekt nepoznati <b>\) \(trajanje/);
         assert.strictEqual(await redCell('Projekt nepoznati <b>'), 'rgb(204, 0, 0)');
         assert.match(await cellAfter('Zadnji prolaz'), /^trajanje \d+ s, 41 datoteka, .*B$/);
         await shot('7-status-failure-two-projects');
