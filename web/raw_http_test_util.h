@@ -9,10 +9,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/unique_fd.h"
+#include "testsupport/other_user.h"
 
 namespace zelmora::testing {
 
@@ -47,9 +54,12 @@ class RawConnection {
       throw std::runtime_error("connect failed");
     }
   }
+  // A connected socket made elsewhere (by another user's process, say).
+  explicit RawConnection(UniqueFd socket) : fd_(socket.Release()) {}
   ~RawConnection() {
     if (fd_ >= 0) ::close(fd_);
   }
+  int Release() { return std::exchange(fd_, -1); }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
@@ -99,6 +109,33 @@ class RawConnection {
 };
 
 // Sends the request and returns the whole answer.
+// `count` connections that a child switched to `uid` opens to `to`:`port`,
+// the i-th from the address `from(i)` when given; the kernel counts them as
+// that user's (testsupport/other_user.h).
+inline std::vector<std::unique_ptr<RawConnection>> ConnectAsUser(
+    uint32_t uid, int count, const std::string& to, int port,
+    const std::function<std::string(int)>& from = nullptr) {
+  int made = 0;  // counted in the child
+  std::vector<UniqueFd> sockets = SocketsOfUser(uid, count, [&] {
+    return RawConnection(to, port, from ? from(made++) : std::string()).Release();
+  });
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (UniqueFd& socket : sockets) {
+    connections.push_back(std::make_unique<RawConnection>(std::move(socket)));
+  }
+  return connections;
+}
+
+// One whole exchange made by a child switched to `uid`.
+inline std::string RawExchangeAsUser(uint32_t uid, const std::string& to, int port,
+                                     const std::string& request, const std::string& from = "") {
+  return RunAsUser(uid, [&] {
+    RawConnection connection(to, port, from);
+    connection.Send(request);
+    return connection.ReadAll();
+  });
+}
+
 inline std::string RawExchange(int port, std::string_view request, bool ipv6 = false) {
   RawConnection connection(port, ipv6);
   connection.Send(request);
