@@ -144,8 +144,14 @@ bool TzeWebAccess::Remembered(const std::string& name, const std::string& hash,
                               const std::string& digest) {
   MutexLock guard(lock_);
   auto found = logins_.find(name);
-  return found != logins_.end() && found->second.Hash == hash && !digest.empty() &&
-         ConstantTimeEqual(found->second.Digest, digest);
+  if (found == logins_.end()) return false;
+  if (found->second.Hash != hash) {
+    // The password was changed (or set again): what was checked against the
+    // old hash counts for nothing from now on.
+    logins_.erase(found);
+    return false;
+  }
+  return !digest.empty() && ConstantTimeEqual(found->second.Digest, digest);
 }
 
 TzeWebAccess::Login TzeWebAccess::LoginValid(std::string_view authorization,

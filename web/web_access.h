@@ -81,6 +81,9 @@ class TzeWebAccess {
   // sent.
   Login LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users,
                    const TzeHTTPRequest& request, std::string& user_name) EXCLUDES(lock_);
+  // True when the password was checked against this very hash before; a
+  // login checked against another hash (the password since changed) is
+  // forgotten.
   bool Remembered(const std::string& name, const std::string& hash, const std::string& digest)
       EXCLUDES(lock_);
 

@@ -232,6 +232,25 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
   EXPECT_LT(other_sent + other_took - started, failed_after);
 }
 
+// A changed password ends the old one at once, also for a login that was
+// checked and remembered before the change; the new one is checked afresh.
+TEST_F(WebAccessTest, AChangedPasswordEndsARememberedLoginAtOnce) {
+  SetWebUser(UsersFile(), "ana", HashPassword("stara"));
+  SetWebUser(UsersFile(), "marko", HashPassword("njegova"));
+  ASSERT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");      // checked
+  ASSERT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");      // remembered
+  ASSERT_EQ(Status("GET", Basic("marko", "njegova")), "HTTP/1.1 200 OK");  // remembered too
+
+  SetWebUser(UsersFile(), "ana", HashPassword("nova"));
+  EXPECT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(Status("GET", Basic("ana", "nova")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Status("GET", Basic("marko", "njegova")), "HTTP/1.1 200 OK");
+  // Set again to the old text: a new hash, so a fresh check, which passes.
+  SetWebUser(UsersFile(), "ana", HashPassword("stara"));
+  EXPECT_EQ(Status("GET", Basic("ana", "nova")), "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");
+}
+
 // Another local user storming wrong passwords from 20 loopback addresses,
 // 8 connections each, is one peer: 8 places, paced as one, its checks
 // queued with everyone's. The administrator's logins meanwhile are all
