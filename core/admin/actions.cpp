@@ -68,19 +68,6 @@ void FailedActionPage(const std::string& action, const std::string& message,
   response.SetText(std::move(page));
 }
 
-// A new root for the first project: a folder the client may mirror into, and
-// not an existing folder with other data in it (the first run would delete
-// what the server does not have). Re-pointing the client at an existing
-// mirror is left to the configuration file.
-void CheckNewRoot(const std::string& current_root, const std::string& root_path) {
-  CheckProjectRoot(root_path);
-  const std::string disk_path = Cp1250ToUtf8(root_path);
-  if (DirectoryExists(disk_path) && !FolderIsEmpty(disk_path) &&
-      !SameProjectRoot(root_path, current_root)) {
-    throw Exception(Format("Mapa '%s' već postoji i nije prazna", {root_path}));
-  }
-}
-
 // Whoever may change the settings points the program at any folder it may
 // reach, which the next run makes a mirror of the server's. Without a login
 // that is only the machine's administrator: root, or the user the program
@@ -155,12 +142,14 @@ void ApplyForm(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   CheckConfigFileValue(root_path);
   TzeSettings settings = module.Settings();
   const bool new_root = !settings.Projects.empty() && !root_path.empty();
-  if (new_root) CheckNewRoot(settings.Projects.front().Path, root_path);
+  if (new_root) CheckProjectRoot(root_path);
 
   if (!server.empty()) settings.Server = server;
   if (new_port) settings.Port = *new_port;
   if (new_poll_interval) settings.PollInterval = *new_poll_interval;
   if (new_root) {
+    // The administrator's choice: an existing folder, empty or not, is
+    // taken over as it is, with nothing made and no rights changed.
     if (!DirectoryExists(Cp1250ToUtf8(root_path))) CreateProjectFolder(*module.EventLog, root_path);
     settings.Projects.front().Path = root_path;
   }
