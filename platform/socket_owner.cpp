@@ -123,13 +123,17 @@ std::optional<uint32_t> PeerSocketOwner(int fd) {
     return std::nullopt;
   }
   alignas(nlmsghdr) char buffer[8192];
-  for (;;) {
+  // The kernel answers at once, in one datagram; a few reads at most.
+  for (int reads = 0; reads < 4; ++reads) {
     ssize_t received = ::recv(diag.Get(), buffer, sizeof buffer, 0);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) return std::nullopt;
-    int left = static_cast<int>(received);
-    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
-         message = NLMSG_NEXT(message, left)) {
+    const size_t length = static_cast<size_t>(received);
+    size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= length) {
+      const auto* message = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+      if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > length - offset) break;
+      offset += NLMSG_ALIGN(message->nlmsg_len);
       if (message->nlmsg_seq != request.header.nlmsg_seq) continue;
       if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // an error: none
       if (message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
@@ -138,6 +142,7 @@ std::optional<uint32_t> PeerSocketOwner(int fd) {
       return answer->idiag_uid;
     }
   }
+  return std::nullopt;
 }
 
 uint32_t ProgramUid() { return ::geteuid(); }
