@@ -109,6 +109,30 @@ class RawConnection {
 };
 
 // Sends the request and returns the whole answer.
+// Standard base64 of the bytes, padded.
+inline std::string Base64(const std::string& text) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += digits[(buffer >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+// The header line of an HTTP Basic login, line end included.
+inline std::string Basic(const std::string& name, const std::string& password) {
+  return "Authorization: Basic " + Base64(name + ":" + password) + "\r\n";
+}
+
 // `count` connections that a child switched to `uid` opens to `to`:`port`,
 // the i-th from the address `from(i)` when given; the kernel counts them as
 // that user's (testsupport/other_user.h).

@@ -19,6 +19,7 @@
 namespace zelmora {
 namespace {
 
+using testing::Basic;
 using testing::ParseAnswer;
 using testing::RawExchange;
 using testing::RawExchangeAsUser;
@@ -29,25 +30,6 @@ std::string Form(int port, const std::string& to, const std::string& body,
   return "POST /postavke.html HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body;
-}
-
-std::string Basic(const std::string& name, const std::string& password) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string text = name + ":" + password;
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += digits[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return "Authorization: Basic " + out + "\r\n";
 }
 
 const char kRefused[] = "Akcija Postavi <strong>nije</strong>";
@@ -72,8 +54,9 @@ TEST_F(LocalAdministratorTest, AnotherUsersPostIsRefusedFromEveryLoopbackAddress
   const std::string saved = testing::ReadFileBytes(folders_.ConfigBesideProgram());
   testing::TempFolder elsewhere;
   const std::string wanted_root = elsewhere / "tudje";
-  const std::string attack = "server=napadac.example&port=40000&pollinterval=1&rootpath=" +
-                             wanted_root + "&akcija=Postavi";
+  const std::string attack =
+      "server=napadac.example&port=40000&pollinterval=1&rootpath=" + wanted_root +
+      "&akcija=Postavi";
   const std::string message =
       "Bez prijave postavke mijenja samo root s ovog računala, a ovu vezu je otvorio korisnik " +
       std::to_string(other) + ". Postavite lozinku: kao root pokrenite ZelmoraC /PASSWORD IME";
@@ -103,8 +86,8 @@ TEST_F(LocalAdministratorTest, AnotherUsersPostIsRefusedFromEveryLoopbackAddress
   EXPECT_TRUE(module_->RunRequested);
 
   // Root, from the same other address.
-  auto taken = ParseAnswer(RawExchange("127.0.0.7", port_,
-                                       Form(port_, "127.0.0.7", "server=blizu&akcija=Postavi")));
+  auto taken = ParseAnswer(
+      RawExchange("127.0.0.7", port_, Form(port_, "127.0.0.7", "server=blizu&akcija=Postavi")));
   EXPECT_EQ(taken.Header("Location"), "/postavke.html");
   EXPECT_EQ(module_->Settings().Server, "blizu");
   EXPECT_NE(testing::ReadFileBytes(folders_.ConfigBesideProgram()), saved);

@@ -35,27 +35,8 @@ using testing::ParseAnswer;
 using testing::RawConnection;
 using testing::RawExchange;
 
-std::string Base64(const std::string& text) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += digits[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
-}
-
-std::string Basic(const std::string& name, const std::string& password) {
-  return "Authorization: Basic " + Base64(name + ":" + password) + "\r\n";
-}
+using testing::Base64;
+using testing::Basic;
 
 class WebAccessTest : public testing::WebModuleTest {
  protected:
