@@ -12,8 +12,8 @@ relay between the daemon and the reference sync server tells. Meanwhile:
   - before each run the server's copy of the project gets a new folder and
     loses the one of the run before, so every run fetches one folder and
     trashes one;
-  - a web login is set and another loopback address (127.0.0.2) sends a
-    wrong one every second.
+  - a web login is set and another local user (a uid of no account, from
+    127.0.0.2; as root only, else this user) sends a wrong one every second.
 
 At every tenth of the runs: the daemon's resident memory now and at its
 peak (VmRSS, VmHWM), threads and descriptors; the event log's entry count
@@ -158,9 +158,49 @@ class Sampler(threading.Thread):
             self.peak = max(self.peak, spool_bytes(self.pid))
 
 
+OTHER_UID = 61500  # no account: another local user
+
+
+def connect_as_other_user(port):
+    """A connection from 127.0.0.2 that a child switched to OTHER_UID makes and
+    hands over, so that the daemon counts it as another local user's (a
+    local client is its user, not its address). Without root, this user's."""
+    if os.geteuid() != 0:
+        return socket.create_connection(("127.0.0.1", port), timeout=15,
+                                        source_address=("127.0.0.2", 0))
+    "127.0.0.1".encode("idna")  # the codec, loaded here: the child may not read it
+    ours, theirs = socket.socketpair()
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            ours.close()
+            os.setgroups([])
+            os.setresgid(OTHER_UID, OTHER_UID, OTHER_UID)
+            os.setresuid(OTHER_UID, OTHER_UID, OTHER_UID)
+            made = socket.create_connection(("127.0.0.1", port), timeout=15,
+                                            source_address=("127.0.0.2", 0))
+            socket.send_fds(theirs, [b"s"], [made.fileno()])
+            code = 0
+        finally:
+            os._exit(code)
+    theirs.close()
+    try:
+        _, fds, _, _ = socket.recv_fds(ours, 1, 1)
+    finally:
+        ours.close()
+        os.waitpid(pid, 0)
+    if not fds:
+        raise ConnectionError("the other user made no connection")
+    connection = socket.socket(fileno=fds[0])
+    connection.settimeout(15)
+    return connection
+
+
 class FailedLogins(threading.Thread):
-    """A wrong login every second from 127.0.0.2, each on a connection of its
-    own (the answer comes a second late); counts the answers."""
+    """A wrong login every second from another local user on 127.0.0.2, each on
+    a connection of its own (the answer comes a second late); counts the
+    answers."""
 
     def __init__(self, port):
         super().__init__(daemon=True)
@@ -175,8 +215,7 @@ class FailedLogins(threading.Thread):
                    "Connection: close\r\n\r\n" % BAD["Authorization"]).encode()
         outcome = "no answer"
         try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=15,
-                                          source_address=("127.0.0.2", 0)) as s:
+            with connect_as_other_user(self.port) as s:
                 s.sendall(request)
                 first = s.recv(64)
                 outcome = first.split(b"\r\n")[0].decode(errors="replace")[9:12] or "closed"

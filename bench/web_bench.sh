@@ -3,7 +3,7 @@
 #  1. wrk on loopback, 4 connections, 10 s: the status page of a running
 #     module (a new connection per request, as the server closes it) against
 #     nginx serving a static file of the same size with keep-alive off, in
-#     the same run. 4 is half of one client address's 8 places: a place is
+#     the same run. 4 is half of one client's 8 places: a place is
 #     given back only once the server has closed its connection, and wrk
 #     opens the next one as soon as it has read an answer, so with all 8 in
 #     use a new connection often finds them still taken and gets 503. The

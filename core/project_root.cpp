@@ -93,10 +93,4 @@ void CheckProjectRoot(const std::string& path) {
   }
 }
 
-bool SameProjectRoot(const std::string& a, const std::string& b) {
-  std::string utf8_a = Cp1250ToUtf8(a), utf8_b = Cp1250ToUtf8(b);
-  if (utf8_a.empty() || utf8_a[0] != '/' || utf8_b.empty() || utf8_b[0] != '/') return a == b;
-  return ResolvePath(utf8_a) == ResolvePath(utf8_b);
-}
-
 }  // namespace zelmora

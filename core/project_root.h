@@ -44,7 +44,4 @@ class RefusedRoot : public Exception {
 // `path` (Windows-1250), was refused.
 void CheckRootReached(const std::string& path, const RootFolder& root);
 
-// True when both paths (Windows-1250) lead to the same folder by ResolvePath.
-bool SameProjectRoot(const std::string& a, const std::string& b);
-
 }  // namespace zelmora

@@ -30,4 +30,21 @@ std::vector<std::string> AccountHomeFolders() {
   return homes;
 }
 
+std::string AccountName(uint32_t uid) {
+  std::vector<char> buffer(16384);
+  for (;;) {
+    struct passwd record;
+    struct passwd* found = nullptr;
+    int rc = ::getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || !found || !found->pw_name || found->pw_name[0] == '\0') {
+      return std::to_string(uid);
+    }
+    return found->pw_name;
+  }
+}
+
 }  // namespace zelmora

@@ -18,9 +18,6 @@ bool FileExists(const std::string& path);
 bool EntryExists(const std::string& path);
 // A folder (links followed).
 bool DirectoryExists(const std::string& path);
-// True when `path` is a folder (links followed) holding no entry but "." and
-// ".."; false for anything else, a folder that cannot be read included.
-bool FolderIsEmpty(const std::string& path);
 // True when `name` is an entry other than a folder (a link is such an entry).
 bool IsNonDirectoryEntryAt(int folder, const std::string& name);
 

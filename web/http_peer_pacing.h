@@ -1,5 +1,6 @@
-// TzePeerPacing: the HTTP server's memory of client addresses that failed a
-// login, and until when each of them gets no answer. Each failure moves its
+// TzePeerPacing: the HTTP server's memory of peers (by the key of
+// web/peer_address.h: an address, or a local user) that failed a login, and
+// until when each of them gets no answer. Each failure moves its
 // address's time to a pause after the later of now and the time it had, so
 // that failures sent side by side are answered one pause apart; the time is
 // never put further than `longest` ahead, so an address is free again soon

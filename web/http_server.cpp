@@ -16,6 +16,7 @@
 
 #include "platform/exception.h"
 #include "platform/mutex.h"
+#include "platform/socket_owner.h"
 #include "platform/socket_wait.h"
 #include "web/http_connection.h"
 #include "web/http_peer_pacing.h"
@@ -41,8 +42,9 @@ constexpr auto kIdleThreadWait = std::chrono::seconds(2);
 // on the server's timer.
 struct Job {
   tcp::socket socket;
-  std::string peer;  // the client's address as text
-  std::string key;   // PeerKey(peer): whose places it holds
+  std::string peer;                  // the client's address as text
+  std::optional<uint32_t> peer_uid;  // owner of a loopback client's socket
+  std::string key;                   // PeerKey(peer, peer_uid): whose places it holds
   Clock::time_point connected;
   std::optional<TzeHTTPRequest> request;
   std::optional<std::string> answer;
@@ -98,8 +100,9 @@ struct TzeHTTPServer::Impl {
   bool Wait(Worker* worker, Job& job, Clock::time_point until) EXCLUDES(lock);
   void ArmWaitTimer() EXCLUDES(lock);    // accept thread
   void ReleaseWaiting() EXCLUDES(lock);  // accept thread
-  // Takes a shared place and one of the address's; false when either is full.
-  bool TakePlaces(const std::string& key) EXCLUDES(lock);
+  // Takes a shared place and one of the peer's; false when either is full.
+  // Only root and the program's own user may take the last kReservedPlaces.
+  bool TakePlaces(const std::string& key, bool reserved_for_it) EXCLUDES(lock);
   void GiveAddressPlace(const std::string& key) REQUIRES(lock);
   void Finished(const Job& job) EXCLUDES(lock);  // a job's socket was closed
   void ReapFinished() REQUIRES(lock);
@@ -149,10 +152,14 @@ void TzeHTTPServer::Impl::Accept(tcp::acceptor& acceptor) {
       boost::system::error_code address_ec;
       auto endpoint = socket.remote_endpoint(address_ec);
       std::string peer = address_ec ? std::string() : endpoint.address().to_string();
-      std::string key = PeerKey(peer);
-      if (TakePlaces(key)) {
-        Launch(Job{std::move(socket), std::move(peer), std::move(key), Clock::now(), std::nullopt,
-                   std::nullopt});
+      // A local client is a user: asked of the kernel once, before it is
+      // given a place.
+      std::optional<uint32_t> uid;
+      if (IsLoopbackPeer(peer)) uid = PeerSocketOwner(socket.native_handle());
+      std::string key = PeerKey(peer, uid);
+      if (TakePlaces(key, uid && IsRootOrProgramUser(*uid))) {
+        Launch(Job{std::move(socket), std::move(peer), uid, std::move(key), Clock::now(),
+                   std::nullopt, std::nullopt});
       } else {
         RefuseHTTPConnection(socket);
       }
@@ -178,10 +185,11 @@ void TzeHTTPServer::Impl::ReapFinished() {
   }
 }
 
-bool TzeHTTPServer::Impl::TakePlaces(const std::string& key) {
+bool TzeHTTPServer::Impl::TakePlaces(const std::string& key, bool reserved_for_it) {
   MutexLock guard(lock);
   auto held = places.find(key);
-  if (connections >= kMaxConnections || (held != places.end() && held->second >= kMaxPerPeer)) {
+  const int shared = reserved_for_it ? kMaxConnections : kMaxConnections - kReservedPlaces;
+  if (connections >= shared || (held != places.end() && held->second >= kMaxPerPeer)) {
     return false;
   }
   ++connections;
@@ -282,6 +290,9 @@ bool TzeHTTPServer::Impl::Work(Worker* worker, Job& job) {
     std::string refusal;
     if (ReadHTTPRequest(job.socket, job.connected, request, refusal)) {
       request.PeerAddress = job.peer;
+      request.PeerUid = job.peer_uid;
+      request.PeerKey = job.key;
+      request.Deadline = job.connected + std::chrono::milliseconds(kRequestTimeoutMs);
       job.request = std::move(request);
     } else if (!refusal.empty()) {
       job.answer = std::move(refusal);

@@ -3,21 +3,22 @@
 // thread of its own (a thread that has finished its connection waits
 // briefly to take the next one instead of ending). Places are shared so that
 // no client can hold them all: at most kMaxConnections connections are
-// served at once, and at most kMaxPerPeer of them come from one client
-// address (an IPv6 address counts by its /64, web/peer_address.h); a
-// connection beyond either is answered 503 at once without being read, and
-// closed. Reads one request per connection and closes it after the answer.
-// Every request first passes the gate (when there is one), whatever its
-// method; then HEAD, GET and POST requests go to the handler, on the
-// connection's thread, and any other method is answered 200 "OK" without a
-// body. An error of the gate or the handler becomes 500 "Internal Server
-// Error" with its message. Requests whose head or body exceed the limits get
-// 431 or 413; a request whose line and headers have not arrived within
-// kHeaderTimeoutMs of the connection, or that is not complete within
-// kRequestTimeoutMs, is dropped.
+// served at once, and at most kMaxPerPeer of them come from one peer: a
+// client address (an IPv6 address counts by its /64), or for a client on
+// this machine's loopback the user owning its socket, whatever loopback
+// address it uses (web/peer_address.h). kReservedPlaces of the shared places
+// are kept for root and the program's own user, so that they are answered
+// whatever other users hold. A connection beyond these is answered 503 at
+// once without being read, and closed. Reads one request per connection and closes it after the
+// answer. Every request first passes the gate (when there is one), whatever its method; then HEAD,
+// GET and POST requests go to the handler, on the connection's thread, and any other method is
+// answered 200 "OK" without a body. An error of the gate or the handler becomes 500 "Internal
+// Server Error" with its message. Requests whose head or body exceed the limits get 431 or 413; a
+// request whose line and headers have not arrived within kHeaderTimeoutMs of the connection, or
+// that is not complete within kRequestTimeoutMs, is dropped.
 //
-// A client address whose login was refused (the answer has PacePeer set) gets
-// no answer sooner than kFailedLoginPause after the failure: its connections
+// A peer whose login was refused (the answer has PacePeer set) gets no
+// answer sooner than kFailedLoginPause after the failure: its connections
 // wait on the server's one timer, not on a thread, and other clients are
 // served meanwhile. A waiting connection keeps its place among its
 // address's kMaxPerPeer but leaves the shared ones to others; at most
@@ -56,6 +57,7 @@ class TzeHTTPServer {
   static constexpr int kListenBacklog = 15;
   static constexpr int kMaxConnections = 64;
   static constexpr int kMaxPerPeer = 8;
+  static constexpr int kReservedPlaces = 8;  // of kMaxConnections
   static constexpr int kMaxWaiting = 64;
   static constexpr auto kFailedLoginPause = std::chrono::seconds(1);
   // However many failures: an address waits no longer than this.

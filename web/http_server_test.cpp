@@ -18,6 +18,7 @@
 
 #include "platform/exception.h"
 #include "platform/mutex.h"
+#include "testsupport/other_user.h"
 #include "web/raw_http_test_util.h"
 
 namespace zelmora {
@@ -261,53 +262,86 @@ TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
   EXPECT_EQ(good, 16 * 20);
 }
 
+// The shared places go to other users up to kReservedPlaces short of the
+// cap: one user more is turned away at once, root still finds its places,
+// and beyond those root is turned away too. Those held are served after.
 TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfter) {
-  constexpr int kAddresses = TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer;
+  if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
+  constexpr int kOtherUsers = (TzeHTTPServer::kMaxConnections - TzeHTTPServer::kReservedPlaces) /
+                              TzeHTTPServer::kMaxPerPeer;
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
-    held.push_back(
-        std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(i % kAddresses)));
-    held.back()->Send("GET /held" + std::to_string(i) + " HTTP/1.1\r\n");  // not finished
+  auto hold = [&](std::vector<std::unique_ptr<RawConnection>> connections) {
+    for (auto& connection : connections) {
+      connection->Send("GET /held" + std::to_string(held.size()) + " HTTP/1.1\r\n");  // unfinished
+      held.push_back(std::move(connection));
+    }
+  };
+  for (int user = 0; user < kOtherUsers; ++user) {
+    hold(testing::ConnectAsUser(testing::OtherUid(user), TzeHTTPServer::kMaxPerPeer, "127.0.0.1",
+                                port_, [user](int) { return ClientAddress(user); }));
   }
+  const std::string busy =
+      "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/html\r\n" +
+      std::string(kClosingHeaders);
   auto started = std::chrono::steady_clock::now();
-  std::string refused = RawExchange(port_, "GET /extra HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(testing::RawExchangeAsUser(testing::OtherUid(kOtherUsers), "127.0.0.1", port_,
+                                       "GET /extra HTTP/1.1\r\nHost: h\r\n\r\n"),
+            busy);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_EQ(refused,
-            "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/html\r\n" +
-                std::string(kClosingHeaders));
-  for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
+
+  // Root's places, from any loopback address.
+  for (int i = 0; i < TzeHTTPServer::kReservedPlaces; ++i) {
+    hold([&] {
+      std::vector<std::unique_ptr<RawConnection>> one;
+      one.push_back(std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(i)));
+      return one;
+    }());
+  }
+  EXPECT_EQ(RawExchange(port_, "GET /extra HTTP/1.1\r\nHost: h\r\n\r\n"), busy);
+
+  ASSERT_EQ(held.size(), static_cast<size_t>(TzeHTTPServer::kMaxConnections));
+  for (size_t i = 0; i < held.size(); ++i) {
     held[i]->Send("Host: h\r\n\r\n");
     EXPECT_EQ(ParseAnswer(held[i]->ReadAll()).Body, "page:GET:/held" + std::to_string(i) + "::");
   }
   for (const auto& request : Seen()) EXPECT_NE(request.Document, "/extra");
   // Their places are free again.
   held.clear();
-  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /later HTTP/1.0\r\n\r\n")).Body,
-            "page:GET:/later::");
+  EXPECT_EQ(
+      ParseAnswer(RawExchangeWhenServed("127.0.0.1", port_, "GET /later HTTP/1.0\r\n\r\n")).Body,
+      "page:GET:/later::");
 }
 
-TEST_F(HttpServerTest, OneAddressHoldsNoMoreThanItsShareAndAnotherIsServed) {
-  // 64 idle connections from one address: its share is held, the rest are
-  // turned away at once, and the admin on another address gets the page.
-  std::vector<std::unique_ptr<RawConnection>> idle;
+// A local user is one peer whatever loopback address it uses: another user
+// holding 8 idle connections on each of 20 addresses keeps 8 places, the
+// rest are turned away at once, and root, also on those addresses, gets
+// every answer.
+TEST_F(HttpServerTest, AnotherUserOnTwentyLoopbackAddressesHoldsOneShareAndRootIsAnswered) {
+  if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
+  constexpr int kAddresses = 20;
+  constexpr int kPerAddress = 8;
+  auto idle = testing::ConnectAsUser(testing::OtherUid(0), kAddresses * kPerAddress, "127.0.0.1",
+                                     port_, [](int i) { return ClientAddress(i / kPerAddress); });
+  for (auto& connection : idle) connection->Send("GET /idle HTTP/1.1\r\n");  // never finished
   int refused = 0;
-  for (int i = 0; i < TzeHTTPServer::kMaxConnections; ++i) {
-    idle.push_back(std::make_unique<RawConnection>("127.0.0.1", port_, "127.0.0.2"));
-    idle.back()->Send("GET /idle HTTP/1.1\r\n");  // never finished
-  }
-  for (int i = TzeHTTPServer::kMaxPerPeer; i < TzeHTTPServer::kMaxConnections; ++i) {
+  for (size_t i = TzeHTTPServer::kMaxPerPeer; i < idle.size(); ++i) {
     if (ParseAnswer(idle[i]->ReadAll()).StatusLine == "HTTP/1.1 503 Service Unavailable") {
       ++refused;
     }
   }
-  EXPECT_EQ(refused, TzeHTTPServer::kMaxConnections - TzeHTTPServer::kMaxPerPeer);
-  EXPECT_EQ(
-      ParseAnswer(RawExchange("127.0.0.1", port_, "GET /admin HTTP/1.0\r\n\r\n", "127.0.0.1")).Body,
-      "page:GET:/admin::");
-  // The same share for IPv6: an address counts by its /64.
-  EXPECT_EQ(ParseAnswer(RawExchange(port_, "GET /six HTTP/1.0\r\n\r\n", true)).Body,
-            "page:GET:/six::");
-  EXPECT_EQ(Seen().size(), 2u);
+  EXPECT_EQ(refused, kAddresses * kPerAddress - TzeHTTPServer::kMaxPerPeer);
+
+  std::set<std::string> answered;
+  for (int i = 0; i < kAddresses; ++i) {
+    const std::string document = "/admin" + std::to_string(i);
+    const std::string request = "GET " + document + " HTTP/1.0\r\n\r\n";
+    std::string answer = i % 4 == 3 ? RawExchange(port_, request, true)  // ::1
+                                    : RawExchange("127.0.0.1", port_, request, ClientAddress(i));
+    EXPECT_EQ(ParseAnswer(answer).Body, "page:GET:" + document + "::");
+    answered.insert(document);
+  }
+  EXPECT_EQ(answered.size(), static_cast<size_t>(kAddresses));
+  EXPECT_EQ(Seen().size(), static_cast<size_t>(kAddresses));  // none of the idle ones
 }
 
 // Sends `start`, then a byte every 200 ms, so that every single wait of the
@@ -385,42 +419,44 @@ TEST(HttpServerGateTest, GateSeesEveryMethodBeforeTheHandler) {
 }
 
 // A server whose gate refuses the login of a request with "X-Login: wrong",
-// so that its address is made to wait, and lets any other through.
+// so that its peer is made to wait, and lets any other through. The peers
+// are other local users, each on a loopback address of its own.
 class PacedLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
     server_.SetDefaultPort(0);
     server_.Start();
     port_ = server_.ListeningPort();
   }
 
-  // `connections` failing logins from the address: it waits a second per
+  // `connections` failing logins of the user: it waits a second per
   // failure, all at once. Returns once the first has been refused, so that
-  // addresses come one at a time: the listen queue never overflows and
-  // every connection is taken in the order it was made.
-  void FailFrom(int address, int connections,
-                std::vector<std::unique_ptr<RawConnection>>& failing) {
-    for (int i = 0; i < connections; ++i) {
-      failing.push_back(
-          std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(address)));
-      failing.back()->Send("GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n");
+  // users come one at a time: the listen queue never overflows and every
+  // connection is taken in the order it was made.
+  void FailFrom(int user, int connections, std::vector<std::unique_ptr<RawConnection>>& failing) {
+    for (auto& connection :
+         testing::ConnectAsUser(testing::OtherUid(user), connections, "127.0.0.1", port_,
+                                [user](int) { return ClientAddress(user); })) {
+      connection->Send("GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n");
+      failing.push_back(std::move(connection));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     MutexLock guard(lock_);
-    while (failed_from_.count(ClientAddress(address)) == 0) {
+    while (failed_from_.count("uid " + std::to_string(testing::OtherUid(user))) == 0) {
       ASSERT_TRUE(refused_.WaitUntil(lock_, deadline));
     }
   }
 
   Mutex lock_;
   CondVar refused_;
-  std::set<std::string> failed_from_ GUARDED_BY(lock_);
+  std::set<std::string> failed_from_ GUARDED_BY(lock_);  // by PeerKey
   TzeHTTPServer server_{[](const TzeHTTPRequest&, TzeHTTPResponse& a) { a.SetText("in"); },
                         [this](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
                           if (r.Header("X-Login") != "wrong") return true;
                           {
                             MutexLock guard(lock_);
-                            failed_from_.insert(r.PeerAddress);
+                            failed_from_.insert(r.PeerKey);
                           }
                           refused_.NotifyAll();
                           a.SetStatus(401, "Unauthorized");
@@ -430,19 +466,18 @@ class PacedLoginTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirAddressesPlaces) {
-  // Every shared place's worth of failing logins, from as many addresses as
-  // it takes.
+TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirPeersPlaces) {
+  // Every place's worth of failing logins, from as many users as it takes.
   std::vector<std::unique_ptr<RawConnection>> failing;
-  for (int address = 0; address < TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer;
-       ++address) {
-    FailFrom(address, TzeHTTPServer::kMaxPerPeer, failing);
+  for (int user = 0; user < TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer; ++user) {
+    FailFrom(user, TzeHTTPServer::kMaxPerPeer, failing);
   }
-  // One more from the first address finds its share taken.
-  EXPECT_EQ(ParseAnswer(RawExchange("127.0.0.1", port_, "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
+  // One more of the first user finds its share taken.
+  EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(0), "127.0.0.1", port_,
+                                                   "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
                 .StatusLine,
             "HTTP/1.1 503 Service Unavailable");
-  // They all wait now, and the admin on another address is answered.
+  // They all wait now, and the admin is answered.
   EXPECT_EQ(
       ParseAnswer(RawExchange("127.0.0.1", port_, "GET / HTTP/1.0\r\n\r\n", "127.0.0.1")).Body,
       "in");
@@ -452,19 +487,20 @@ TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirAddresses
 }
 
 // Waiting is bounded as well. With kMaxWaiting connections waiting (one
-// refused login from each of as many addresses), a request of an address
-// that must wait is turned away at once, and a refused login of another is
-// answered at once: both before any of those waiting is answered.
+// refused login from each of as many users), a request of a peer that must
+// wait is turned away at once, and a refused login of another is answered
+// at once: both before any of those waiting is answered.
 TEST_F(PacedLoginTest, BeyondTheWaitingPlacesNothingMoreWaits) {
   std::vector<std::unique_ptr<RawConnection>> waiting;
-  for (int address = 0; address < TzeHTTPServer::kMaxWaiting; ++address)
-    FailFrom(address, 1, waiting);
-  EXPECT_EQ(ParseAnswer(RawExchange("127.0.0.1", port_, "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
+  for (int user = 0; user < TzeHTTPServer::kMaxWaiting; ++user) FailFrom(user, 1, waiting);
+  EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(0), "127.0.0.1", port_,
+                                                   "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
                 .StatusLine,
             "HTTP/1.1 503 Service Unavailable");
-  const std::string beyond = ClientAddress(TzeHTTPServer::kMaxWaiting);
-  EXPECT_EQ(ParseAnswer(
-                RawExchange("127.0.0.1", port_, "GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n", beyond))
+  const int beyond = TzeHTTPServer::kMaxWaiting;
+  EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(beyond), "127.0.0.1", port_,
+                                                   "GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n",
+                                                   ClientAddress(beyond)))
                 .StatusLine,
             "HTTP/1.1 401 Unauthorized");
   // The first of them is due a second after its refusal.

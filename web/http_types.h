@@ -4,6 +4,9 @@
 // read; nothing here is shared between threads.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +23,14 @@ struct TzeHTTPRequest {
   std::vector<std::pair<std::string, std::string>> Headers;  // as received
   // The client's IP address, as text.
   std::string PeerAddress;
+  // For a loopback client, the uid owning its socket, as the kernel tells
+  // it; none for any other client and when the owner could not be learned.
+  std::optional<uint32_t> PeerUid;
+  // Whose places the connection holds and whose logins are paced and
+  // tallied (web/peer_address.h); empty when no server made the request.
+  std::string PeerKey;
+  // When the server gives up on the request; none without a server.
+  std::optional<std::chrono::steady_clock::time_point> Deadline;
   // The listed user the gate took the login of; empty when no login was
   // needed (nobody is listed) or no gate has run.
   std::string User;

@@ -1,5 +1,6 @@
-// TzeLoginFailureTally: how often the event log hears of failed logins. An
-// address (by the key of peer_address.h) gets at most one entry a minute;
+// TzeLoginFailureTally: how often the event log hears of failed logins. A
+// peer (by the key of peer_address.h: an address, or a local user) gets at
+// most one entry a minute;
 // the failures between two entries are counted and the next entry says how
 // many there were. At most kMaxAddresses addresses are followed at once;
 // failures of further ones are counted together under one shared entry, so

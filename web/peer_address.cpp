@@ -2,6 +2,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "platform/socket_owner.h"
+
 namespace zelmora {
 
 namespace {
@@ -32,5 +34,12 @@ std::string PeerKey(std::string_view address) {
 }
 
 bool IsLoopbackPeer(std::string_view address) { return Parse(address).is_loopback(); }
+
+std::string PeerKey(std::string_view address, std::optional<uint32_t> loopback_uid) {
+  if (!IsLoopbackPeer(address)) return PeerKey(address);
+  return loopback_uid ? "uid " + std::to_string(*loopback_uid) : kUnknownLocalPeer;
+}
+
+bool IsRootOrProgramUser(uint32_t uid) { return uid == 0 || uid == ProgramUid(); }
 
 }  // namespace zelmora

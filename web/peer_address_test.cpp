@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "platform/socket_owner.h"
+
 namespace zelmora {
 namespace {
 
@@ -31,6 +35,37 @@ TEST(PeerAddressTest, KeysAndLoopback) {
     EXPECT_EQ(PeerKey(c.address), c.key);
     EXPECT_EQ(IsLoopbackPeer(c.address), c.loopback);
   }
+}
+
+// A loopback peer is its user: every loopback address of one uid is one key,
+// an unknown owner shares one key with every other unknown one, and an
+// owner never changes the key of an address elsewhere.
+TEST(PeerAddressTest, LoopbackPeersAreKeyedByTheirUser) {
+  const std::optional<uint32_t> unknown;
+  struct Case {
+    const char* address;
+    std::optional<uint32_t> uid;
+    const char* key;
+  } cases[] = {
+      {"127.0.0.1", 1000, "uid 1000"},
+      {"127.0.0.7", 1000, "uid 1000"},
+      {"127.255.0.1", 1000, "uid 1000"},
+      {"::1", 1000, "uid 1000"},
+      {"::ffff:127.0.0.9", 1000, "uid 1000"},
+      {"127.0.0.1", 0, "uid 0"},
+      {"127.0.0.1", unknown, kUnknownLocalPeer},
+      {"::1", unknown, kUnknownLocalPeer},
+      {"192.0.2.1", 1000, "192.0.2.1"},
+      {"2001:db8:1:2::1", 0, "2001:db8:1:2::/64"},
+      {"", unknown, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(PeerKey(c.address, c.uid), c.key);
+  }
+  EXPECT_TRUE(IsRootOrProgramUser(0));
+  EXPECT_TRUE(IsRootOrProgramUser(ProgramUid()));
+  EXPECT_FALSE(IsRootOrProgramUser(ProgramUid() == 61999 ? 61998 : 61999));
 }
 
 }  // namespace

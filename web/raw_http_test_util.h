@@ -9,10 +9,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/unique_fd.h"
+#include "testsupport/other_user.h"
 
 namespace zelmora::testing {
 
@@ -47,9 +54,12 @@ class RawConnection {
       throw std::runtime_error("connect failed");
     }
   }
+  // A connected socket made elsewhere (by another user's process, say).
+  explicit RawConnection(UniqueFd socket) : fd_(socket.Release()) {}
   ~RawConnection() {
     if (fd_ >= 0) ::close(fd_);
   }
+  int Release() { return std::exchange(fd_, -1); }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
@@ -99,6 +109,57 @@ class RawConnection {
 };
 
 // Sends the request and returns the whole answer.
+// Standard base64 of the bytes, padded.
+inline std::string Base64(const std::string& text) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += digits[(buffer >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+// The header line of an HTTP Basic login, line end included.
+inline std::string Basic(const std::string& name, const std::string& password) {
+  return "Authorization: Basic " + Base64(name + ":" + password) + "\r\n";
+}
+
+// `count` connections that a child switched to `uid` opens to `to`:`port`,
+// the i-th from the address `from(i)` when given; the kernel counts them as
+// that user's (testsupport/other_user.h).
+inline std::vector<std::unique_ptr<RawConnection>> ConnectAsUser(
+    uint32_t uid, int count, const std::string& to, int port,
+    const std::function<std::string(int)>& from = nullptr) {
+  int made = 0;  // counted in the child
+  std::vector<UniqueFd> sockets = SocketsOfUser(uid, count, [&] {
+    return RawConnection(to, port, from ? from(made++) : std::string()).Release();
+  });
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (UniqueFd& socket : sockets) {
+    connections.push_back(std::make_unique<RawConnection>(std::move(socket)));
+  }
+  return connections;
+}
+
+// One whole exchange made by a child switched to `uid`.
+inline std::string RawExchangeAsUser(uint32_t uid, const std::string& to, int port,
+                                     const std::string& request, const std::string& from = "") {
+  return RunAsUser(uid, [&] {
+    RawConnection connection(to, port, from);
+    connection.Send(request);
+    return connection.ReadAll();
+  });
+}
+
 inline std::string RawExchange(int port, std::string_view request, bool ipv6 = false) {
   RawConnection connection(port, ipv6);
   connection.Send(request);

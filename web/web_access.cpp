@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <chrono>
 #include <optional>
+#include <semaphore>
 
+#include "platform/accounts.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/password_hash.h"
@@ -63,16 +66,31 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-// Holds one of the full-check slots for a scope.
+// Full password checks at once in the whole program: each takes a core and
+// megabytes for tens of milliseconds, so that a storm of logins, from
+// however many clients, cannot take the machine.
+constexpr std::ptrdiff_t kPasswordChecksAtOnce = 2;
+std::counting_semaphore<kPasswordChecksAtOnce>& PasswordCheckSlots() {
+  static std::counting_semaphore<kPasswordChecksAtOnce> slots(kPasswordChecksAtOnce);
+  return slots;
+}
+
+// One of the full-check slots for a scope, waited for until the deadline
+// (without one, for as long as it takes).
 class CheckSlot {
  public:
-  explicit CheckSlot(std::counting_semaphore<>& slots) : slots_(slots) { slots_.acquire(); }
-  ~CheckSlot() { slots_.release(); }
+  explicit CheckSlot(const std::optional<std::chrono::steady_clock::time_point>& deadline)
+      : held_(deadline ? PasswordCheckSlots().try_acquire_until(*deadline)
+                       : (PasswordCheckSlots().acquire(), true)) {}
+  ~CheckSlot() {
+    if (held_) PasswordCheckSlots().release();
+  }
   CheckSlot(const CheckSlot&) = delete;
   CheckSlot& operator=(const CheckSlot&) = delete;
+  bool Held() const { return held_; }
 
  private:
-  std::counting_semaphore<>& slots_;
+  const bool held_;
 };
 
 }  // namespace
@@ -126,20 +144,30 @@ bool TzeWebAccess::Remembered(const std::string& name, const std::string& hash,
                               const std::string& digest) {
   MutexLock guard(lock_);
   auto found = logins_.find(name);
-  return found != logins_.end() && found->second.Hash == hash && !digest.empty() &&
-         ConstantTimeEqual(found->second.Digest, digest);
+  if (found == logins_.end()) return false;
+  if (found->second.Hash != hash) {
+    // The password was changed (or set again): what was checked against the
+    // old hash counts for nothing from now on.
+    logins_.erase(found);
+    return false;
+  }
+  return !digest.empty() && ConstantTimeEqual(found->second.Digest, digest);
 }
 
-bool TzeWebAccess::LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users,
-                              std::string& user_name) {
+TzeWebAccess::Login TzeWebAccess::LoginValid(std::string_view authorization,
+                                             const std::vector<TzeWebUser>& users,
+                                             const TzeHTTPRequest& request,
+                                             std::string& user_name) {
   std::string value = std::string(TrimBlanks(authorization));
   size_t blank = value.find(' ');
-  if (blank == std::string::npos || !SameText(value.substr(0, blank), "Basic")) return false;
+  if (blank == std::string::npos || !SameText(value.substr(0, blank), "Basic")) {
+    return Login::Refused;
+  }
   std::optional<std::string> credentials =
       DecodeBase64(std::string(TrimBlanks(value.substr(blank + 1))));
-  if (!credentials) return false;
+  if (!credentials) return Login::Refused;
   size_t colon = credentials->find(':');
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos) return Login::Refused;
   const std::string name = credentials->substr(0, colon);
   const std::string password = credentials->substr(colon + 1);
 
@@ -149,17 +177,18 @@ bool TzeWebAccess::LoginValid(std::string_view authorization, const std::vector<
 
   const std::string digest = QuickPasswordDigest(password);
   user_name = name;
-  if (!hash.empty() && Remembered(name, hash, digest)) return true;
+  if (!hash.empty() && Remembered(name, hash, digest)) return Login::Valid;
 
   bool matches;
   {
-    CheckSlot slot(checks_);
+    CheckSlot slot(request.Deadline);
+    if (!slot.Held()) return Login::Unchecked;
     matches = PasswordMatchesHash(password, hash.empty() ? kNobodysHash : hash);
   }
-  if (!matches || hash.empty()) return false;
+  if (!matches || hash.empty()) return Login::Refused;
   MutexLock guard(lock_);
-  logins_[name] = Login{hash, digest};
-  return true;
+  logins_[name] = CheckedLogin{hash, digest};
+  return Login::Valid;
 }
 
 bool TzeWebAccess::Trusted(const TzeAccessFile& file, std::string& last_problem,
@@ -175,10 +204,17 @@ bool TzeWebAccess::Trusted(const TzeAccessFile& file, std::string& last_problem,
   return false;
 }
 
-void TzeWebAccess::ReportFailedLogin(const std::string& address) {
+void TzeWebAccess::ReportFailedLogin(const TzeHTTPRequest& request) {
+  const std::string key =
+      request.PeerKey.empty() ? PeerKey(request.PeerAddress, request.PeerUid) : request.PeerKey;
   std::string counted_as;
-  int failures = failures_.Record(PeerKey(address), TzeLoginFailureTally::Clock::now(), counted_as);
+  int failures = failures_.Record(key, TzeLoginFailureTally::Clock::now(), counted_as);
   if (failures == 0 || !report_) return;
+  // A local user is named with the address it used last.
+  std::string address = request.PeerAddress;
+  if (request.PeerUid && IsLoopbackPeer(address)) {
+    address += " (korisnik " + Utf8ToCp1250Lossy(AccountName(*request.PeerUid)) + ")";
+  }
   if (counted_as == TzeLoginFailureTally::kOtherAddresses) {
     report_(Format("Neuspjele prijave u web administraciju s drugih adresa: %d", {failures}));
   } else if (failures == 1) {
@@ -216,10 +252,15 @@ TzeWebAccess::Verdict TzeWebAccess::Check(TzeHTTPRequest& request) {
   std::string authorization = request.Header("Authorization");
   if (authorization.empty()) return Verdict::LoginNeeded;
   std::string name;
-  if (!LoginValid(authorization, users, name)) {
-    failed_logins_.fetch_add(1, std::memory_order_relaxed);
-    ReportFailedLogin(request.PeerAddress);
-    return Verdict::LoginFailed;
+  switch (LoginValid(authorization, users, request, name)) {
+    case Login::Valid:
+      break;
+    case Login::Unchecked:
+      return Verdict::Busy;
+    case Login::Refused:
+      failed_logins_.fetch_add(1, std::memory_order_relaxed);
+      ReportFailedLogin(request);
+      return Verdict::LoginFailed;
   }
   request.User = name;
   return Verdict::Admitted;

@@ -12,8 +12,11 @@
 //    (DNS rebinding). A request without Host (an HTTP/1.0 tool; browsers
 //    always send one) passes.
 //  - when "webusers" lists a user, HTTP Basic credentials of a listed user.
-//    A refused login goes to the report at most once a minute per address
-//    (login_failure_tally.h).
+//    A refused login goes to the report at most once a minute per peer
+//    (login_failure_tally.h; a local peer is its user, peer_address.h). At
+//    most two full password checks run at once in the whole program; a
+//    request waits for its turn until its deadline, and is then answered
+//    503 unchecked.
 // Both files are read on every request: they are a few lines, and a change
 // takes effect at once without a restart.
 //
@@ -26,7 +29,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,7 @@ class TzeWebAccess {
     ForeignHost,  // 403
     LoginNeeded,  // 401: no credentials sent
     LoginFailed,  // 401: credentials sent and refused
+    Busy,         // 503: no password check could be made before the deadline
   };
   // Receives an event log entry (Windows-1250).
   using Report = std::function<void(const std::string&)>;
@@ -71,15 +74,20 @@ class TzeWebAccess {
   // is added to `entries`. `last_problem` is one of the members lock_ guards.
   bool Trusted(const TzeAccessFile& file, std::string& last_problem,
                std::vector<std::string>& entries) REQUIRES(lock_);
-  void ReportFailedLogin(const std::string& address);
-  // True for a listed user's right password; `user_name` receives the name
+  void ReportFailedLogin(const TzeHTTPRequest& request);
+  enum class Login { Valid, Refused, Unchecked };
+  // Valid for a listed user's right password; Unchecked when no check could
+  // be made before the request's deadline. `user_name` receives the name
   // sent.
-  bool LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users,
-                  std::string& user_name) EXCLUDES(lock_);
+  Login LoginValid(std::string_view authorization, const std::vector<TzeWebUser>& users,
+                   const TzeHTTPRequest& request, std::string& user_name) EXCLUDES(lock_);
+  // True when the password was checked against this very hash before; a
+  // login checked against another hash (the password since changed) is
+  // forgotten.
   bool Remembered(const std::string& name, const std::string& hash, const std::string& digest)
       EXCLUDES(lock_);
 
-  struct Login {
+  struct CheckedLogin {
     std::string Hash;    // the hash it was checked against
     std::string Digest;  // QuickPasswordDigest of the password
   };
@@ -92,12 +100,10 @@ class TzeWebAccess {
   // A checked password is remembered per user, so that the pictures and the
   // style sheet of a page do not each cost a full yescrypt check.
   Mutex lock_;
-  std::map<std::string, Login> logins_ GUARDED_BY(lock_);
+  std::map<std::string, CheckedLogin> logins_ GUARDED_BY(lock_);
   // The refusal last reported for each file; empty while it is trusted.
   std::string users_problem_ GUARDED_BY(lock_);
   std::string hosts_problem_ GUARDED_BY(lock_);
-  // Full checks at once: each takes megabytes, so they are bounded.
-  std::counting_semaphore<> checks_{2};
 };
 
 // Splits a Host header value into its host (without brackets) and tells

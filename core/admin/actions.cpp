@@ -12,10 +12,12 @@
 #include "core/server_port.h"
 #include "core/settings.h"
 #include "eventlog/event_log.h"
+#include "platform/accounts.h"
 #include "platform/cp1250.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/integer_text.h"
+#include "platform/socket_owner.h"
 #include "platform/trim_blanks.h"
 #include "web/html_escape.h"
 #include "web/http_types.h"
@@ -66,27 +68,39 @@ void FailedActionPage(const std::string& action, const std::string& message,
   response.SetText(std::move(page));
 }
 
-// A new root for the first project: a folder the client may mirror into, and
-// not an existing folder with other data in it (the first run would delete
-// what the server does not have). Re-pointing the client at an existing
-// mirror is left to the configuration file.
-void CheckNewRoot(const std::string& current_root, const std::string& root_path) {
-  CheckProjectRoot(root_path);
-  const std::string disk_path = Cp1250ToUtf8(root_path);
-  if (DirectoryExists(disk_path) && !FolderIsEmpty(disk_path) &&
-      !SameProjectRoot(root_path, current_root)) {
-    throw Exception(Format("Mapa '%s' već postoji i nije prazna", {root_path}));
+// Whoever may change the settings points the program at any folder it may
+// reach, which the next run makes a mirror of the server's. Without a login
+// that is only the machine's administrator: root, or the user the program
+// runs as, known by the socket its connection comes from (an address of
+// this machine proves nothing, every local user has them all). With a
+// login, the login decides.
+void CheckSettingsPeer(const TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
+  if (!request.User.empty()) return;
+  if (!IsLoopbackPeer(request.PeerAddress)) {
+    throw Exception(Format(
+        "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
+        "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME",
+        {request.PeerAddress}));
   }
-}
+  if (request.PeerUid && IsRootOrProgramUser(*request.PeerUid)) return;
 
-// Without a login anyone who reaches the port could point the root daemon at
-// any folder: then only this machine's own users may change the settings.
-void CheckSettingsPeer(const TzeHTTPRequest& request) {
-  if (!request.User.empty() || IsLoopbackPeer(request.PeerAddress)) return;
-  throw Exception(Format(
-      "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
-      "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME",
-      {request.PeerAddress}));
+  const uint32_t program_uid = ProgramUid();
+  const std::string program_user = Utf8ToCp1250Lossy(AccountName(program_uid));
+  const std::string allowed =
+      program_uid == 0 ? "root"
+                       : Format("korisnik %s (pod kojim program radi) ili root", {program_user});
+  const std::string requester = request.PeerUid
+                                    ? Format("ovu vezu je otvorio korisnik %s",
+                                             {Utf8ToCp1250Lossy(AccountName(*request.PeerUid))})
+                                    : std::string("nije poznato tko je otvorio ovu vezu");
+  // The daemon's logins are root's to set; the desktop program reads its
+  // user's own.
+  const std::string setter =
+      module.Service() || program_uid == 0 ? "root" : Format("korisnik %s", {program_user});
+  throw Exception(
+      Format("Bez prijave postavke mijenja samo %s s ovog računala, a %s. "
+             "Postavite lozinku: kao %s pokrenite ZelmoraC /PASSWORD IME",
+             {allowed, requester, setter}));
 }
 
 // The error's message for the event log: a form value it quotes is cut to
@@ -128,12 +142,14 @@ void ApplyForm(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   CheckConfigFileValue(root_path);
   TzeSettings settings = module.Settings();
   const bool new_root = !settings.Projects.empty() && !root_path.empty();
-  if (new_root) CheckNewRoot(settings.Projects.front().Path, root_path);
+  if (new_root) CheckProjectRoot(root_path);
 
   if (!server.empty()) settings.Server = server;
   if (new_port) settings.Port = *new_port;
   if (new_poll_interval) settings.PollInterval = *new_poll_interval;
   if (new_root) {
+    // The administrator's choice: an existing folder, empty or not, is
+    // taken over as it is, with nothing made and no rights changed.
     if (!DirectoryExists(Cp1250ToUtf8(root_path))) CreateProjectFolder(*module.EventLog, root_path);
     settings.Projects.front().Path = root_path;
   }
@@ -169,7 +185,7 @@ void HandleAction(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request,
       module.RequestRun();
       response.Redirect("/index.html");
     } else {
-      CheckSettingsPeer(request);
+      CheckSettingsPeer(module, request);
       ApplyForm(module, request);
       response.Redirect("/postavke.html");
     }

@@ -39,6 +39,7 @@
 #include "core/testing/module_fixture.h"
 #include "platform/cp1250.h"
 #include "platform/password_hash.h"
+#include "platform/socket_owner.h"
 #include "platform/trim_blanks.h"
 #include "testsupport/temp_folder.h"
 #include "web/http_connection.h"
@@ -254,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  request.PeerAddress = "127.0.0.1";  // this machine may change the settings
+  request.PeerAddress = "127.0.0.1";  // the program's own user may change the settings
+  request.PeerUid = ProgramUid();
   for (auto& [name, value] : request.Params) {
     if (SameText(name, "rootpath") && !std::string(TrimBlanks(value)).empty())
       value = fixture.project / "p";

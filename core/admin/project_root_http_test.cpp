@@ -1,10 +1,11 @@
 // The settings action over real loopback HTTP with roots the client must not
 // mirror into: the system's folders, shared data folders, home folders,
-// links to any of them, and existing folders with other data in them. A
+// links to any of them; and existing folders, taken over as they are. A
 // refused form changes, saves and creates nothing.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +21,18 @@ namespace {
 
 using testing::ParseAnswer;
 using testing::RawExchange;
+
+// A folder's access lists (access and default) as stored, "none" for each
+// it does not have.
+std::string AccessListText(const std::string& path) {
+  std::string all;
+  for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) {
+    char buffer[4096];
+    const ssize_t n = ::getxattr(path.c_str(), name, buffer, sizeof buffer);
+    all += std::string(name) + "=" + (n < 0 ? std::string("none") : std::string(buffer, n)) + ";";
+  }
+  return all;
+}
 
 class ProjectRootHttpTest : public testing::WebModuleTest {
  protected:
@@ -121,23 +134,42 @@ TEST_F(ProjectRootHttpTest, ForbiddenRootsAreRefused) {
   EXPECT_FALSE(std::filesystem::exists("/etc/nova"));
 }
 
-TEST_F(ProjectRootHttpTest, AnExistingFolderWithDataIsRefusedUnlessItIsTheRootAlready) {
-  testing::TempFolder other;
-  testing::WriteFileBytes(other / "podaci.txt", "x");
-  ExpectRefused(other.Path(), "Mapa '" + other.Path() + "' već postoji i nije prazna");
-
-  // The current root, by its path or through a link, with data in it.
+// The administrator's choice of an existing folder, empty or not, is taken
+// over as it is: nothing made, no rights changed, nothing logged of either.
+// The path is kept as written, a link as the link: it is resolved by each
+// run, never by the form.
+TEST_F(ProjectRootHttpTest, AnExistingFolderEmptyOrNotIsTakenOverAsItIs) {
+  testing::TempFolder with_data;
+  testing::WriteFileBytes(with_data / "podaci.txt", "x");
+  ASSERT_EQ(::chmod(with_data.Path().c_str(), 0750), 0);
+  testing::TempFolder empty;
+  ASSERT_EQ(::chmod(empty.Path().c_str(), 0700), 0);
   testing::WriteFileBytes(project_ / "moje.txt", "x");
   testing::TempFolder links;
-  std::string to_root = links / "korijen";
-  ASSERT_EQ(::symlink(project_.Path().c_str(), to_root.c_str()), 0);
-  testing::TempFolder empty;
-  for (const std::string& root : {project_.Path(), to_root, empty.Path()}) {
+  const std::string to_data = links / "na-podatke";
+  ASSERT_EQ(::symlink(with_data.Path().c_str(), to_data.c_str()), 0);
+
+  for (const std::string& root : {with_data.Path(), to_data, empty.Path(), project_.Path()}) {
     SCOPED_TRACE(root);
+    struct stat before {};
+    ASSERT_EQ(::stat(root.c_str(), &before), 0);
+    const std::string acl_before = AccessListText(root);
     auto answer = Post("rootpath=" + root + "&akcija=Postavi");
     EXPECT_EQ(answer.StatusLine, "HTTP/1.1 302 Moved Temporarily");
     EXPECT_EQ(module_->Settings().Projects.at(0).Path, root);
+    struct stat after {};
+    ASSERT_EQ(::stat(root.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(AccessListText(root), acl_before);
+    EXPECT_NE(testing::ReadFileBytes(folders_.ConfigBesideProgram()).find("<path>" + root + "<"),
+              std::string::npos);
+    for (int i = 0; i < module_->EventLog->Count(); ++i) {
+      EXPECT_FALSE(module_->EventLog->Items(i).Text.starts_with("Kreiranje direktorija"));
+      EXPECT_FALSE(module_->EventLog->Items(i).Text.starts_with("Dozvola pristupa"));
+    }
   }
+  EXPECT_TRUE(std::filesystem::exists(with_data / "podaci.txt"));
 }
 
 // The rules by themselves, without making anything: the form's check

@@ -15,6 +15,7 @@ bool TdmDefaultZelmoraC::ZeCHTTPServerAdmit(TzeHTTPRequest& request, TzeHTTPResp
     case TzeWebAccess::Verdict::Admitted:
       return true;
     case TzeWebAccess::Verdict::Locked:
+    case TzeWebAccess::Verdict::Busy:
       response.SetStatus(503, "Service Unavailable");
       return false;
     case TzeWebAccess::Verdict::ForeignHost:

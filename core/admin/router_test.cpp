@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "core/admin/actions.h"
 #include "core/admin/template_filler.h"
 #include "core/admin/web_module_fixture_test.h"
+#include "platform/accounts.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
+#include "platform/socket_owner.h"
 #include "web/html_escape.h"
 #include "web/resources.h"
 
@@ -256,36 +259,63 @@ TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
   }
 }
 
-TEST_F(RouterTest, WithoutALoginOnlyThisMachineChangesTheSettings) {
-  const std::string refusal =
+// Without a login only the machine's administrator, known by the owner of
+// the connection's socket, changes the settings; with one, the login
+// decides. This program runs as ProgramUid(): root here, or the test's user.
+TEST_F(RouterTest, WithoutALoginOnlyTheAdministratorOfThisMachineChangesTheSettings) {
+  const std::string remote =
       "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
       "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME";
+  const std::string me = AccountName(ProgramUid());
+  const std::string allowed =
+      ProgramUid() == 0 ? "root" : "korisnik " + me + " (pod kojim program radi) ili root";
+  const std::string setter = ProgramUid() == 0 ? "root" : "korisnik " + me;
+  const std::string local = "Bez prijave postavke mijenja samo " + allowed +
+                            " s ovog računala, a %s. Postavite lozinku: kao " + setter +
+                            " pokrenite ZelmoraC /PASSWORD IME";
+  const std::optional<uint32_t> unknown;
+  const uint32_t other = 61234;  // no account
   struct Case {
     const char* peer;
-    const char* user;  // set by the gate when a login was needed
-    bool taken;
+    std::optional<uint32_t> uid;  // as the server learns it
+    const char* user;             // set by the gate when a login was needed
+    std::string refusal;          // empty: taken
   } cases[] = {
-      {"127.0.0.1", "", true},        {"127.3.2.1", "", true},  {"::1", "", true},
-      {"::ffff:127.0.0.1", "", true}, {"192.0.2.1", "", false}, {"::ffff:192.0.2.1", "", false},
-      {"2001:db8::1", "", false},     {"", "", false},          {"192.0.2.1", "ana", true},
+      {"127.0.0.1", 0, "", ""},
+      {"127.3.2.1", ProgramUid(), "", ""},
+      {"::1", 0, "", ""},
+      {"::ffff:127.0.0.1", ProgramUid(), "", ""},
+      {"127.0.0.1", other, "", Format(local, {"ovu vezu je otvorio korisnik 61234"})},
+      {"127.0.0.7", other, "", Format(local, {"ovu vezu je otvorio korisnik 61234"})},
+      {"::1", other, "", Format(local, {"ovu vezu je otvorio korisnik 61234"})},
+      {"127.0.0.1", unknown, "", Format(local, {"nije poznato tko je otvorio ovu vezu"})},
+      {"127.0.0.1", other, "ana", ""},
+      {"192.0.2.1", unknown, "", Format(remote, {"192.0.2.1"})},
+      // An owner for a peer elsewhere proves nothing.
+      {"192.0.2.1", 0, "", Format(remote, {"192.0.2.1"})},
+      {"::ffff:192.0.2.1", unknown, "", Format(remote, {"::ffff:192.0.2.1"})},
+      {"2001:db8::1", unknown, "", Format(remote, {"2001:db8::1"})},
+      {"", unknown, "", Format(remote, {""})},
+      {"192.0.2.1", unknown, "ana", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.peer) + " user " + c.user);
+    SCOPED_TRACE(std::string(c.peer) + " uid " + (c.uid ? std::to_string(*c.uid) : "?") + " user " +
+                 c.user);
     EditSettings(*module_, [&](TzeSettings& s) { s.Server = "sync.local"; });
     TzeHTTPRequest request = MakeRequest("POST", "/", "server=novi&akcija=Postavi");
     request.PeerAddress = c.peer;
+    request.PeerUid = c.uid;
     request.User = c.user;
     TzeHTTPResponse response = Serve(request);
-    if (c.taken) {
+    if (c.refusal.empty()) {
       EXPECT_EQ(response.Location, "/postavke.html");
       EXPECT_EQ(module_->Settings().Server, "novi");
       continue;
     }
-    const std::string message = Format(refusal, {c.peer});
     EXPECT_EQ(response.ResponseNo, 200);
     EXPECT_NE(response.ContentText.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
-    EXPECT_NE(response.ContentText.find("Poruka: " + message), std::string::npos);
-    EXPECT_EQ(NewestText(), message);
+    EXPECT_NE(response.ContentText.find("Poruka: " + c.refusal), std::string::npos);
+    EXPECT_EQ(NewestText(), c.refusal);
     EXPECT_EQ(module_->Settings().Server, "sync.local");
   }
   // A run may still be asked for from anywhere.

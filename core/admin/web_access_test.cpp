@@ -18,10 +18,13 @@
 #include <thread>
 
 #include "core/admin/web_module_fixture_test.h"
+#include "platform/accounts.h"
 #include "platform/exception.h"
 #include "platform/host_names.h"
 #include "platform/password_hash.h"
+#include "platform/socket_owner.h"
 #include "testsupport/network_namespace.h"
+#include "testsupport/other_user.h"
 #include "web/raw_http_test_util.h"
 #include "web/web_users.h"
 
@@ -33,27 +36,8 @@ using testing::ParseAnswer;
 using testing::RawConnection;
 using testing::RawExchange;
 
-std::string Base64(const std::string& text) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += digits[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
-}
-
-std::string Basic(const std::string& name, const std::string& password) {
-  return "Authorization: Basic " + Base64(name + ":" + password) + "\r\n";
-}
+using testing::Base64;
+using testing::Basic;
 
 class WebAccessTest : public testing::WebModuleTest {
  protected:
@@ -116,9 +100,11 @@ TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin
       EXPECT_EQ(answer.Body, "");
     }
   }
-  // A failed login is logged with the address; a missing one is not. Of the
-  // six failures within the minute only the first has an entry.
-  EXPECT_EQ(NewestText(), "Neuspjela prijava u web administraciju s adrese 127.0.0.1");
+  // A failed login is logged with the address and, on this machine, the
+  // user; a missing one is not. Of the six failures within the minute only
+  // the first has an entry.
+  EXPECT_EQ(NewestText(), "Neuspjela prijava u web administraciju s adrese 127.0.0.1 (korisnik " +
+                              AccountName(ProgramUid()) + ")");
   int failure_entries = 0;
   for (int i = 0; i < module_->EventLog->Count(); ++i) {
     if (module_->EventLog->Items(i).Text.starts_with("Neuspjel")) ++failure_entries;
@@ -177,29 +163,44 @@ TEST_F(WebAccessTest, ADamagedUsersFileLocksThePages) {
   EXPECT_EQ(Status("GET", Basic("ana", "")), "HTTP/1.1 401 Unauthorized");
 }
 
+// The peer that waits is a local user, whatever loopback address it uses
+// next; the administrator on the same addresses is served at once.
 TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce) {
+  if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
   SetWebUser(UsersFile(), "ana", HashPassword("tajna"));
-  // The other client (IPv6 loopback, another address) has logged in before.
+  // The administrator has logged in before.
   ASSERT_EQ(Status("GET", Basic("ana", "tajna"), true), "HTTP/1.1 200 OK");
+  const uint32_t other = testing::OtherUid(1);
+  auto status_as_other = [&](const std::string& to, const std::string& from,
+                             const std::string& credentials) {
+    return ParseAnswer(testing::RawExchangeAsUser(
+                           other, to, port_,
+                           "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials + "\r\n", from))
+        .StatusLine;
+  };
 
   const auto started = Clock::now();
   auto failing = std::async(std::launch::async, [&] {
-    std::string status = Status("GET", Basic("ana", "kriva"));
+    std::string status = status_as_other("127.0.0.1", "127.0.0.1", Basic("ana", "kriva"));
     return std::make_pair(status, Clock::now() - started);
   });
   // Once the failure is on record (its log entry, then the pause a moment
-  // later), the same address with the right password is held as well.
-  const std::string failure_entry = "Neuspjela prijava u web administraciju s adrese 127.0.0.1";
+  // later), the same user with the right password on another address is
+  // held as well.
+  const std::string failure_entry =
+      "Neuspjela prijava u web administraciju s adrese 127.0.0.1 "
+      "(korisnik " +
+      std::to_string(other) + ")";
   for (int i = 0; i < 500 && NewestText() != failure_entry; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(NewestText(), failure_entry);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto same_address = std::async(std::launch::async, [&] {
-    std::string status = Status("GET", Basic("ana", "tajna"));
+    std::string status = status_as_other("::1", "", Basic("ana", "tajna"));
     return std::make_pair(status, Clock::now() - started);
   });
   const auto other_sent = Clock::now();
-  std::string other_status = Status("GET", Basic("ana", "tajna"), true);
+  std::string other_status = Status("GET", Basic("ana", "tajna"));
   const auto other_took = Clock::now() - other_sent;
 
   auto [failed_status, failed_after] = failing.get();
@@ -211,6 +212,54 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
   EXPECT_EQ(same_status, "HTTP/1.1 200 OK");
   EXPECT_GE(same_after, std::chrono::seconds(1));
   EXPECT_LT(other_sent + other_took - started, failed_after);
+}
+
+// A changed password ends the old one at once, also for a login that was
+// checked and remembered before the change; the new one is checked afresh.
+TEST_F(WebAccessTest, AChangedPasswordEndsARememberedLoginAtOnce) {
+  SetWebUser(UsersFile(), "ana", HashPassword("stara"));
+  SetWebUser(UsersFile(), "marko", HashPassword("njegova"));
+  ASSERT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");      // checked
+  ASSERT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");      // remembered
+  ASSERT_EQ(Status("GET", Basic("marko", "njegova")), "HTTP/1.1 200 OK");  // remembered too
+
+  SetWebUser(UsersFile(), "ana", HashPassword("nova"));
+  EXPECT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(Status("GET", Basic("ana", "nova")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Status("GET", Basic("marko", "njegova")), "HTTP/1.1 200 OK");
+  // Set again to the old text: a new hash, so a fresh check, which passes.
+  SetWebUser(UsersFile(), "ana", HashPassword("stara"));
+  EXPECT_EQ(Status("GET", Basic("ana", "nova")), "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");
+}
+
+// Another local user storming wrong passwords from 20 loopback addresses,
+// 8 connections each, is one peer: 8 places, paced as one, its checks
+// queued with everyone's. The administrator's logins meanwhile are all
+// answered.
+TEST_F(WebAccessTest, AnotherUsersWrongPasswordStormLeavesTheAdministratorEveryAnswer) {
+  if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
+  SetWebUser(UsersFile(), "ana", HashPassword("tajna"));
+  constexpr int kAddresses = 20;
+  constexpr int kPerAddress = 8;
+  auto storm = testing::ConnectAsUser(
+      testing::OtherUid(5), kAddresses * kPerAddress, "127.0.0.1", port_,
+      [](int i) { return "127.0.3." + std::to_string(i / kPerAddress + 1); });
+  for (auto& connection : storm) {
+    connection->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Basic("ana", "kriva") + "\r\n");
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Status("GET", Basic("ana", "tajna"), i % 2 == 1), "HTTP/1.1 200 OK") << i;
+  }
+  int refused = 0;
+  int failed = 0;
+  for (auto& connection : storm) {
+    const std::string status = ParseAnswer(connection->ReadAll()).StatusLine;
+    if (status == "HTTP/1.1 503 Service Unavailable") ++refused;
+    if (status == "HTTP/1.1 401 Unauthorized") ++failed;
+  }
+  EXPECT_EQ(failed, TzeHTTPServer::kMaxPerPeer);
+  EXPECT_EQ(refused, kAddresses * kPerAddress - TzeHTTPServer::kMaxPerPeer);
 }
 
 TEST_F(WebAccessTest, HostMustNameThisMachineForEveryMethod) {

@@ -10,6 +10,7 @@
 #include "core/testing/module_fixture.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
+#include "platform/socket_owner.h"
 #include "web/http_server.h"
 #include "web/http_types.h"
 
@@ -25,13 +26,14 @@ inline void WriteConfig(const ConfigFolders& folders, const std::string& project
 }
 
 // A request as the server hands it over (target decoded the same way), from
-// this machine.
+// this machine's loopback, by the user the program runs as.
 inline TzeHTTPRequest MakeRequest(const std::string& method, const std::string& target,
                                   const std::string& form_body = "",
                                   std::vector<std::pair<std::string, std::string>> headers = {}) {
   TzeHTTPRequest request;
   request.Method = method;
   request.PeerAddress = "127.0.0.1";
+  request.PeerUid = ProgramUid();
   request.Headers = std::move(headers);
   if (!form_body.empty()) {
     request.ContentType = "application/x-www-form-urlencoded";
