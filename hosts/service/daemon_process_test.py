@@ -159,7 +159,7 @@ class DaemonProcessTest(unittest.TestCase):
         self.addCleanup(proxy.close)
         self.start_daemon(port=proxy.port)
         self.assertTrue(proxy.holding.wait(60), "the transfer was never held")
-        in_hand = re.compile(r"^Sinkronizacija projekta sample: \d+ od \d+ izmjena, .*"
+        in_hand = re.compile(r"^Sinkronizacija projekta sample: \d+ od \d+ izmjen[ae], .*"
                              r"; datoteka \\?video\\velika\.bin: ([\d,]+) (kB|MB) od 30 MB$")
 
         def amount(match):

@@ -390,7 +390,7 @@ class TrayDisplayTest(unittest.TestCase):
         proxy, big = self.start_held_run()
         # Runs never overlap: a request during the loop's run is refused.
         self.assertIn("Sinhronizacija se već izvršava", self.ask_for_a_run(proxy.port))
-        in_hand = (r"^Sinkronizacija projekta sample: \d+ od \d+ izmjena, .*"
+        in_hand = (r"^Sinkronizacija projekta sample: \d+ od \d+ izmjen[ae], .*"
                    r"; datoteka \\?video\\velika\.bin: [\d,]+ (kB|MB) od 30 MB$")
         wait_for(lambda: re.match(in_hand, self.tooltips()[-1]), what="the file in the tooltip")
 
