@@ -156,9 +156,9 @@ class TzeTCPClient {
  private:
   TzeByteStream& Stream();
   // Reads more bytes into the buffer; raises when the peer has closed. With
-  // `due`, the wait ends by that time ("Isteklo je vrijeme čekanja podataka sa servera." once it has
-  // passed); an unset one is set to the end of this first wait's limit, so
-  // that the later waits for the same line or reply share it.
+  // `due`, the wait ends by that time ("Isteklo je vrijeme čekanja podataka sa servera." once it
+  // has passed); an unset one is set to the end of this first wait's limit, so that the later waits
+  // for the same line or reply share it.
   void Fill(Clock::time_point* due = nullptr);
   // `normal` shortened to the deadline; raises `timeout_message` when the
   // deadline has passed.
