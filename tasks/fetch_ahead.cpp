@@ -16,7 +16,7 @@ size_t TFetchAhead::Window(const Link& link, int64_t tasks_left) {
   size_t window = kMinRequests;
   if (link.RoundTrip.count() > 0 && link.BytesPerSecond > 0 && link.BytesPerReply > 0) {
     const double seconds = std::chrono::duration<double>(link.RoundTrip).count();
-    const double wanted = std::ceil(2 * link.BytesPerSecond * seconds / link.BytesPerReply);
+    const double wanted = std::ceil(4 * link.BytesPerSecond * seconds / link.BytesPerReply);
     window = wanted >= static_cast<double>(kMaxRequests)
                  ? kMaxRequests
                  : std::max(kMinRequests, static_cast<size_t>(wanted));

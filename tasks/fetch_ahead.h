@@ -7,12 +7,15 @@
 // answers a batch of requests with a few writes.
 //
 // The window is sized by the link: enough requests that the replies they
-// bring cover twice the bandwidth-delay product measured while the list runs
-// (the transport's round trip, the rate at which bytes arrive, the bytes a
-// reply has brought on average), so that a distant server is never left
-// without a request; twice, so that a window that holds the rate down grows
-// until the link does. It stays within bounds: at least kMinRequests, at most
-// kMaxRequests and kMaxBytes of request text, never beyond the tasks left.
+// bring cover four times the bandwidth-delay product measured while the
+// list runs (the transport's round trip, the rate at which bytes arrive,
+// the bytes a reply has brought on average), so that a distant server is
+// never left without a request. Four times: the window is on average three
+// quarters full (it is refilled at half), and the rate measured lags a
+// round trip behind TCP's own window, which doubles each round trip while
+// it opens; so the window grows as fast as the link's does. It stays within
+// bounds: at least kMinRequests, at most kMaxRequests and kMaxBytes of
+// request text, never beyond the tasks left.
 // The requests go out only as the socket takes them without waiting
 // (TzeTCPClient::SendAhead), so a server that answers slowly or stops
 // reading cannot hold this side in a write.

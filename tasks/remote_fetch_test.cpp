@@ -582,7 +582,7 @@ TEST_F(FetchAhead, NothingIsSentAfterAFailedTask) {
 }
 
 // The window's size by the link measured, within its bounds.
-TEST(FetchAheadWindow, CoversTwiceTheBandwidthDelayProductWithinItsBounds) {
+TEST(FetchAheadWindow, CoversFourTimesTheBandwidthDelayProductWithinItsBounds) {
   using std::chrono::microseconds;
   using std::chrono::milliseconds;
   const size_t min = TFetchAhead::kMinRequests, max = TFetchAhead::kMaxRequests;
@@ -598,8 +598,9 @@ TEST(FetchAheadWindow, CoversTwiceTheBandwidthDelayProductWithinItsBounds) {
       {"no rate yet", {milliseconds(50), 0, 2048}, 100000, min},
       {"no round trip known", {microseconds(0), 40e6, 2048}, 100000, min},
       {"loopback", {microseconds(50), 1e9, 2048}, 100000, min},
-      // 2 x 40 MB/s x 50 ms / 2048 B = 1953.1
-      {"a town away", {milliseconds(50), 40e6, 2048}, 100000, 1954},
+      // 4 x 40 MB/s x 50 ms / 2048 B = 3906.25
+      {"a town away", {milliseconds(50), 40e6, 2048}, 100000, 3907},
+      {"a slower town", {milliseconds(50), 10e6, 2048}, 100000, 977},
       {"tiny replies far away", {milliseconds(50), 40e6, 100}, 100000, max},
       {"no overflow", {milliseconds(900), 1e12, 1}, 100000, max},
       {"fewer tasks than the product", {milliseconds(50), 40e6, 2048}, 1000, 1000},
