@@ -7,7 +7,7 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 # do not count, so that both reports can be made from one commit.
 commit_label() {
   local changed
-  changed="$(git status --porcelain -- . ':!bench/REPORT.md' ':!bench/GROWTH.md' ':!bench/growth.png')"
+  changed="$(git status --porcelain -- . ':!bench/REPORT.md' ':!bench/GROWTH.md' ':!bench/WAN.md' ':!bench/growth.png')"
   echo "$(git rev-parse --short HEAD)${changed:++changes}"
 }
 # record_cpus: the processor with the machine's core count (cpu), and the

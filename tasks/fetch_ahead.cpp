@@ -60,13 +60,13 @@ void TFetchAhead::Before(int32_t cursor) {
   client_->FlushAhead();
   if (next_ < cursor) next_ = cursor;
   ForgetRemovalsBefore(cursor);
-  const TFetchAhead::Link link = Measure();
   // Refill only when half the window (its count or its bytes) is used, so
   // that a run of small files costs one write per batch rather than one per
-  // file. The tasks left bound what is planned, not when.
-  if (client_->AheadCount() > Window(link, INT64_MAX) / 2 || client_->AheadBytes() > kMaxBytes / 2)
-    return;
-  const size_t window = Window(link, list_.Count() - cursor);
+  // file; the link is measured then. The tasks left bound what is planned,
+  // not when.
+  if (client_->AheadCount() > window_ / 2 || client_->AheadBytes() > kMaxBytes / 2) return;
+  window_ = Window(Measure(), INT64_MAX);
+  const size_t window = std::min<size_t>(window_, static_cast<size_t>(list_.Count() - cursor));
   size_t count = client_->AheadCount();
   size_t bytes = client_->AheadBytes();
   std::vector<std::string> lines;

@@ -102,6 +102,8 @@ class TFetchAhead {
   uint64_t first_bytes_ = 0;
   uint64_t first_replies_ = 0;
   double rate_ = 0;
+  // The window as last measured, whatever the tasks left.
+  size_t window_ = kMinRequests;
 };
 
 }  // namespace zelmora
