@@ -642,7 +642,12 @@ class StubbornServer {
     ::close(listener_);
   }
   uint16_t Port() const { return port_; }
-  size_t Answered() const { return answered_; }
+  // How many requests it answered, once the client has closed and the
+  // server has ended.
+  size_t AnsweredWhenClosed() {
+    if (thread_.joinable()) thread_.join();
+    return answered_;
+  }
   // Ends a silent server's wait (the client has gone).
   void Stop() { done_ = true; }
 
@@ -722,7 +727,7 @@ TEST_F(Pipeline, AServerThatWritesWholeRepliesBeforeReadingAgainIsNeverDeadlocke
   Connect(server, std::chrono::milliseconds(20000));
   EXPECT_EQ(Run(), "");
   client.Disconnect();
-  EXPECT_EQ(server.Answered(), files);
+  EXPECT_EQ(server.AnsweredWhenClosed(), files);
   // The request text ahead was beyond what the buffers could take at once.
   EXPECT_GT(fetching_probe.most_bytes, size_t{200 * 1024});
 }
