@@ -75,3 +75,18 @@ flush_timed() {
   local t0 t1; t0=$(date +%s.%N); sync -f "$1"; t1=$(date +%s.%N)
   record "$2.flush" "$(python3 -c "print(round($t1 - $t0, 3))")"
 }
+# rsyncd_conf FILE TOP: an rsync daemon's configuration with the read-only
+# modules small and big, TOP/small and TOP/big, as this user.
+rsyncd_conf() {
+  cat > "$1" <<CONF
+use chroot = no
+uid = $(id -u)
+gid = $(id -g)
+[small]
+path = $2/small
+read only = yes
+[big]
+path = $2/big
+read only = yes
+CONF
+}

@@ -154,17 +154,7 @@ find "$scratch/server" -type f -exec cat {} + > /dev/null
 ip netns exec "$ns_server" "$server_bin" --root "$scratch/server" --bind 198.51.100.1 --port 1974 \
   > "$scratch/server.out" 2> "$scratch/server.log" &
 server_pid=$!; pids+=("$server_pid")
-cat > "$scratch/rsyncd.conf" <<CONF
-use chroot = no
-uid = $(id -u)
-gid = $(id -g)
-[small]
-path = $scratch/server/small
-read only = yes
-[big]
-path = $scratch/server/big
-read only = yes
-CONF
+rsyncd_conf "$scratch/rsyncd.conf" "$scratch/server"
 ip netns exec "$ns_server" rsync --daemon --no-detach --address=198.51.100.1 --port=873 \
   --config="$scratch/rsyncd.conf" &
 rsyncd_pid=$!; pids+=("$rsyncd_pid")
