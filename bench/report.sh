@@ -104,17 +104,7 @@ server_pid=$!; pids+=("$server_pid")
 for _ in $(seq 100); do grep -q listening "$scratch/server.out" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/.*://p' "$scratch/server.out")
 rsync_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$scratch/rsyncd.conf" <<CONF
-use chroot = no
-uid = $(id -u)
-gid = $(id -g)
-[small]
-path = $scratch/server/small
-read only = yes
-[big]
-path = $scratch/server/big
-read only = yes
-CONF
+rsyncd_conf "$scratch/rsyncd.conf" "$scratch/server"
 rsync --daemon --no-detach --address=127.0.0.1 --port="$rsync_port" --config="$scratch/rsyncd.conf" &
 rsyncd_pid=$!; pids+=("$rsyncd_pid")
 for _ in $(seq 50); do rsync "rsync://127.0.0.1:$rsync_port/" >/dev/null 2>&1 && break; sleep 0.1; done

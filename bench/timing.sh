@@ -7,7 +7,7 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 # do not count, so that both reports can be made from one commit.
 commit_label() {
   local changed
-  changed="$(git status --porcelain -- . ':!bench/REPORT.md' ':!bench/GROWTH.md' ':!bench/growth.png')"
+  changed="$(git status --porcelain -- . ':!bench/REPORT.md' ':!bench/GROWTH.md' ':!bench/WAN.md' ':!bench/growth.png')"
   echo "$(git rev-parse --short HEAD)${changed:++changes}"
 }
 # record_cpus: the processor with the machine's core count (cpu), and the
@@ -74,4 +74,19 @@ server_timed() {
 flush_timed() {
   local t0 t1; t0=$(date +%s.%N); sync -f "$1"; t1=$(date +%s.%N)
   record "$2.flush" "$(python3 -c "print(round($t1 - $t0, 3))")"
+}
+# rsyncd_conf FILE TOP: an rsync daemon's configuration with the read-only
+# modules small and big, TOP/small and TOP/big, as this user.
+rsyncd_conf() {
+  cat > "$1" <<CONF
+use chroot = no
+uid = $(id -u)
+gid = $(id -g)
+[small]
+path = $2/small
+read only = yes
+[big]
+path = $2/big
+read only = yes
+CONF
 }

@@ -34,6 +34,8 @@ class SocketByteStream : public TzeByteStream {
   void WriteAll(std::string_view data, std::chrono::milliseconds limit) override {
     connection_->WriteAll(data, limit);
   }
+  size_t WriteNow(std::string_view data) override { return connection_->WriteNow(data); }
+  std::chrono::microseconds RoundTrip() const override { return connection_->RoundTrip(); }
   void Close() override { connection_->Close(); }
 
  private:
@@ -88,8 +90,7 @@ void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
   }
   // Nothing of an earlier connection may be read on this one.
   buffer_pos_ = buffer_end_ = 0;
-  ahead_.clear();
-  ahead_bytes_ = 0;
+  DropAhead();
   slow_reply_next_ = false;
 }
 
@@ -100,9 +101,18 @@ void TzeTCPClient::Disconnect() {
     stream_.reset();
   }
   buffer_pos_ = buffer_end_ = 0;
+  DropAhead();
+  slow_reply_next_ = false;
+}
+
+void TzeTCPClient::DropAhead() {
   ahead_.clear();
   ahead_bytes_ = 0;
-  slow_reply_next_ = false;
+  unsent_.clear();
+  unsent_from_ = 0;
+  queued_ = written_ = 0;
+  received_bytes_ = 0;
+  ahead_replies_ = 0;
 }
 
 void TzeTCPClient::SetDeadline(Clock::time_point deadline) {
@@ -182,6 +192,7 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
     throw Exception("Connection Closed Gracefully.");
   }
   buffer_end_ += n;
+  received_bytes_ += n;
   if (drip_guard_) {
     drip_waited_ += Clock::now() - started;
     drip_bytes_ += n;
@@ -299,11 +310,15 @@ void TzeTCPClient::ReadReply(int32_t expected_code) {
 void TzeTCPClient::SendCommand(std::string_view command, int32_t expected_code) {
   if (!ahead_.empty()) {
     // The next reply on the wire answers the oldest command sent ahead.
-    if (ahead_.front() != command) {
+    if (ahead_.front().Command != command) {
       throw std::logic_error("command issued out of the order it was sent ahead in");
     }
-    ahead_bytes_ -= ahead_.front().size();
+    // Every reply before this one has been read, so the server is reading
+    // and this line (at most a few bytes of it are left) goes out at once.
+    WriteAheadUpTo(ahead_.front().End);
+    ahead_bytes_ -= ahead_.front().Command.size();
     ahead_.pop_front();
+    ++ahead_replies_;
     ReadReply(expected_code);
     return;
   }
@@ -316,13 +331,37 @@ void TzeTCPClient::SendCommand(std::string_view command, int32_t expected_code) 
 
 void TzeTCPClient::SendAhead(const std::vector<std::string>& commands) {
   if (commands.empty()) return;
-  std::string lines;
-  for (const std::string& command : commands) lines.append(command).append("\r\n");
-  Write(lines);
+  Stream();  // raises when not connected
+  if (unsent_from_ > 0 && unsent_from_ * 2 >= unsent_.size()) {
+    unsent_.erase(0, unsent_from_);
+    unsent_from_ = 0;
+  }
   for (const std::string& command : commands) {
-    ahead_.push_back(command);
+    unsent_.append(command).append("\r\n");
+    queued_ += command.size() + 2;
+    ahead_.push_back({command, queued_});
     ahead_bytes_ += command.size();
   }
+  FlushAhead();
+}
+
+void TzeTCPClient::FlushAhead() {
+  if (UnsentBytes() == 0 || !stream_) return;
+  size_t n = stream_->WriteNow(std::string_view(unsent_).substr(unsent_from_));
+  unsent_from_ += n;
+  written_ += n;
+}
+
+void TzeTCPClient::WriteAheadUpTo(uint64_t end) {
+  if (end <= written_) return;
+  const size_t count = static_cast<size_t>(end - written_);
+  Write(std::string_view(unsent_).substr(unsent_from_, count));
+  unsent_from_ += count;
+  written_ += count;
+}
+
+std::chrono::microseconds TzeTCPClient::RoundTrip() const {
+  return stream_ ? stream_->RoundTrip() : std::chrono::microseconds{};
 }
 
 void SendStream(TzeTCPClient& client, std::string_view content) {

@@ -57,6 +57,16 @@ class TzeByteStream {
   // Writes all bytes (one write call where the stream allows); `limit`
   // bounds the time without progress.
   virtual void WriteAll(std::string_view data, std::chrono::milliseconds limit) = 0;
+  // Writes what the stream takes now without waiting and returns how many
+  // bytes that was (0 when it takes none now). A stream that never waits
+  // takes them all.
+  virtual size_t WriteNow(std::string_view data) {
+    WriteAll(data, std::chrono::milliseconds(60000));
+    return data.size();
+  }
+  // The connection's smoothed round trip as the transport measures it, zero
+  // when it cannot tell.
+  virtual std::chrono::microseconds RoundTrip() const { return {}; }
   // Ends the connection; may be called from another thread than the one
   // reading, whose wait it then ends.
   virtual void Close() = 0;
@@ -132,15 +142,29 @@ class TzeTCPClient {
   // sent ahead (see SendAhead) is not written again: its reply is read.
   void SendCommand(std::string_view command, int32_t expected_code);
 
-  // Pipelining: writes the commands (each with CR LF) in one write before
-  // their replies are wanted, so the server answers the next ones while this
-  // side is busy with the current reply. Each must later be issued with
-  // SendCommand, in the same order; the replies arrive in that order. A
-  // SendCommand of any other command while some are ahead is a programming
-  // error (std::logic_error). The queue ends with the connection.
+  // Pipelining: queues the commands (each with CR LF) before their replies
+  // are wanted, so the server answers the next ones while this side is busy
+  // with the current reply, and writes of them what the socket takes now
+  // without waiting; FlushAhead writes more as the socket drains, and a
+  // command whose reply is wanted is written out first, waiting if need be.
+  // So a server that answers slowly, or stops reading while it writes,
+  // never holds this side in a write while its replies pile up. Each
+  // command must later be issued with SendCommand, in the same order; the
+  // replies arrive in that order. A SendCommand of any other command while
+  // some are ahead is a programming error (std::logic_error). The queue ends
+  // with the connection.
   void SendAhead(const std::vector<std::string>& commands);
+  // Writes more of the queued commands, as much as the socket takes now.
+  void FlushAhead();
   size_t AheadCount() const { return ahead_.size(); }
   size_t AheadBytes() const { return ahead_bytes_; }
+  // Bytes of queued commands not yet written.
+  size_t UnsentBytes() const { return unsent_.size() - unsent_from_; }
+  // For sizing the window of commands ahead: the bytes received on this
+  // connection, the replies read to commands sent ahead, the round trip.
+  uint64_t ReceivedBytes() const { return received_bytes_; }
+  uint64_t AheadRepliesRead() const { return ahead_replies_; }
+  std::chrono::microseconds RoundTrip() const;
   // Code and text (each line followed by CR LF) of the latest reply read.
   int32_t LastReplyCode() const { return last_code_; }
   const std::string& LastReplyText() const { return last_text_; }
@@ -197,9 +221,29 @@ class TzeTCPClient {
   size_t buffer_end_ = 0;
   int32_t last_code_ = 0;
   std::string last_text_;
-  // Commands written by SendAhead whose replies are not read yet, oldest first.
-  std::deque<std::string> ahead_;
+  // Writes queued bytes of commands ahead up to `end` (a position in the
+  // text of all commands queued on this connection), waiting if need be.
+  void WriteAheadUpTo(uint64_t end);
+  // Forgets every command ahead (a new connection, or none).
+  void DropAhead();
+
+  // Commands queued by SendAhead whose replies are not read yet, oldest
+  // first, each with the end of its line in the text of all commands queued
+  // on this connection.
+  struct Ahead {
+    std::string Command;
+    uint64_t End;
+  };
+  std::deque<Ahead> ahead_;
   size_t ahead_bytes_ = 0;
+  // Queued bytes not yet written: unsent_ from unsent_from_; queued_ and
+  // written_ count positions in the text of all commands queued.
+  std::string unsent_;
+  size_t unsent_from_ = 0;
+  uint64_t queued_ = 0;
+  uint64_t written_ = 0;
+  uint64_t received_bytes_ = 0;
+  uint64_t ahead_replies_ = 0;
 };
 
 // Writes the content as a counted stream: its size in decimal, CR LF, the

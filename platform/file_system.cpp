@@ -31,6 +31,11 @@ bool IsNonDirectoryEntryAt(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool LeadsToDirectoryAt(int folder, const std::string& name) {
+  struct stat st;
+  return ::fstatat(folder, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 int MakeDirectoryAt(int folder, const std::string& name) {
   return ::mkdirat(folder, name.c_str(), 0777) == 0 ? 0 : errno;
 }

@@ -20,6 +20,9 @@ bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // True when `name` is an entry other than a folder (a link is such an entry).
 bool IsNonDirectoryEntryAt(int folder, const std::string& name);
+// True when `name` is a folder or a link that leads to one (the link is
+// followed for the test only).
+bool LeadsToDirectoryAt(int folder, const std::string& name);
 
 // Creates one folder with default rights.
 int MakeDirectoryAt(int folder, const std::string& name);

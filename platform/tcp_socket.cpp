@@ -1,5 +1,7 @@
 #include "platform/tcp_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -135,6 +137,32 @@ void TcpConnection::WriteAll(std::string_view first, std::string_view second, Mi
     first.remove_prefix(from_first);
     second.remove_prefix(n - from_first);
   }
+}
+
+size_t TcpConnection::WriteNow(std::string_view data) {
+  if (data.empty()) return 0;
+  // POLLOUT comes only once a fair share of the send buffer is free, so
+  // what is written now goes in few large pieces.
+  struct pollfd entry = {state_->socket.native_handle(), POLLOUT, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) ThrowErrno(errno);
+  if (ready == 0) return 0;
+  boost::system::error_code ec;
+  size_t n = state_->socket.write_some(asio::buffer(data.data(), data.size()), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return 0;
+  if (ec) ThrowSocketError(ec);
+  return n;
+}
+
+std::chrono::microseconds TcpConnection::RoundTrip() const {
+  struct tcp_info info {};
+  socklen_t size = sizeof info;
+  if (::getsockopt(state_->socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+    return {};
+  return std::chrono::microseconds(info.tcpi_rtt);
 }
 
 void TcpConnection::SendFile(int fd, uint64_t offset, uint64_t count, Milliseconds limit) {

@@ -46,6 +46,13 @@ class TcpConnection {
   // without progress.
   void WriteAll(std::string_view data, Milliseconds limit);
   void WriteAll(std::string_view first, std::string_view second, Milliseconds limit);
+  // Writes what the socket takes now without waiting: when it polls
+  // writable, one write of as much as fits. Returns the bytes written (0
+  // when it does not poll writable).
+  size_t WriteNow(std::string_view data);
+  // The kernel's smoothed round-trip estimate (TCP_INFO), zero when it has
+  // none.
+  std::chrono::microseconds RoundTrip() const;
   // Sends `count` bytes of the open file `fd` from `offset` (zero-copy).
   // sendfile cannot suppress SIGPIPE: a program that uses it ignores that
   // signal (the sync server does).

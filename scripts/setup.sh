@@ -12,7 +12,7 @@ build_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libboost-dev
 test_pkgs=(chromium xvfb trayer xdotool x11-utils imagemagick
   systemd strace procps psmisc file dpkg-dev curl python3 clang-14 libclang-rt-14-dev clang-format
   iproute2 lintian prometheus locales)
-bench_pkgs=(hyperfine rsync wrk nginx-light time gnuplot-nox)
+bench_pkgs=(hyperfine rsync wrk nginx-light time gnuplot-nox vde-switch vde-wirefilter)
 
 pkgs=("${build_pkgs[@]}")
 case "$what" in

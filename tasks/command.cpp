@@ -31,16 +31,10 @@ void TzeCommand::Execute(const TzeCommandContext&, const std::string& RootPath,
   Execute(RootPath, Source, Params);
 }
 
-std::string TzeCommand::FetchLine(const TzeCommandContext&, const std::string&, const std::string&,
-                                  const std::string&) const {
-  return {};
+TzeTaskPlan TzeCommand::Plan(const TzeCommandContext&, const std::string&, const std::string&,
+                             const std::string&) const {
+  return TzeTaskPlan{{}, std::nullopt, {}};
 }
-
-std::optional<std::string> TzeCommand::RemovalTarget(const std::string&, const std::string&) const {
-  return std::nullopt;
-}
-
-std::string TzeCommand::CheckedTarget(const std::string&, const std::string&) const { return {}; }
 
 std::string TzeCommand::ShownPath(const std::string& Params) const { return Params; }
 

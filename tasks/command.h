@@ -18,6 +18,20 @@ namespace zelmora {
 
 struct TzeCommandContext;
 
+// A command's plan for one task (TzeCommand::Plan).
+struct TzeTaskPlan {
+  // The line Execute sends over ActiveTCPClient to fetch the content, empty
+  // when it sends none (it fetches nothing, or from a local source).
+  std::string FetchLine;
+  // The entry Execute may remove (a folder with all it holds), spelt as its
+  // path below the root (PathBelowRoot in tasks/target_path.h); empty when
+  // it removes nothing, nullopt when it cannot tell.
+  std::optional<std::string> Removes;
+  // The entry whose presence the plan checked, spelt the same way, empty
+  // when none: a removal planned before the task may overturn the check.
+  std::string Checked;
+};
+
 class TzeCommand {
  public:
   virtual ~TzeCommand() = default;
@@ -31,27 +45,17 @@ class TzeCommand {
   // commands that need neither.
   virtual void Execute(const TzeCommandContext& context, const std::string& RootPath,
                        const std::string& Source, const std::string& Params) const;
-  // The command line that Execute will send over ActiveTCPClient to fetch
-  // content, or empty when it sends none; lets the task list send fetches
-  // ahead (see TzeTCPClient::SendAhead). Raises where Execute, run now,
-  // would fail before its fetch (a path outside the root, a time that does
-  // not convert, a file to replace that is missing), so that nothing is
-  // asked for at or beyond such a task. What it looks at on the disk it
-  // looks at below `context.Root`, as Execute would. The base sends nothing.
-  virtual std::string FetchLine(const TzeCommandContext& context, const std::string& RootPath,
-                                const std::string& Source, const std::string& Params) const;
-  // For planning fetches ahead (tasks/fetch_ahead.h), whose FetchLine looks
-  // at the disk before the tasks in between have run: the target of the
-  // entry Execute may remove (a folder with all it holds), as its path below
-  // the root (PathBelowRoot in tasks/target_path.h, the one spelling the
-  // commands reach it by), empty when it removes nothing, nullopt when it
-  // cannot tell (the base).
-  virtual std::optional<std::string> RemovalTarget(const std::string& RootPath,
-                                                   const std::string& Params) const;
-  // The target whose presence FetchLine checks, spelt the same way, empty
-  // when none (the base); the task is planned only when no removal before
-  // it may touch it.
-  virtual std::string CheckedTarget(const std::string& RootPath, const std::string& Params) const;
+  // What Execute, run now with the same texts, will do before it touches
+  // anything: the one place a command decides which path it reaches and
+  // what it fetches, so that the fetches sent ahead (tasks/fetch_ahead.h)
+  // are the ones Execute then asks for. Raises where Execute would fail
+  // before its fetch (a path outside the root, a time that does not
+  // convert, a file to replace that is missing), so that nothing is asked
+  // for at or beyond such a task. What it looks at on the disk it looks at
+  // below `context.Root`, as Execute does. The base plans nothing: it
+  // fetches nothing and may remove anything.
+  virtual TzeTaskPlan Plan(const TzeCommandContext& context, const std::string& RootPath,
+                           const std::string& Source, const std::string& Params) const;
   // The path the task names, for showing what a run is at: without the
   // other parameters a command takes. The base: the whole parameter text.
   virtual std::string ShownPath(const std::string& Params) const;

@@ -80,25 +80,51 @@ std::string GetFileLine(const std::string& source, const std::string& relative) 
   return "GetFile " + source.substr(5) + " " + relative;
 }
 
-std::string RemoteFetchLine(const std::string& root, const std::string& source,
-                            const std::string& params) {
-  if (!TzeInsertFileCommand::IsRemoteSource(source)) return {};
-  // The path and the time are read as Execute reads them, so that a task
-  // failing on either puts no request on the wire.
-  return GetFileLine(source, ReadFileParams(root, params, true).Relative);
+// Gets the content: with the planned line over ActiveTCPClient, or, with
+// none, from the local source.
+void Fetch(const std::string& line, const std::string& source, const std::string& relative,
+           TzeOutputStream& destination);
+
+// What a file command that writes a file will do (its plan, and what its
+// Execute needs of it), decided in one place for Plan and Execute alike.
+struct WritePlan {
+  TzeTaskPlan Task;
+  FileParams Params;
+};
+
+// insert_file: the path and the time are read before anything is fetched,
+// so that a task failing on either puts no request on the wire.
+WritePlan PlanInsert(const std::string& root, const std::string& source,
+                     const std::string& params) {
+  WritePlan plan{{}, ReadFileParams(root, params, true)};
+  if (TzeInsertFileCommand::IsRemoteSource(source))
+    plan.Task.FetchLine = GetFileLine(source, plan.Params.Relative);
+  plan.Task.Removes = std::string();  // a file replaced is there all the time
+  return plan;
 }
 
 // update_file fails as delete_file would, before anything is fetched, when
 // the file is missing or cannot be deleted. The check is made below the
 // root, as the write is; the target it reached is the one to write.
-TReachedTarget ReachDeletable(const TzeCommandContext& context, const std::string& root,
-                              const std::string& params) {
-  FileParams p = ReadFileParams(root, params, false);
-  TReachedTarget target = ReachTarget(context.Root, root, p.Relative);
+struct UpdatePlan : WritePlan {
+  TReachedTarget Target;
+};
+
+UpdatePlan PlanUpdate(const TzeCommandContext& context, const std::string& root,
+                      const std::string& source, const std::string& params) {
+  FileParams path = ReadFileParams(root, params, false);
+  TReachedTarget target = ReachTarget(context.Root, root, path.Relative);
   int folder = target.Folder.Get();
   if (folder < 0 || !IsNonDirectoryEntryAt(folder, target.Name) || !FolderWritable(folder))
-    CannotDelete(p.Target);
-  return target;
+    CannotDelete(path.Target);
+  UpdatePlan plan{PlanInsert(root, source, params), std::move(target)};
+  plan.Task.Checked = plan.Target.Relative;
+  return plan;
+}
+
+// The root itself: an empty relative path, or backslashes alone.
+bool NamesRoot(const std::string& relative) {
+  return relative.find_first_not_of('\\') == std::string::npos;
 }
 
 // Where fetched content goes. The first failed write (a full disk) ends the
@@ -123,13 +149,14 @@ class TemporaryFileStream : public TzeOutputStream {
 // renames it over the target, so the target is the old file or the whole
 // new one; then arranges its time. Peak memory does not depend on the
 // file's size.
-void WriteFile(TFileTimeBatch& times, const std::string& source, const FileParams& p,
+void WriteFile(TFileTimeBatch& times, const std::string& source, const WritePlan& plan,
                const TReachedTarget& target) {
+  const FileParams& p = plan.Params;
   if (target.Folder.Get() < 0) CannotCreate(p.Target, target.Error);
   TemporaryFile temporary(target.Folder.Get());
   if (!temporary.Ok()) CannotCreate(p.Target, temporary.Error());
   TemporaryFileStream stream(temporary, p.Target);
-  TzeInsertFileCommand::FetchContent(source, p.Relative, stream);
+  Fetch(plan.Task.FetchLine, source, p.Relative, stream);
   if (int error = temporary.Commit(target.Name)) CannotCreate(p.Target, error);
   TDateTime modified;
   if (p.HasTime && DosFileTime(p.Time, modified))
@@ -174,7 +201,9 @@ void TzeFileCommand::Execute(const std::string& RootPath, const std::string& Sou
 
 void TzeInserDirCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
                                  const std::string&, const std::string& Params) const {
-  // Any failure (it exists, the parent is missing) leaves things as they are.
+  // The root exists once the run is here; any failure (it exists, the
+  // parent is missing) leaves things as they are.
+  if (NamesRoot(Params)) return;
   TReachedTarget target = ReachTarget(context.Root, RootPath, Params);
   if (target.Folder.Get() >= 0) MakeDirectoryAt(target.Folder.Get(), target.Name);
 }
@@ -184,7 +213,8 @@ void TzeDeleteDirCommand::Execute(const TzeCommandContext& context, const std::s
   // A folder left in place while the server's copy has none would leave the
   // mirror diverged under a run that reports it current: that fails.
   TReachedTarget target = ReachTarget(context.Root, RootPath, Params);
-  if (target.Folder.Get() < 0) return;
+  // Only a folder is deleted: a file of that name stays where it is.
+  if (target.Folder.Get() < 0 || !LeadsToDirectoryAt(target.Folder.Get(), target.Name)) return;
   const TrashOutcome outcome = TrashOrRemove(target.Folder.Get(), target.Name);
   if (!outcome.Gone) {
     throw Exception(Format("Brisanje '%s' nije moguće (%s)",
@@ -196,14 +226,8 @@ void TzeDeleteDirCommand::Execute(const TzeCommandContext& context, const std::s
 
 void TzeInsertFileCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
                                    const std::string& Source, const std::string& Params) const {
-  FileParams p = ReadFileParams(RootPath, Params, true);
-  WriteFile(context.Times, Source, p, ReachTarget(context.Root, RootPath, p.Relative));
-}
-
-std::string TzeInsertFileCommand::FetchLine(const TzeCommandContext&, const std::string& RootPath,
-                                            const std::string& Source,
-                                            const std::string& Params) const {
-  return RemoteFetchLine(RootPath, Source, Params);
+  WritePlan plan = PlanInsert(RootPath, Source, Params);
+  WriteFile(context.Times, Source, plan, ReachTarget(context.Root, RootPath, plan.Params.Relative));
 }
 
 bool TzeInsertFileCommand::IsRemoteSource(std::string_view Source) {
@@ -212,10 +236,18 @@ bool TzeInsertFileCommand::IsRemoteSource(std::string_view Source) {
 
 void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::string& RelativePath,
                                         TzeOutputStream& destination) {
-  if (IsRemoteSource(Source)) {
+  Fetch(IsRemoteSource(Source) ? GetFileLine(Source, RelativePath) : std::string(), Source,
+        RelativePath, destination);
+}
+
+namespace {
+
+void Fetch(const std::string& line, const std::string& Source, const std::string& RelativePath,
+           TzeOutputStream& destination) {
+  if (!line.empty()) {
     TzeTCPClient* client = ActiveTCPClient.load();
     if (!client) throw Exception("Nema veze sa sinkronizacijskim serverom.");
-    client->SendCommand(GetFileLine(Source, RelativePath), 203);
+    client->SendCommand(line, 203);
     ReceiveStream(*client, destination);
     return;
   }
@@ -241,6 +273,8 @@ void TzeInsertFileCommand::FetchContent(const std::string& Source, const std::st
   }
 }
 
+}  // namespace
+
 void TzeDeleteFileCommand::Execute(const TzeCommandContext& context, const std::string& RootPath,
                                    const std::string&, const std::string& Params) const {
   FileParams p = ReadFileParams(RootPath, Params, false);
@@ -254,47 +288,36 @@ void TzeUpdateFileCommand::Execute(const TzeCommandContext& context, const std::
                                    const std::string& Source, const std::string& Params) const {
   // The new content replaces the old file in one rename, so a failed fetch
   // leaves the old file in place.
-  TReachedTarget target = ReachDeletable(context, RootPath, Params);
-  WriteFile(context.Times, Source, ReadFileParams(RootPath, Params, true), target);
+  UpdatePlan plan = PlanUpdate(context, RootPath, Source, Params);
+  WriteFile(context.Times, Source, plan, plan.Target);
 }
 
-std::string TzeUpdateFileCommand::FetchLine(const TzeCommandContext& context,
-                                            const std::string& RootPath, const std::string& Source,
-                                            const std::string& Params) const {
-  if (!TzeInsertFileCommand::IsRemoteSource(Source)) return {};
-  ReachDeletable(context, RootPath, Params);
-  return RemoteFetchLine(RootPath, Source, Params);
+TzeTaskPlan TzeInserDirCommand::Plan(const TzeCommandContext&, const std::string& RootPath,
+                                     const std::string&, const std::string& Params) const {
+  if (!NamesRoot(Params)) ConfinedTarget(RootPath, Params);
+  return TzeTaskPlan{{}, std::string(), {}};
 }
 
-std::optional<std::string> TzeInserDirCommand::RemovalTarget(const std::string&,
-                                                             const std::string&) const {
-  return std::string();
-}
-
-std::optional<std::string> TzeDeleteDirCommand::RemovalTarget(const std::string& RootPath,
-                                                              const std::string& Params) const {
+TzeTaskPlan TzeDeleteDirCommand::Plan(const TzeCommandContext&, const std::string& RootPath,
+                                      const std::string&, const std::string& Params) const {
   ConfinedTarget(RootPath, Params);
-  return PathBelowRoot(Params);
+  return TzeTaskPlan{{}, PathBelowRoot(Params), {}};
 }
 
-std::optional<std::string> TzeInsertFileCommand::RemovalTarget(const std::string&,
-                                                               const std::string&) const {
-  return std::string();  // a file replaced is there all the time
+TzeTaskPlan TzeInsertFileCommand::Plan(const TzeCommandContext&, const std::string& RootPath,
+                                       const std::string& Source, const std::string& Params) const {
+  return PlanInsert(RootPath, Source, Params).Task;
 }
 
-std::optional<std::string> TzeDeleteFileCommand::RemovalTarget(const std::string& RootPath,
-                                                               const std::string& Params) const {
-  return PathBelowRoot(ReadFileParams(RootPath, Params, false).Relative);
+TzeTaskPlan TzeDeleteFileCommand::Plan(const TzeCommandContext&, const std::string& RootPath,
+                                       const std::string&, const std::string& Params) const {
+  return TzeTaskPlan{{}, PathBelowRoot(ReadFileParams(RootPath, Params, false).Relative), {}};
 }
 
-std::optional<std::string> TzeUpdateFileCommand::RemovalTarget(const std::string&,
-                                                               const std::string&) const {
-  return std::string();
-}
-
-std::string TzeUpdateFileCommand::CheckedTarget(const std::string& RootPath,
-                                                const std::string& Params) const {
-  return PathBelowRoot(ReadFileParams(RootPath, Params, false).Relative);
+TzeTaskPlan TzeUpdateFileCommand::Plan(const TzeCommandContext& context,
+                                       const std::string& RootPath, const std::string& Source,
+                                       const std::string& Params) const {
+  return PlanUpdate(context, RootPath, Source, Params).Task;
 }
 
 std::string TzeInsertFileCommand::ShownPath(const std::string& Params) const {

@@ -38,18 +38,21 @@ class TzeFileCommand : public TzeCommand {
                const std::string& Source, const std::string& Params) const override = 0;
 };
 
-// "insert_dir": creates the one folder; never fails.
+// "insert_dir": creates the one folder; never fails for the file system's
+// reasons. An empty path (or one of backslashes alone) names the root
+// itself, which the run has made: nothing to do.
 class TzeInserDirCommand : public TzeFileCommand {
  public:
   using TzeFileCommand::Execute;
   void Execute(const TzeCommandContext& context, const std::string& RootPath,
                const std::string& Source, const std::string& Params) const override;
-  std::optional<std::string> RemovalTarget(const std::string& RootPath,
-                                           const std::string& Params) const override;
+  TzeTaskPlan Plan(const TzeCommandContext& context, const std::string& RootPath,
+                   const std::string& Source, const std::string& Params) const override;
 };
 
 // "delete_dir": moves the folder to the trash, or removes it where the file
-// system has no trash; a link is removed itself. A folder that stays (the
+// system has no trash; a link to a folder is removed itself. An entry that
+// is no folder (a file, a link to one) is left alone. A folder that stays (the
 // trash cannot take it, or it cannot be removed) fails the task with the
 // cause; a folder already missing, or that cannot be reached, is no error.
 class TzeDeleteDirCommand : public TzeFileCommand {
@@ -57,8 +60,8 @@ class TzeDeleteDirCommand : public TzeFileCommand {
   using TzeFileCommand::Execute;
   void Execute(const TzeCommandContext& context, const std::string& RootPath,
                const std::string& Source, const std::string& Params) const override;
-  std::optional<std::string> RemovalTarget(const std::string& RootPath,
-                                           const std::string& Params) const override;
+  TzeTaskPlan Plan(const TzeCommandContext& context, const std::string& RootPath,
+                   const std::string& Source, const std::string& Params) const override;
 };
 
 // "insert_file": Params is "path[,"time"]"; fetches the content, replaces the
@@ -68,10 +71,8 @@ class TzeInsertFileCommand : public TzeFileCommand {
   using TzeFileCommand::Execute;
   void Execute(const TzeCommandContext& context, const std::string& RootPath,
                const std::string& Source, const std::string& Params) const override;
-  std::optional<std::string> RemovalTarget(const std::string& RootPath,
-                                           const std::string& Params) const override;
-  std::string FetchLine(const TzeCommandContext& context, const std::string& RootPath,
-                        const std::string& Source, const std::string& Params) const override;
+  TzeTaskPlan Plan(const TzeCommandContext& context, const std::string& RootPath,
+                   const std::string& Source, const std::string& Params) const override;
   // The path alone, without the time.
   std::string ShownPath(const std::string& Params) const override;
 
@@ -89,8 +90,8 @@ class TzeDeleteFileCommand : public TzeFileCommand {
   using TzeFileCommand::Execute;
   void Execute(const TzeCommandContext& context, const std::string& RootPath,
                const std::string& Source, const std::string& Params) const override;
-  std::optional<std::string> RemovalTarget(const std::string& RootPath,
-                                           const std::string& Params) const override;
+  TzeTaskPlan Plan(const TzeCommandContext& context, const std::string& RootPath,
+                   const std::string& Source, const std::string& Params) const override;
   std::string ShownPath(const std::string& Params) const override;
 };
 
@@ -101,11 +102,8 @@ class TzeUpdateFileCommand : public TzeFileCommand {
   using TzeFileCommand::Execute;
   void Execute(const TzeCommandContext& context, const std::string& RootPath,
                const std::string& Source, const std::string& Params) const override;
-  std::optional<std::string> RemovalTarget(const std::string& RootPath,
-                                           const std::string& Params) const override;
-  std::string CheckedTarget(const std::string& RootPath, const std::string& Params) const override;
-  std::string FetchLine(const TzeCommandContext& context, const std::string& RootPath,
-                        const std::string& Source, const std::string& Params) const override;
+  TzeTaskPlan Plan(const TzeCommandContext& context, const std::string& RootPath,
+                   const std::string& Source, const std::string& Params) const override;
   std::string ShownPath(const std::string& Params) const override;
 };
 

@@ -173,6 +173,9 @@ TEST_F(FileCommands, PathsThatLeaveTheRootTouchNothing) {
       std::string expected = std::string("Nedozvoljena putanja '") + path + "'";
       if (*path == 0 && std::string(command).find("file") != std::string::npos)
         expected = "List index out of bounds (0)";
+      // The root itself: there already, nothing to create.
+      if (std::string(command) == "insert_dir" && (*path == 0 || std::string(path) == "\\"))
+        expected = "";
       EXPECT_EQ(Failure(command, path), expected) << command << " " << path;
     }
     if (std::string(command).find("file") != std::string::npos) {
@@ -195,6 +198,9 @@ TEST_F(FileCommands, InsertDirCreatesOneFolderAndNeverFails) {
   EXPECT_EQ(Failure("insert_dir", "\\docs"), "");          // exists already
   EXPECT_EQ(Failure("insert_dir", "\\nema\\dublje"), "");  // parent missing
   EXPECT_FALSE(Exists(root + "/nema"));
+  // The root itself, as an empty path or backslashes alone.
+  for (const char* itself : {"", "\\", "\\\\"}) EXPECT_EQ(Failure("insert_dir", itself), "");
+  EXPECT_TRUE(Exists(root + "/docs"));
   Run("insert_dir", "\\\"docs\"");  // the whole text, quotes and all
   EXPECT_TRUE(Exists(root + "/\"docs\""));
   Run("insert_dir",
@@ -297,6 +303,22 @@ TEST_F(FileCommands, DeleteDirOfALinkRemovesTheLinkNotWhatItPointsTo) {
   Run("delete_dir", "\\veza");
   EXPECT_FALSE(Exists(root + "/veza"));
   EXPECT_EQ(ReadFileBytes(temp / "drugdje/vazno"), "ostaje");
+}
+
+// Only folders are deleted: a file, or a link to one, named by delete_dir
+// stays, and the task does not fail.
+TEST_F(FileCommands, DeleteDirOfAFileDeletesNothing) {
+  WriteFileBytes(root + "/datoteka", "ostaje");
+  WriteFileBytes(temp / "vani", "i ovo");
+  ASSERT_EQ(symlink((temp / "vani").c_str(), (root + "/veza").c_str()), 0);
+  ASSERT_EQ(symlink("nigdje", (root + "/slijepa").c_str()), 0);
+  for (const char* name : {"\\datoteka", "\\veza", "\\slijepa"})
+    EXPECT_EQ(Failure("delete_dir", name), "") << name;
+  EXPECT_EQ(ReadFileBytes(root + "/datoteka"), "ostaje");
+  EXPECT_EQ(ReadFileBytes(root + "/veza"), "i ovo");
+  struct stat st;
+  EXPECT_EQ(lstat((root + "/slijepa").c_str(), &st), 0);
+  EXPECT_FALSE(Exists(scratch_home.home / "data/Trash/files/datoteka"));
 }
 
 TEST_F(FileCommands, DeleteDirRemovesForGoodWhereThereIsNoTrash) {

@@ -1,11 +1,17 @@
 // File commands fetching over a real loopback connection from a small
 // scripted server, one at a time and sent ahead by a task list.
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,9 +21,13 @@
 #include "exchange/tcp_client.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
+#include "tasks/command_context.h"
 #include "tasks/fetch_ahead.h"
 #include "tasks/file_commands.h"
+#include "tasks/file_times.h"
+#include "tasks/project_root.h"
 #include "tasks/task_list.h"
+#include "testsupport/network_namespace.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/temporary_file_modes.h"
 
@@ -125,6 +135,10 @@ class RemoteFetch : public ::testing::Test {
     return none;
   }
 
+  static std::string Reply(const std::string& content) {
+    return "203 OK\r\n" + std::to_string(content.size()) + "\r\n" + content;
+  }
+
   TempFolder temp;
   std::string root = temp / "projekt";
   TzeTCPClient client;
@@ -192,6 +206,73 @@ TEST_F(RemoteFetch, NothingIsAskedForWhenTheTaskFailsEarly) {
   EXPECT_TRUE(server.Lines().empty());
 }
 
+// Each command's plan, and its Execute with the same texts on the same
+// disk: Execute sends exactly the line the plan names (or none) and fails
+// exactly where the plan raises, with the same message.
+TEST_F(RemoteFetch, EachCommandFetchesWhatItsPlanSays) {
+  struct Case {
+    const char* command;
+    const char* params;
+    const char* fetch;                   // the planned line, "" for none
+    std::optional<std::string> removes;  // as the plan says
+    const char* checked;
+    const char* error;  // "" when it runs
+  };
+  const std::string missing = "Brisanje '" + root + "/nema' nije moguće";
+  const std::string a_folder = "Brisanje '" + root + "/mapa' nije moguće";
+  const Case cases[] = {
+      {"insert_dir", "\\nova", "", "", "", ""},
+      {"insert_dir", "", "", "", "", ""},
+      {"insert_dir", "\\..\\x", "", "", "", "Nedozvoljena putanja '\\..\\x'"},
+      {"delete_dir", "\\mapa", "", "mapa", "", ""},
+      {"delete_dir", "\\f", "", "f", "", ""},
+      {"delete_dir", "", "", "", "", "Nedozvoljena putanja ''"},
+      {"insert_file", "\\f", "GetFile Projekt \\f", "", "", ""},
+      {"insert_file", "\"\\mapa\\a b\",\"2008-03-15\"", "GetFile Projekt \\mapa\\a b", "", "", ""},
+      {"insert_file", "\\f,\"ne\"", "", "", "", "'ne' is not a valid date and time"},
+      {"insert_file", "", "", "", "", "List index out of bounds (0)"},
+      {"delete_file", "\\mapa\\g", "", "mapa/g", "", ""},
+      {"delete_file", "\\..\\g", "", "", "", "Nedozvoljena putanja '\\..\\g'"},
+      {"update_file", "\\f", "GetFile Projekt \\f", "", "f", ""},
+      {"update_file", "\\\\mapa\\\\g,\"2008-03-15\"", "GetFile Projekt \\\\mapa\\\\g", "", "mapa/g",
+       ""},
+      {"update_file", "\\nema", "", "", "", missing.c_str()},
+      {"update_file", "\\nema,\"ne\"", "", "", "", missing.c_str()},  // missing comes first
+      {"update_file", "\\f,\"ne\"", "", "", "", "'ne' is not a valid date and time"},
+      {"update_file", "\\mapa", "", "", "", a_folder.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.params);
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/mapa").c_str(), 0755), 0);
+    WriteFileBytes(root + "/f", "staro");
+    WriteFileBytes(root + "/mapa/g", "staro");
+    std::string planned_error;
+    TzeTaskPlan plan;
+    try {
+      TFileTimeBatch times;
+      plan = FindCommand(c.command).Plan(TzeCommandContext{OpenProjectRoot(root), times}, root,
+                                         "indy Projekt", c.params);
+    } catch (const Exception& e) {
+      planned_error = e.Message();
+    }
+    EXPECT_EQ(planned_error, c.error);
+    if (planned_error.empty()) {
+      EXPECT_EQ(plan.FetchLine, c.fetch);
+      EXPECT_EQ(plan.Removes, c.removes);
+      EXPECT_EQ(plan.Checked, c.checked);
+    }
+    ScriptedServer server({Reply("novo")});
+    Connect(server);
+    EXPECT_EQ(Failure(c.command, c.params), c.error);
+    client.Disconnect();
+    std::vector<std::string> sent;
+    if (*c.fetch) sent.push_back(c.fetch);
+    EXPECT_EQ(server.Lines(), sent);
+  }
+}
+
 // A task list executed as a run does: the fetches of the tasks ahead are on
 // the wire before their turn, exactly the lines the tasks send, in order.
 class FetchAhead : public RemoteFetch {
@@ -212,16 +293,13 @@ class FetchAhead : public RemoteFetch {
     }
     return "";
   }
-  static std::string Reply(const std::string& content) {
-    return "203 OK\r\n" + std::to_string(content.size()) + "\r\n" + content;
-  }
   TTaskList tasks;
 };
 
 TEST_F(FetchAhead, ManyFilesAreAskedForAheadInTaskOrder) {
   // More files than the window holds, with tasks between them that fetch
   // nothing; the server answers only when several requests are waiting.
-  const size_t files = TFetchAhead::kMaxRequests * 2 + 7;
+  const size_t files = TFetchAhead::kMinRequests * 2 + 7;
   std::vector<std::string> replies, expected_lines, contents;
   ASSERT_EQ(mkdir((root + "/mapa").c_str(), 0755), 0);
   Add("insert_dir", "\\nova");
@@ -264,8 +342,9 @@ class AheadProbe : public TzeCommand {
     most_bytes = std::max(most_bytes, client->AheadBytes());
     most_by_params[Params] = std::max(most_by_params[Params], client->AheadCount());
   }
-  std::optional<std::string> RemovalTarget(const std::string&, const std::string&) const override {
-    return std::string();
+  TzeTaskPlan Plan(const TzeCommandContext&, const std::string&, const std::string&,
+                   const std::string&) const override {
+    return TzeTaskPlan{{}, std::string(), {}};
   }
   mutable size_t most_requests = 0;
   mutable size_t most_bytes = 0;
@@ -274,20 +353,43 @@ class AheadProbe : public TzeCommand {
 
 AheadProbe probe;  // registered for good, so it outlives every test
 
+// A task that fetches "GetFile Projekt \\<Params>" as planned and notes
+// the most requests, and bytes of them, that the connection has out ahead
+// when it runs.
+class FetchingProbe : public TzeCommand {
+ public:
+  TzeTaskPlan Plan(const TzeCommandContext&, const std::string&, const std::string&,
+                   const std::string& Params) const override {
+    return TzeTaskPlan{"GetFile Projekt \\" + Params, std::string(), {}};
+  }
+  void Execute(const std::string&, const std::string&, const std::string& Params) const override {
+    TzeTCPClient* client = ActiveTCPClient.load();
+    most_requests = std::max(most_requests, client->AheadCount());
+    most_bytes = std::max(most_bytes, client->AheadBytes());
+    client->SendCommand("GetFile Projekt \\" + Params, 203);
+    std::string content;
+    ReceiveStream(*client, content);
+  }
+  mutable size_t most_requests = 0;
+  mutable size_t most_bytes = 0;
+};
+
+FetchingProbe fetching_probe;
+
 // However many files a list fetches, the requests out ahead stay within
-// their count (short names) and their bytes (long names).
+// their count (short names) and their bytes (long names), and the window is
+// used.
 TEST_F(FetchAhead, RequestsAheadStayWithinTheirCountAndBytes) {
-  RegisterCommand("probe", probe);
-  for (size_t name_length : {size_t{4}, size_t{200}}) {
+  RegisterCommand("fetching_probe", fetching_probe);
+  for (size_t name_length : {size_t{8}, size_t{4000}}) {
     SCOPED_TRACE(name_length);
-    probe.most_requests = probe.most_bytes = 0;
+    fetching_probe.most_requests = fetching_probe.most_bytes = 0;
     tasks.Clear();
     std::vector<std::string> replies;
-    for (size_t i = 0; i < TFetchAhead::kMaxRequests * 3; ++i) {
+    for (size_t i = 0; i < TFetchAhead::kMinRequests * 3; ++i) {
       std::string name = std::to_string(i);
       name.insert(0, name_length - name.size(), 'f');
-      Add("insert_file", "\\" + name);
-      Add("probe", "");
+      Add("fetching_probe", name);
       replies.push_back(Reply("x"));
     }
     ScriptedServer server(replies, 8);
@@ -295,10 +397,13 @@ TEST_F(FetchAhead, RequestsAheadStayWithinTheirCountAndBytes) {
     EXPECT_EQ(Run(), "");
     client.Disconnect();
     EXPECT_EQ(server.Lines().size(), replies.size());
-    EXPECT_LE(probe.most_requests, TFetchAhead::kMaxRequests);
-    EXPECT_LE(probe.most_bytes, TFetchAhead::kMaxBytes);
-    // The window is used: well past what the server waits for.
-    EXPECT_GT(probe.most_requests, size_t{8});
+    EXPECT_LE(fetching_probe.most_requests, TFetchAhead::kMaxRequests);
+    EXPECT_LE(fetching_probe.most_bytes, TFetchAhead::kMaxBytes);
+    // Well past what the server waits for; long lines fill the bytes.
+    EXPECT_GT(fetching_probe.most_requests, size_t{8});
+    if (name_length > 1000) {
+      EXPECT_GT(fetching_probe.most_bytes, TFetchAhead::kMaxBytes / 2);
+    }
   }
 }
 
@@ -394,6 +499,253 @@ TEST_F(FetchAhead, ACommandOutOfTheOrderSentAheadIsRefused) {
   EXPECT_EQ(client.AheadCount(), 0u);
   EXPECT_EQ(server.Lines(),
             (std::vector<std::string>{"GetFile Projekt \\a", "GetFile Projekt \\b"}));
+}
+
+// The server's side of a conversation as a script of replies, each handed
+// out only once the client reads past the one before; it keeps every
+// request written and notes what had been written when the last reply went
+// out.
+class ScriptedReplies : public TzeByteStream {
+ public:
+  explicit ScriptedReplies(std::vector<std::string> replies) : replies_(std::move(replies)) {}
+  size_t ReadSome(char* buffer, size_t capacity, std::chrono::milliseconds) override {
+    if (next_ == replies_.size()) return 0;
+    const std::string& reply = replies_[next_];
+    size_t n = std::min(capacity, reply.size() - at_);
+    std::copy_n(reply.data() + at_, n, buffer);
+    at_ += n;
+    if (at_ == reply.size()) {
+      at_ = 0;
+      if (++next_ == replies_.size()) written_at_end = written;
+    }
+    return n;
+  }
+  void WriteAll(std::string_view data, std::chrono::milliseconds) override { written.append(data); }
+  void Close() override {}
+
+  std::string written;
+  std::string written_at_end;
+
+ private:
+  std::vector<std::string> replies_;
+  size_t next_ = 0;
+  size_t at_ = 0;
+};
+
+// Fails when executed, noting what had been written by then.
+class FailingCommand : public TzeCommand {
+ public:
+  void Execute(const std::string&, const std::string&, const std::string&) const override {
+    written_when_failed = stream->written;
+    throw Exception("ne ide");
+  }
+  TzeTaskPlan Plan(const TzeCommandContext&, const std::string&, const std::string&,
+                   const std::string&) const override {
+    return TzeTaskPlan{{}, std::string(), {}};
+  }
+  mutable const ScriptedReplies* stream = nullptr;
+  mutable std::string written_when_failed;
+};
+
+FailingCommand failing_command;
+
+// A task that fails, by a refused fetch or by itself, ends the sending at
+// once: not one byte is written after it (the requests sent ahead before it
+// stay as they were).
+TEST_F(FetchAhead, NothingIsSentAfterAFailedTask) {
+  RegisterCommand("fails", failing_command);
+  const int32_t failing = 150;
+  for (bool refused_fetch : {true, false}) {
+    SCOPED_TRACE(refused_fetch ? "a refused fetch" : "a task failing by itself");
+    tasks.Clear();
+    std::vector<std::string> script;
+    for (int32_t i = 0; i < 400; ++i) {
+      if (i == failing && !refused_fetch) {
+        Add("fails", "");
+        continue;
+      }
+      Add("insert_file", "\\f" + std::to_string(i));
+      if (i < failing) script.push_back(Reply("x"));
+    }
+    if (refused_fetch) script.push_back("404 Nema datoteke\r\n");
+    auto owned = std::make_unique<ScriptedReplies>(script);
+    ScriptedReplies& stream = *owned;
+    failing_command.stream = &stream;
+    client.Connect(std::move(owned));
+    EXPECT_EQ(Run(), refused_fetch ? "Nema datoteke\r\n" : "ne ide");
+    EXPECT_EQ(tasks.Cursor(), failing);
+    if (refused_fetch) {
+      ASSERT_FALSE(stream.written_at_end.empty());
+      EXPECT_EQ(stream.written, stream.written_at_end);
+    } else {
+      EXPECT_EQ(stream.written, failing_command.written_when_failed);
+    }
+    // Requests went ahead of the failing task, then nothing.
+    EXPECT_NE(stream.written.find("GetFile Projekt \\f" + std::to_string(failing + 1) + "\r\n"),
+              std::string::npos);
+    client.Disconnect();
+  }
+}
+
+// The window's size by the link measured, within its bounds.
+TEST(FetchAheadWindow, CoversFourTimesTheBandwidthDelayProductWithinItsBounds) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  const size_t min = TFetchAhead::kMinRequests, max = TFetchAhead::kMaxRequests;
+  struct Case {
+    const char* what;
+    TFetchAhead::Link link;
+    int64_t tasks_left;
+    size_t window;
+  };
+  const Case cases[] = {
+      {"nothing measured yet", {}, 100000, min},
+      {"no reply read yet", {milliseconds(50), 40e6, 0}, 100000, min},
+      {"no rate yet", {milliseconds(50), 0, 2048}, 100000, min},
+      {"no round trip known", {microseconds(0), 40e6, 2048}, 100000, min},
+      {"loopback", {microseconds(50), 1e9, 2048}, 100000, min},
+      // 4 x 40 MB/s x 50 ms / 2048 B = 3906.25
+      {"a town away", {milliseconds(50), 40e6, 2048}, 100000, 3907},
+      {"a slower town", {milliseconds(50), 10e6, 2048}, 100000, 977},
+      {"tiny replies far away", {milliseconds(50), 40e6, 100}, 100000, max},
+      {"no overflow", {milliseconds(900), 1e12, 1}, 100000, max},
+      {"fewer tasks than the product", {milliseconds(50), 40e6, 2048}, 1000, 1000},
+      {"fewer tasks than the least window", {}, 5, 5},
+      {"no task left", {milliseconds(50), 40e6, 2048}, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TFetchAhead::Window(c.link, c.tasks_left), c.window) << c.what;
+}
+
+// A server on a small receive buffer, reached over a loopback with an
+// Ethernet MTU (so the client's send buffer is an Ethernet link's too), that
+// reads requests only between replies and writes each reply whole before it
+// reads again, after a delay; or, `silent`, reads nothing and answers
+// nothing. A client that waited in a write while such a server writes a
+// large reply would hold both sides until their time limits.
+class StubbornServer {
+ public:
+  StubbornServer(size_t reply_bytes, std::chrono::milliseconds delay, bool silent)
+      : reply_bytes_(reply_bytes), delay_(delay), silent_(silent) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StubbornServer() {
+    done_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+  // How many requests it answered, once the client has closed and the
+  // server has ended.
+  size_t AnsweredWhenClosed() {
+    if (thread_.joinable()) thread_.join();
+    return answered_;
+  }
+  // Ends a silent server's wait (the client has gone).
+  void Stop() { done_ = true; }
+
+ private:
+  void Serve() {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (silent_) {
+      while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::close(fd);
+      return;
+    }
+    const std::string content(reply_bytes_, 'z');
+    const std::string reply = "203 OK\r\n" + std::to_string(content.size()) + "\r\n" + content;
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      size_t end = pending.find("\r\n");
+      if (end == std::string::npos) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      pending.erase(0, end + 2);
+      std::this_thread::sleep_for(delay_);
+      if (!SendAll(fd, reply)) break;
+      ++answered_;
+    }
+    ::close(fd);
+  }
+  static bool SendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  size_t reply_bytes_;
+  std::chrono::milliseconds delay_;
+  bool silent_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::atomic<size_t> answered_{0};
+  std::thread thread_;
+};
+
+class Pipeline : public FetchAhead {
+ protected:
+  void SetUp() override {
+    if (!net_.Entered() || !net_.SetLoopbackMtu(1500)) GTEST_SKIP() << net_.Problem();
+    RegisterCommand("fetching_probe", fetching_probe);
+  }
+  // Long request lines, so that the request text ahead is far more than the
+  // buffers between the two sides hold.
+  void AddLongFetches(size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      Add("fetching_probe", std::string(4000, 'f') + std::to_string(i));
+  }
+  void Connect(const StubbornServer& server, std::chrono::milliseconds read_limit) {
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.SetReadTimeout(read_limit);
+    client.Connect();
+  }
+  testing::TestNetworkNamespace net_;
+};
+
+TEST_F(Pipeline, AServerThatWritesWholeRepliesBeforeReadingAgainIsNeverDeadlocked) {
+  const size_t files = 200;
+  AddLongFetches(files);
+  StubbornServer server(256 * 1024, std::chrono::milliseconds(1), false);
+  // A deadlock would end by this limit with an error.
+  Connect(server, std::chrono::milliseconds(20000));
+  EXPECT_EQ(Run(), "");
+  client.Disconnect();
+  EXPECT_EQ(server.AnsweredWhenClosed(), files);
+  // The request text ahead was beyond what the buffers could take at once.
+  EXPECT_GT(fetching_probe.most_bytes, size_t{200 * 1024});
+}
+
+TEST_F(Pipeline, AServerThatStopsReadingEndsTheRunByTheReadTimeLimit) {
+  AddLongFetches(300);
+  StubbornServer server(0, std::chrono::milliseconds(0), true);
+  Connect(server, std::chrono::milliseconds(300));
+  // Waiting for the first reply, not stuck in a write.
+  EXPECT_EQ(Run(), "Isteklo je vrijeme čekanja podataka sa servera.");
+  client.Disconnect();
+  server.Stop();
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ class TestNetworkNamespace {
   TestNetworkNamespace& operator=(const TestNetworkNamespace&) = delete;
 
   bool Entered() const { return entered_; }
+  // Gives the namespace's loopback the MTU of an Ethernet link, so that
+  // connections over it get the socket buffers of one; false (with
+  // Problem()) when it cannot.
+  bool SetLoopbackMtu(int mtu) { return entered_ && Run("link set lo mtu " + std::to_string(mtu)); }
   const std::string& Problem() const { return problem_; }
 
  private:
