@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -152,7 +151,7 @@ TEST(TrustedFileTest, AFifoSwappedInBeforeTheOpenIsRefusedWithoutWaiting) {
   // On the seam's thread, while the reader's open waits; rename is not held.
   SyscallSeam seam([&](const SystemCall& call) {
     if (!testing::OpensWithoutFollowing(call) || !testing::IsOwnThread(call.Thread)) return 0;
-    if (std::strcmp(reinterpret_cast<const char*>(call.Args[1]), "webusers") != 0) return 0;
+    if (testing::ArgumentText(call, 1) != "webusers") return 0;
     if (::rename(fifo.c_str(), path.c_str()) == 0) ++swaps;
     return 0;
   });

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,28 @@ bool OpensUnnamedFile(const SystemCall& call) {
 bool OpensWithoutFollowing(const SystemCall& call) {
   return call.Number == __NR_openat && !OpensUnnamedFile(call) &&
          (static_cast<uint32_t>(call.Args[2]) & kNoFollowBits) == kNoFollowBits;
+}
+
+std::string ArgumentText(const SystemCall& call, int index) {
+  constexpr size_t kMost = 4095;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::string text;
+  uintptr_t at = static_cast<uintptr_t>(call.Args[index]);
+  // Page by page: the kernel copies no part of a range that crosses into
+  // memory that is not mapped.
+  while (text.size() < kMost) {
+    char buffer[4096];
+    size_t want = std::min({page - at % page, sizeof buffer, kMost - text.size()});
+    const iovec local{buffer, want};
+    const iovec remote{reinterpret_cast<void*>(at), want};
+    const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    if (got <= 0) break;
+    const size_t length = strnlen(buffer, static_cast<size_t>(got));
+    text.append(buffer, length);
+    if (length < static_cast<size_t>(got)) break;
+    at += static_cast<uintptr_t>(got);
+  }
+  return text;
 }
 
 }  // namespace zelmora::testing

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace zelmora::testing {
 
@@ -53,6 +54,12 @@ class SyscallSeam {
 
 // True when `thread` is a thread of this process.
 bool IsOwnThread(pid_t thread);
+
+// The text a held call's argument `index` points to (at most 4095 bytes),
+// copied by the kernel: the memory is the held thread's, often its stack,
+// which the seam's thread may not read as if it were its own (the kernel's
+// hold orders the two, and ThreadSanitizer cannot see it).
+std::string ArgumentText(const SystemCall& call, int index);
 
 // Which of the held opens `call` is (false for any other call).
 bool OpensUnnamedFile(const SystemCall& call);
