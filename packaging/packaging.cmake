@@ -148,6 +148,16 @@ if(TARGET ZelmoraC9x AND TARGET zelmora-sync-server)
     ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>")
 endif()
 
+# A Python test of packaging/, with the given environment: the exit status
+# 77 is a skip. The tests import package_test: no __pycache__ in the source
+# tree.
+function(zelmora_add_packaging_test name script)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;${ARGN}")
+endfunction()
+
 # The hardening flags (cmake/hardening.cmake) as the built programs show them.
 if(ZELMORA_HARDENING)
   set(zelmora_hardened_programs $<TARGET_FILE:ZelmoraC>)
@@ -157,24 +167,16 @@ if(ZELMORA_HARDENING)
     endif()
   endforeach()
   string(JOIN ":" zelmora_hardened_programs ${zelmora_hardened_programs})
-  add_test(NAME hardening_test
-    COMMAND ${Python3_EXECUTABLE} hardening_test.py
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
-  set_tests_properties(hardening_test PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
-    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED};ZELMORA_PROGRAMS=${zelmora_hardened_programs}")
+  zelmora_add_packaging_test(hardening_test hardening_test.py
+    "ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED}" "ZELMORA_PROGRAMS=${zelmora_hardened_programs}")
 endif()
 
 # The switches of --help, of the manual pages and of the bash completion.
 if(TARGET zelmora-sync-server)
-  # It imports package_test: no __pycache__ in the source tree.
-  set(zelmora_manual_test_env PYTHONDONTWRITEBYTECODE=1
+  set(zelmora_manual_test_env
     "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
   if(TARGET ZelmoraC9x)
     list(APPEND zelmora_manual_test_env "ZELMORA_TRAY=$<TARGET_FILE:ZelmoraC9x>")
   endif()
-  add_test(NAME manual_switch_tests
-    COMMAND ${Python3_EXECUTABLE} manual_test.py
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
-  set_tests_properties(manual_switch_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
-    ENVIRONMENT "${zelmora_manual_test_env}")
+  zelmora_add_packaging_test(manual_switch_tests manual_test.py ${zelmora_manual_test_env})
 endif()
