@@ -403,6 +403,9 @@ class LintianTest(BuiltPackages, unittest.TestCase):
         tags = [line for line in lines if re.match(r"^[EW]: ", line)]
         self.assertEqual(tags, [], result.stdout)
         hardening = [line for line in lines if re.search(r": hardening-", line)]
+        if os.environ.get("ZELMORA_FORTIFIED") != "ON":
+            # A sanitizer build leaves out _FORTIFY_SOURCE on purpose.
+            hardening = [line for line in hardening if "hardening-no-fortify-functions" not in line]
         self.assertEqual(hardening, [], result.stdout)
 
 

@@ -145,7 +145,7 @@ if(TARGET ZelmoraC9x AND TARGET zelmora-sync-server)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
   set_tests_properties(package_tests package_lintian_test PROPERTIES
     TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>")
+    ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED}")
 endif()
 
 # A Python test of packaging/, with the given environment: the exit status
