@@ -96,10 +96,10 @@ bool IsListedFolderName(const std::string& name) {
 // Every folder that the walk reaches by its own path: the real folders
 // (not links) below `relative` with names the walk lists, each once.
 void CollectOwnPathFolders(const RootFolder& root, const std::string& relative, FolderSet& out) {
-  std::vector<DirListingEntry> entries;
-  if (!ListDirectory(root, relative, entries)) return;
-  for (const DirListingEntry& entry : entries) {
-    if (!entry.IsDirectory || entry.IsLink || !IsListedFolderName(entry.Name)) continue;
+  std::vector<DirListingEntry> folders;
+  if (!ListRealSubfolders(root, relative, folders)) return;
+  for (const DirListingEntry& entry : folders) {
+    if (!IsListedFolderName(entry.Name)) continue;
     if (!out.insert({entry.Device, entry.Inode}).second) continue;
     CollectOwnPathFolders(root, JoinRelative(relative, entry.Name), out);
   }
