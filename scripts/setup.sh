@@ -6,11 +6,11 @@ set -euo pipefail
 
 what="${1:-test}"
 
-build_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libboost-dev
+build_pkgs=(g++ dpkg-dev cmake make pkg-config libgtest-dev libgmock-dev libboost-dev
   libpcre2-dev libglib2.0-dev libacl1-dev libsystemd-dev libcrypt-dev qt6-base-dev
-  libbenchmark-dev acl ccache scdoc dpkg-dev)
+  libbenchmark-dev acl ccache scdoc)
 test_pkgs=(chromium xvfb trayer xdotool imagemagick
-  systemd strace procps psmisc file curl python3 clang-14 libclang-rt-14-dev clang-format
+  systemd strace procps psmisc file dpkg-dev curl python3 clang-14 libclang-rt-14-dev clang-format
   iproute2 lintian prometheus locales)
 bench_pkgs=(hyperfine rsync wrk nginx-light time gnuplot-nox)
 
