@@ -85,14 +85,25 @@ int64_t TtuEventLog::EndNumber() const {
   return end_number_;
 }
 
-std::shared_ptr<const TtuEvent> TtuEventLog::Entry(int64_t number) const {
+namespace {
+
+// The entry with the given number among blocks (oldest first) that hold it.
+// The caller holds the log's lock, under which the newest block grows.
+template <class Blocks>
+std::shared_ptr<const TtuEvent> EntryIn(const Blocks& blocks, int64_t number) {
   // The last block whose first number is not above `number`.
-  auto after = std::upper_bound(
-      blocks_.begin(), blocks_.end(), number,
-      [](int64_t n, const std::shared_ptr<Block>& block) { return n < block->first_number; });
-  const std::shared_ptr<Block>& block = *(after - 1);
+  auto after =
+      std::upper_bound(blocks.begin(), blocks.end(), number,
+                       [](int64_t n, const auto& block) { return n < block->first_number; });
+  const auto& block = *(after - 1);
   // Shares the block's ownership: the entry lives as long as the handle.
   return {block, &block->entries[static_cast<size_t>(number - block->first_number)]};
+}
+
+}  // namespace
+
+std::shared_ptr<const TtuEvent> TtuEventLog::Entry(int64_t number) const {
+  return EntryIn(blocks_, number);
 }
 
 std::shared_ptr<const TtuEvent> TtuEventLog::At(int32_t index) const {
@@ -111,6 +122,26 @@ int64_t TtuEventLog::Range(int64_t first, int64_t end,
   end = std::min(end, end_number_);
   if (first >= end) return end;
   for (int64_t number = first; number < end; ++number) out.push_back(Entry(number));
+  return first;
+}
+
+TtuEventSnapshot TtuEventLog::Snapshot() const {
+  TtuEventSnapshot snapshot(*this);
+  MutexLock guard(lock_);
+  snapshot.blocks_.assign(blocks_.begin(), blocks_.end());
+  snapshot.first_number_ = end_number_ - count_;
+  snapshot.end_number_ = end_number_;
+  return snapshot;
+}
+
+int64_t TtuEventSnapshot::Range(int64_t first, int64_t end,
+                                std::vector<std::shared_ptr<const TtuEvent>>& out) const {
+  first = std::max(first, first_number_);
+  end = std::min(end, end_number_);
+  if (first >= end) return end;
+  // The newest block of the moment may still be growing in the log.
+  MutexLock guard(log_->lock_);
+  for (int64_t number = first; number < end; ++number) out.push_back(EntryIn(blocks_, number));
   return first;
 }
 

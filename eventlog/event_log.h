@@ -36,6 +36,41 @@ class TtuEvent {
 };
 
 class TtuEventEnum;
+class TtuEventLog;
+
+// Entries added one after another, oldest first; a deque never moves its
+// elements on push_back, so handles into a block stay valid while the block
+// grows. Only the log's newest block grows, under the log's lock.
+struct TtuEventBlock {
+  int64_t first_number = 0;
+  int64_t text_bytes = 0;
+  std::deque<TtuEvent> entries;
+};
+
+// The entries a log kept at one moment (TtuEventLog::Snapshot), all of them
+// readable however many are added or dropped afterwards: it shares the
+// blocks that held them, so a dropped block lives on until the snapshot is
+// gone. It must not outlive its log. One thread at a time.
+class TtuEventSnapshot {
+ public:
+  // The entries of the moment are numbered FirstNumber() .. EndNumber()-1.
+  int64_t FirstNumber() const { return first_number_; }
+  int64_t EndNumber() const { return end_number_; }
+  // Appends the entries numbered first .. end-1 (within the snapshot's) to
+  // `out`, oldest first; takes the log's lock while it takes the handles.
+  // Returns the number of the first entry appended (`end` when none is).
+  int64_t Range(int64_t first, int64_t end,
+                std::vector<std::shared_ptr<const TtuEvent>>& out) const;
+
+ private:
+  friend class TtuEventLog;
+  explicit TtuEventSnapshot(const TtuEventLog& log) : log_(&log) {}
+
+  const TtuEventLog* log_;
+  std::vector<std::shared_ptr<const TtuEventBlock>> blocks_;  // oldest first
+  int64_t first_number_ = 0;
+  int64_t end_number_ = 0;
+};
 
 class TtuEventLog {
  public:
@@ -84,6 +119,10 @@ class TtuEventLog {
   // none is).
   int64_t Range(int64_t first, int64_t end,
                 std::vector<std::shared_ptr<const TtuEvent>>& out) const;
+  // The entries kept now, for a walk that must see them all while writers
+  // go on (the event log page): the lock is held only while the snapshot is
+  // taken and, by its Range, while handles are taken.
+  TtuEventSnapshot Snapshot() const;
 
   // Recursive: a thread may nest them; each Lock needs one Unlock. Not
   // checked by the lock analysis, which knows no nesting and cannot follow
@@ -95,16 +134,10 @@ class TtuEventLog {
   std::unique_ptr<TtuEventEnum> GetEnumerator() const;
 
  private:
-  // Entries added one after another, oldest first; a deque never moves its
-  // elements on push_back, so handles into a block stay valid while the block
-  // grows.
-  struct Block {
-    int64_t first_number = 0;
-    int64_t text_bytes = 0;
-    std::deque<TtuEvent> entries;
-  };
+  using Block = TtuEventBlock;
 
   friend class TtuEventEnum;
+  friend class TtuEventSnapshot;
   // The entry at `index` from the newest; raises Exception outside the kept
   // entries. Takes lock_.
   std::shared_ptr<const TtuEvent> At(int32_t index) const;

@@ -219,6 +219,29 @@ TEST(EventLogBounds, HeldEntriesStayValidAfterTheyAreDropped) {
   EXPECT_LE(log.Count(), 32);
 }
 
+// A snapshot keeps every entry of its moment, in order, after the log has
+// dropped them all, and none added later; the newest block of the moment
+// goes on growing in the log meanwhile.
+TEST(EventLogBounds, SnapshotKeepsEveryEntryOfItsMoment) {
+  TtuEventLog log(32, 1 << 20);  // dropped 2 at a time
+  for (int i = 0; i < 45; ++i) log.Add("e" + std::to_string(i));
+  const TtuEventSnapshot snapshot = log.Snapshot();
+  EXPECT_EQ(snapshot.FirstNumber(), log.FirstNumber());
+  EXPECT_EQ(snapshot.EndNumber(), 45);
+  for (int i = 45; i < 200; ++i) log.Add("e" + std::to_string(i));
+  EXPECT_GT(log.FirstNumber(), snapshot.EndNumber());  // all of them gone from the log
+
+  std::vector<std::shared_ptr<const TtuEvent>> taken;
+  EXPECT_EQ(snapshot.Range(0, 1000, taken), snapshot.FirstNumber());
+  ASSERT_EQ(static_cast<int64_t>(taken.size()), snapshot.EndNumber() - snapshot.FirstNumber());
+  for (size_t i = 0; i < taken.size(); ++i)
+    EXPECT_EQ(taken[i]->Text,
+              "e" + std::to_string(snapshot.FirstNumber() + static_cast<int64_t>(i)));
+  taken.clear();
+  snapshot.Range(45, 60, taken);  // later entries are not the snapshot's
+  EXPECT_TRUE(taken.empty());
+}
+
 class EventDisplay : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -52,7 +52,40 @@ def completion_words(name, function, words):
     return {line for line in result.stdout.splitlines() if line}
 
 
+def element_paths(xml_text):
+    """The paths below the outermost element of every element in the text."""
+    paths, open_names = set(), []
+    for end, name in re.findall(r"<(/?)([^<>/]+)>", xml_text):
+        if end:
+            open_names.pop()
+        else:
+            open_names.append(name.lower())
+            if len(open_names) > 1:
+                paths.add("/".join(open_names[1:]))
+    return paths
+
+
 class ManualTest(unittest.TestCase):
+    def test_configuration_page_describes_every_element_of_the_file(self):
+        # The example holds every element the file has, as the settings page
+        # writes them; the page's ELEMENTS section names exactly those.
+        with open(os.path.join(SOURCE, "packaging/zeClient.xml"), encoding="cp1250") as f:
+            written = element_paths(f.read())
+        with open(os.path.join(SOURCE, "man/zeClient.xml.5.scd"), encoding="utf-8") as f:
+            page = f.read()
+        section = re.search(r"^# ELEMENTS\n(.*?)(?=^# )", page, re.M | re.S)
+        self.assertTrue(section)
+        described = set(re.findall(r"^\*([a-z/]+)\*$", section.group(1), re.M))
+        self.assertEqual(described, written)
+        for path in described:
+            # Each with what it defaults to (or that it has none).
+            entry = re.search(r"^\*%s\*\n((?:\t.*\n)+)" % re.escape(path), section.group(1), re.M)
+            self.assertTrue(entry, path)
+            if path in ("serversettings/serveradress", "serversettings/defaultport",
+                        "serversettings/defaultpollinterval", "projects/project/name",
+                        "projects/project/path"):
+                self.assertRegex(entry.group(1), r"(No d|D)efault: ", path)
+
     def test_help_and_manual_name_the_same_switches(self):
         for variable, page, name, _ in PROGRAMS:
             with self.subTest(program=name):

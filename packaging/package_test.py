@@ -168,6 +168,13 @@ class PackageTest(BuiltPackages, unittest.TestCase):
                            env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING=""))
                 self.assertIn(program, text.splitlines()[0])
                 self.assertIn("--version", text)
+        # The configuration file's page, rendered.
+        page = "man5/zeClient.xml.5.gz"
+        self.assertIn("/usr/share/man/" + page, self.contents("zelmora"))
+        text = run(["man", "-l", os.path.join(self.root, "usr/share/man", page)],
+                   env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING=""))
+        self.assertIn("zeClient.xml(5)", text.splitlines()[0])
+        self.assertIn("serversettings/defaultpollinterval", text)
 
     def test_each_package_holds_its_own_files(self):
         daemon, tray = self.contents("zelmora"), self.contents("zelmora-tray")
@@ -385,12 +392,21 @@ class PackageTest(BuiltPackages, unittest.TestCase):
 @unittest.skipUnless(BUILD and shutil.which("cpack") and shutil.which("dpkg-deb")
                      and shutil.which("lintian"), "ZELMORA_BUILD_DIR, cpack or lintian missing")
 class LintianTest(BuiltPackages, unittest.TestCase):
-    def test_lintian_finds_no_error_and_no_warning(self):
-        result = subprocess.run(["lintian", "--fail-on", "none", *sorted(self.debs.values())],
+    def test_lintian_finds_no_error_no_warning_and_no_missing_hardening(self):
+        # --display-info: the hardening tags (no bind now, no fortified
+        # functions) are only informational.
+        result = subprocess.run(["lintian", "--fail-on", "none", "--display-info",
+                                 *sorted(self.debs.values())],
                                 capture_output=True, text=True, timeout=600)
         self.assertEqual(result.returncode, 0, result.stderr)
-        tags = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        lines = result.stdout.splitlines()
+        tags = [line for line in lines if re.match(r"^[EW]: ", line)]
         self.assertEqual(tags, [], result.stdout)
+        hardening = [line for line in lines if re.search(r": hardening-", line)]
+        if os.environ.get("ZELMORA_FORTIFIED") != "ON":
+            # A sanitizer build leaves out _FORTIFY_SOURCE on purpose.
+            hardening = [line for line in hardening if "hardening-no-fortify-functions" not in line]
+        self.assertEqual(hardening, [], result.stdout)
 
 
 if __name__ == "__main__":

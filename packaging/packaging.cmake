@@ -23,7 +23,7 @@ file(MAKE_DIRECTORY ${zelmora_package_dir}/empty)
 # at configure time), made into roff by Debian's scdoc and compressed as
 # Debian wants them (gzip -9n: no name, no time stamp).
 find_program(ZELMORA_SCDOC scdoc REQUIRED)
-set(zelmora_manual_pages ZelmoraC.8 ZelmoraC9x.1 zelmora-sync-server.1)
+set(zelmora_manual_pages ZelmoraC.8 ZelmoraC9x.1 zelmora-sync-server.1 zeClient.xml.5)
 set(zelmora_manual_outputs "")
 foreach(page IN LISTS zelmora_manual_pages)
   configure_file(${CMAKE_SOURCE_DIR}/man/${page}.scd ${zelmora_package_dir}/man/${page}.scd @ONLY)
@@ -52,6 +52,8 @@ install(TARGETS ZelmoraC RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT d
 set(zelmora_completion_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${zelmora_package_dir}/man/ZelmoraC.8.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT daemon)
+install(FILES ${zelmora_package_dir}/man/zeClient.xml.5.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT daemon)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion/ZelmoraC
   DESTINATION ${zelmora_completion_dir} COMPONENT daemon)
 if(TARGET ZelmoraC9x)
@@ -143,20 +145,38 @@ if(TARGET ZelmoraC9x AND TARGET zelmora-sync-server)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
   set_tests_properties(package_tests package_lintian_test PROPERTIES
     TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>")
+    ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED}")
+endif()
+
+# A Python test of packaging/, with the given environment: the exit status
+# 77 is a skip. The tests import package_test: no __pycache__ in the source
+# tree.
+function(zelmora_add_packaging_test name script)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;${ARGN}")
+endfunction()
+
+# The hardening flags (cmake/hardening.cmake) as the built programs show them.
+if(ZELMORA_HARDENING)
+  set(zelmora_hardened_programs $<TARGET_FILE:ZelmoraC>)
+  foreach(program IN ITEMS ZelmoraC9x zelmora-sync-server)
+    if(TARGET ${program})
+      list(APPEND zelmora_hardened_programs $<TARGET_FILE:${program}>)
+    endif()
+  endforeach()
+  string(JOIN ":" zelmora_hardened_programs ${zelmora_hardened_programs})
+  zelmora_add_packaging_test(hardening_test hardening_test.py
+    "ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED}" "ZELMORA_PROGRAMS=${zelmora_hardened_programs}")
 endif()
 
 # The switches of --help, of the manual pages and of the bash completion.
 if(TARGET zelmora-sync-server)
-  # It imports package_test: no __pycache__ in the source tree.
-  set(zelmora_manual_test_env PYTHONDONTWRITEBYTECODE=1
+  set(zelmora_manual_test_env
     "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
   if(TARGET ZelmoraC9x)
     list(APPEND zelmora_manual_test_env "ZELMORA_TRAY=$<TARGET_FILE:ZelmoraC9x>")
   endif()
-  add_test(NAME manual_switch_tests
-    COMMAND ${Python3_EXECUTABLE} manual_test.py
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
-  set_tests_properties(manual_switch_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
-    ENVIRONMENT "${zelmora_manual_test_env}")
+  zelmora_add_packaging_test(manual_switch_tests manual_test.py ${zelmora_manual_test_env})
 endif()

@@ -52,4 +52,27 @@ bool ListDirectory(const RootFolder& root, const std::string& relative,
   return true;
 }
 
+bool ListRealSubfolders(const RootFolder& root, const std::string& relative,
+                        std::vector<DirListingEntry>& folders) {
+  UniqueFd folder = root.Open(relative, O_RDONLY | O_DIRECTORY);
+  if (folder.Get() < 0) return false;
+  DIR* dir = ::fdopendir(folder.Get());
+  if (!dir) return false;
+  int fd = folder.Release();  // closed with the listing
+  while (const dirent* d = ::readdir(dir)) {
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    // The entry's type, where the file system gives it, spares a stat of
+    // every file and link.
+    if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) continue;
+    struct stat st;
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    DirListingEntry& e = folders.emplace_back();
+    e.Name = name;
+    Fill(e, st);
+  }
+  ::closedir(dir);
+  return true;
+}
+
 }  // namespace zelmora

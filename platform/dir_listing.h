@@ -32,4 +32,12 @@ struct DirListingEntry {
 bool ListDirectory(const RootFolder& root, const std::string& relative,
                    std::vector<DirListingEntry>& entries);
 
+// Appends the real sub-folders (links left out) of the folder `relative`
+// below `root`, each with its name, time and identity, in listing order:
+// one stat per folder, none for files and links where the file system gives
+// each entry's type. False (and nothing appended) when the folder cannot be
+// opened below the root.
+bool ListRealSubfolders(const RootFolder& root, const std::string& relative,
+                        std::vector<DirListingEntry>& folders);
+
 }  // namespace zelmora

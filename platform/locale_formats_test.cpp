@@ -126,8 +126,9 @@ std::string CroatianLocaleFolder() {
   // never see half a locale.
   const std::string part = built + ".part" + std::to_string(getpid());
   const std::string command = "localedef -i hr_HR -f UTF-8 '" + part + "' >/dev/null 2>&1";
-  // localedef exits 1 for warnings with the locale written all the same.
-  (void)std::system(command.c_str());
+  // localedef exits 1 for warnings with the locale written all the same, so
+  // the files decide, not its status.
+  [[maybe_unused]] const int status = std::system(command.c_str());
   if (access((part + "/LC_TIME").c_str(), F_OK) != 0 || rename(part.c_str(), built.c_str()) != 0)
     std::filesystem::remove_all(part);
   return access((built + "/LC_TIME").c_str(), F_OK) == 0 ? folder : std::string();

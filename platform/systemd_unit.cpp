@@ -114,10 +114,16 @@ void InstallSystemdUnit(const std::string& unit_name, const std::string& text) {
   }
 }
 
+std::vector<std::string> PackagedUnitFolders() {
+  if (const char* folder = std::getenv("ZELMORA_TEST_VENDOR_UNIT_DIR")) return {folder};
+  // A test with a unit folder of its own names the packaged one too, or has
+  // none: a package installed on the machine never decides its outcome.
+  if (!TestUnitFolder().empty()) return {};
+  return {"/usr/lib/systemd/system", "/lib/systemd/system"};
+}
+
 std::string PackagedSystemdUnit(const std::string& unit_name) {
-  std::vector<std::string> folders = {"/usr/lib/systemd/system", "/lib/systemd/system"};
-  if (const char* folder = std::getenv("ZELMORA_TEST_VENDOR_UNIT_DIR")) folders = {folder};
-  for (const std::string& folder : folders) {
+  for (const std::string& folder : PackagedUnitFolders()) {
     std::string path = folder + "/" + unit_name;
     if (::access(path.c_str(), F_OK) == 0) return path;
   }

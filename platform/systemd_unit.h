@@ -5,8 +5,10 @@
 //
 // Tests redirect the unit folder with the environment variable
 // ZELMORA_TEST_UNIT_DIR; systemctl is then run only when
-// ZELMORA_TEST_SYSTEMCTL names a stand-in for it, so that a test can never
-// change the machine's real systemd configuration.
+// ZELMORA_TEST_SYSTEMCTL names a stand-in for it, and packaged units are
+// looked for only where ZELMORA_TEST_VENDOR_UNIT_DIR says (nowhere without
+// it), so that a test can never change the machine's real systemd
+// configuration nor depend on what is installed there.
 #pragma once
 
 #include <string>
@@ -23,7 +25,8 @@ std::string SystemdUnitFolder();
 void InstallSystemdUnit(const std::string& unit_name, const std::string& text);
 // The unit file of that name that a package installed (in
 // /usr/lib/systemd/system or /lib/systemd/system), or empty text. Tests name
-// the folder to look in with ZELMORA_TEST_VENDOR_UNIT_DIR.
+// the folder to look in with ZELMORA_TEST_VENDOR_UNIT_DIR; under
+// ZELMORA_TEST_UNIT_DIR without it there is none.
 std::string PackagedSystemdUnit(const std::string& unit_name);
 // Disables the unit, removes its file and reloads. A missing unit file is an
 // error (nothing to uninstall).

@@ -6,7 +6,7 @@ set -euo pipefail
 
 what="${1:-test}"
 
-build_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libboost-dev
+build_pkgs=(g++ dpkg-dev cmake make pkg-config libgtest-dev libgmock-dev libboost-dev
   libpcre2-dev libglib2.0-dev libacl1-dev libsystemd-dev libcrypt-dev qt6-base-dev
   libbenchmark-dev acl ccache scdoc)
 test_pkgs=(chromium xvfb trayer xdotool x11-utils imagemagick

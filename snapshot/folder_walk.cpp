@@ -85,6 +85,26 @@ class LeftOut {
   std::vector<std::string> examples_;
 };
 
+using FolderSet = std::unordered_set<FolderIdentity, FolderIdentityHash>;
+
+// True for a folder name the walk lists (see Accept): one the protocol can
+// carry, with a Windows-1250 form.
+bool IsListedFolderName(const std::string& name) {
+  return IsCarriedName(name) && Utf8ToCp1250(name).has_value();
+}
+
+// Every folder that the walk reaches by its own path: the real folders
+// (not links) below `relative` with names the walk lists, each once.
+void CollectOwnPathFolders(const RootFolder& root, const std::string& relative, FolderSet& out) {
+  std::vector<DirListingEntry> folders;
+  if (!ListRealSubfolders(root, relative, folders)) return;
+  for (const DirListingEntry& entry : folders) {
+    if (!IsListedFolderName(entry.Name)) continue;
+    if (!out.insert({entry.Device, entry.Inode}).second) continue;
+    CollectOwnPathFolders(root, JoinRelative(relative, entry.Name), out);
+  }
+}
+
 // One walk of a root folder: every folder listed so far (so that each is
 // entered once, whichever way leads to it), what was left out, and the time
 // of the last entry (files written together share their second).
@@ -92,7 +112,11 @@ struct Walk {
   const RootFolder& root;
   TFolderVisitor& visitor;
   const TFolderWalk& options;
-  std::unordered_set<FolderIdentity, FolderIdentityHash> folders;
+  FolderSet folders;
+  // The folders reached by their own paths, gathered by a walk of the real
+  // folders alone at the first link to a folder not entered yet; a tree
+  // without such links is listed once.
+  std::optional<FolderSet> own_path_folders;
   LeftOut left_out;
   time_t last_modified = 0;
   TDateTime last_time = 0;
@@ -107,6 +131,18 @@ struct Walk {
   }
   void LeaveOut(const std::string& folder, const TSearchEntry& entry, const char* reason) {
     left_out.Add(DiskPath(JoinRelative(folder, entry.Name)), reason);
+  }
+  // True when the folder a link leads to is listed by its own path too,
+  // wherever that lies in the walk's order: the link is then left out.
+  bool HasOwnPath(const TSearchEntry& link) {
+    if (!own_path_folders) {
+      own_path_folders.emplace();
+      dev_t device;
+      ino_t inode;
+      if (root.Identity(device, inode)) own_path_folders->insert({device, inode});
+      CollectOwnPathFolders(root, {}, *own_path_folders);
+    }
+    return own_path_folders->contains({link.Device, link.Inode});
   }
   TDateTime Time(time_t modified) {
     if (!has_last || modified != last_modified) {
@@ -173,9 +209,10 @@ void WalkDiskFolder(const std::string& relative, Walk& walk) {
   // The entries kept: the files as indexes into the listing, whose names
   // are by then their Windows-1250 ones, the sub-folders with their
   // Windows-1250 names beside their disk names. Every entry is looked at in
-  // listing order. The real sub-folders are counted as listed before any of
-  // them is entered, so that a link met on the way to one of them is the
-  // one left out.
+  // listing order. A folder reached both through a link and by its own path
+  // is listed by its own path, whichever comes first in the walk: a link is
+  // entered only into a folder that has no own path in the snapshot (below
+  // a name the snapshot leaves out), and only once.
   std::vector<std::pair<uint32_t, std::string>> folders;
   std::vector<uint32_t> files;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -198,9 +235,13 @@ void WalkDiskFolder(const std::string& relative, Walk& walk) {
   }
   for (const auto& [i, name] : folders) {
     const DirListingEntry& entry = entries[i];
-    if (entry.IsLink && !walk.folders.insert({entry.Device, entry.Inode}).second) {
-      walk.LeaveOut(relative, entry, kListedAlready);
-      continue;
+    if (entry.IsLink) {
+      const FolderIdentity target{entry.Device, entry.Inode};
+      if (walk.folders.contains(target) || walk.HasOwnPath(entry)) {
+        walk.LeaveOut(relative, entry, kListedAlready);
+        continue;
+      }
+      walk.folders.insert(target);
     }
     walk.visitor.EnterFolder(name, walk.Time(entry.Modified));
     WalkDiskFolder(JoinRelative(relative, entry.Name), walk);
@@ -220,7 +261,7 @@ bool IsCarriedName(std::string_view name) {
 
 void WalkFolder(const RootFolder& root, TFolderVisitor& visitor, const TFolderWalk& options) {
   if (!root.Ok()) return;
-  Walk walk{root, visitor, options, {}, {}};
+  Walk walk{root, visitor, options, {}, {}, {}};
   dev_t device;
   ino_t inode;
   if (root.Identity(device, inode)) walk.folders.insert({device, inode});

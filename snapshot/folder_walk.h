@@ -64,12 +64,14 @@ struct TFolderWalk {
 // many links lead into it. Left out of the snapshot, and counted in one
 // notice at the end of the walk (the count and the first three paths, each
 // with its reason): a link whose target lies outside the root (a link to a
-// folder with all its contents); a link to a folder already listed or
-// entered in this walk (the real folder listed in the same or an ancestor's
-// listing comes first; a link met earlier wins over a real folder listed
-// later); a name without a Windows-1250 form (invalid UTF-8 included); a
-// name the protocol cannot carry (IsCarriedName). A folder that cannot be
-// listed has no entries. Nothing for a root that is not open.
+// folder with all its contents); a link to a folder that is listed by its
+// own path, before or after the link in the walk's order, or that a link
+// met earlier entered already (a link is the way into a folder only when
+// its own path is left out); a name without a Windows-1250 form (invalid
+// UTF-8 included); a name the protocol cannot carry (IsCarriedName). A
+// folder that cannot be listed has no entries. Nothing for a root that is
+// not open. A tree with links to folders inside it is listed twice: once
+// for the real folders alone, then for the snapshot.
 void WalkFolder(const RootFolder& root, TFolderVisitor& visitor, const TFolderWalk& walk);
 
 }  // namespace zelmora

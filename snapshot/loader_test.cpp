@@ -360,23 +360,90 @@ TEST_F(Snapshot, EachFolderIsEnteredOnce) {
   }
 }
 
-// A link met before the real folder it leads to wins; the real one is then
-// left out. Either way the folder's contents are in the snapshot once.
-TEST_F(Snapshot, ALinkAndTheRealFolderGiveTheContentsOnce) {
-  MakeDir(temp / "x");
-  MakeDir(temp / "y");
-  MakeDir(temp / "y/z");
-  WriteFileBytes(temp / "y/z/f", "");
-  ASSERT_EQ(symlink("../y/z", (temp / "x/l").c_str()), 0);
-  TDirectory root;
-  TLoader::LoadFromFolder(temp.Path(), &root,
-                          [this](const std::string& message) { notices.push_back(message); });
-  std::string contents = Contents(&root);
-  EXPECT_TRUE(contents == "x/{l/{f } } y/{} " || contents == "y/{} x/{l/{f } } " ||
-              contents == "x/{} y/{z/{f } } " || contents == "y/{z/{f } } x/{} ")
-      << contents;
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_NE(notices[0].find("stavki: 1, npr. "), std::string::npos) << notices[0];
+// Every path of the tree below `directory`, sorted: folders end in "/".
+void CollectPaths(TDirectory* directory, const std::string& prefix, std::vector<std::string>& out) {
+  for (int i = 0; i < directory->DirectoryCount(); ++i) {
+    TDirectory* d = directory->Directory(i);
+    out.push_back(prefix + d->Name() + "/");
+    CollectPaths(d, prefix + d->Name() + "/", out);
+  }
+  for (int i = 0; i < directory->FileCount(); ++i)
+    out.push_back(prefix + directory->File(i)->Name());
+}
+
+// A folder reached both through a link and by its own path is listed by its
+// own path, wherever the link lies in the walk (before the real folder or
+// after it, whatever order the file system lists them in); each shape is
+// symmetric or repeated, so that some link is always met first. The link
+// is the one left out.
+TEST_F(Snapshot, AFolderReachedThroughALinkIsListedByItsOwnPath) {
+  struct Shape {
+    const char* label;
+    std::vector<std::string> folders;                        // made in this order
+    std::vector<std::pair<std::string, std::string>> links;  // target, link
+    size_t left_out;                                         // links left out
+  };
+  std::vector<Shape> shapes = {
+      {"links across two siblings, each to the other's sub-folder",
+       {"a", "a/s", "b", "b/t"},
+       {{"../b/t", "a/l"}, {"../a/s", "b/m"}},
+       2},
+      {"a link to a link to a real folder",
+       {"a", "b", "c", "c/r"},
+       {{"../b/l2", "a/l1"}, {"../c/r", "b/l2"}},
+       2},
+      {"links from deep below to a folder of the top, and back",
+       {"a", "a/b", "a/b/c", "z"},
+       {{"../../../z", "a/b/c/l"}, {"../a/b", "z/k"}},
+       2},
+      {"links to a folder and to a folder inside it",
+       {"x", "y", "y/z"},
+       {{"../y", "x/ly"}, {"../y/z", "x/lz"}},
+       2},
+  };
+  // The shape of /usr/share: links in folders walked early lead into real
+  // folders of others walked later. Eight folders, each with a real folder
+  // "r" and links to the next ones' "r".
+  Shape ring{"a ring of eight folders, each linking into the next ones", {}, {}, 0};
+  for (int f = 0; f < 8; ++f) {
+    const std::string name = "d" + std::to_string(f);
+    ring.folders.push_back(name);
+    ring.folders.push_back(name + "/r");
+    for (int step = 1; step <= 3; ++step) {
+      ring.links.push_back(
+          {"../d" + std::to_string((f + step) % 8) + "/r", name + "/l" + std::to_string(step)});
+      ++ring.left_out;
+    }
+  }
+  shapes.push_back(ring);
+
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    TempFolder top;
+    std::vector<std::string> expected;
+    for (const std::string& folder : shape.folders) {
+      MakeDir(top / folder);
+      WriteFileBytes(top / (folder + "/f"), "");
+      expected.push_back(folder + "/");
+      expected.push_back(folder + "/f");
+    }
+    for (const auto& [target, link] : shape.links)
+      ASSERT_EQ(symlink(target.c_str(), (top / link).c_str()), 0) << link;
+    std::sort(expected.begin(), expected.end());
+    notices.clear();
+    TDirectory root;
+    TLoader::LoadFromFolder(top.Path(), &root,
+                            [this](const std::string& message) { notices.push_back(message); });
+    std::vector<std::string> paths;
+    CollectPaths(&root, "", paths);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, expected);
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string head =
+        "' izostavljeno je stavki: " + std::to_string(shape.left_out) + ", npr. ";
+    EXPECT_NE(notices[0].find(head), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(kListed), std::string::npos) << notices[0];
+  }
 }
 
 TEST_F(Snapshot, TreeToXmlIsTheTextOfTheNodeTree) {

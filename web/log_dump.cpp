@@ -78,13 +78,14 @@ std::string DumpEventLog(const TtuEventLog& log, std::string page_text,
     std::vector<std::shared_ptr<const TtuEvent>> chunk;
     int64_t n = 0;
     bool full = false;  // or nothing more to show
-    // Entries are taken by their numbers, which stay put while older ones
-    // are dropped; the walk ends where the kept entries end.
-    for (int64_t end = log.EndNumber(); end > 0 && !full;) {
-      const int64_t from = std::max<int64_t>(end - kChunkSize, 0);
+    // Every entry kept when the page began stays readable through the
+    // snapshot, however many are added or dropped meanwhile, so a page is
+    // whole unless it reaches the oldest of them.
+    const TtuEventSnapshot entries = log.Snapshot();
+    for (int64_t end = entries.EndNumber(); end > entries.FirstNumber() && !full;) {
+      const int64_t from = std::max<int64_t>(end - kChunkSize, entries.FirstNumber());
       chunk.clear();
-      const int64_t taken_from = log.Range(from, end, chunk);
-      if (taken_from > from) full = true;  // the rest is no longer kept
+      entries.Range(from, end, chunk);
       end = from;
       for (auto it = chunk.rbegin(); it != chunk.rend(); ++it) {
         const TtuEvent& entry = **it;

@@ -3,9 +3,10 @@
 // the entries of the requested page (newest first, optionally only those
 // whose text matches the filter) and fills the paging links. Runs on an HTTP
 // connection thread. The walk stops as soon as the page is full; it takes the
-// log's lock only to take handles to a chunk of entries, never while it
-// matches, and it shows the entries present when it began that the log still
-// keeps (the oldest may be dropped while it walks).
+// log's lock only to take a snapshot of the entries and handles to a chunk of
+// them, never while it matches, and it shows the entries present when it
+// began, all of them however many are added or dropped while it walks (a
+// page is whole unless it reaches the oldest).
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <regex>
@@ -107,6 +108,59 @@ TEST(LogDumpBoundedTest, PagesEndWhereTheKeptEntriesEnd) {
                                             "6|e694", "7|e693", "8|e692", "9|e691", "10|e690",
                                             "11|e689", "12|e688", "13|e687", "14|e686", "15|e685",
                                             "16|e684", "17|e683", "18|e682", "19|e681"}));
+}
+
+// Pages read while a writer keeps a full log turning over (the oldest
+// entries dropped as fast as new ones come): each page is the walk of one
+// moment, its entries consecutive and numbered from the page's first, and
+// whole unless it reaches the oldest entry kept at that moment. Read near the
+// oldest end, where the entries go.
+TEST(LogDumpBoundedTest, PagesStayWholeWhileTheLogTurnsOver) {
+  constexpr int32_t kKept = 1600;  // dropped 100 at a time
+  constexpr int64_t kLeastKept = kKept - kKept / TtuEventLog::kBlocks;
+  constexpr int32_t kPageSize = 20;
+  TtuEventLog log(kKept, int64_t{1} << 30);
+  for (int n = 0; n < kKept; ++n) log.Add("e" + std::to_string(n));
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> turned{0};  // entries added while pages were read
+  std::thread writer([&] {
+    for (int64_t n = kKept; !stop; ++n) {
+      log.Add("e" + std::to_string(n));
+      ++turned;
+    }
+  });
+  const char* const filters[] = {"", "^e\\d+$"};  // the filter passes every entry
+  int64_t pages_read = 0;
+  for (const char* filter : filters) {
+    SCOPED_TRACE(filter);
+    // At least a few hundred pages, and until the log has turned over three
+    // times under them.
+    for (int round = 0; round < 40 || turned < 3 * kKept * (filter[0] ? 2 : 1); ++round) {
+      for (int64_t page = kLeastKept / kPageSize - 4; page <= kKept / kPageSize + 1; ++page) {
+        const std::vector<std::string> rows =
+            Rows(DumpEventLog(log, kPage, std::to_string(page), filter, kPageSize));
+        ++pages_read;
+        const int64_t skip = (page - 1) * kPageSize;
+        if (rows.size() < static_cast<size_t>(kPageSize)) {
+          ASSERT_GE(skip + static_cast<int64_t>(rows.size()), kLeastKept)
+              << "page " << page << " has " << rows.size() << " rows";
+        }
+        int64_t first_text = -1;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          const size_t bar = rows[i].find("|e");
+          ASSERT_NE(bar, std::string::npos) << rows[i];
+          ASSERT_EQ(rows[i].substr(0, bar), std::to_string(skip + 1 + static_cast<int64_t>(i)));
+          const int64_t text = std::stoll(rows[i].substr(bar + 2));
+          if (i == 0) first_text = text;
+          ASSERT_EQ(text, first_text - static_cast<int64_t>(i)) << "page " << page;
+        }
+      }
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GE(turned.load(), 6 * kKept);
+  EXPECT_GT(pages_read, 0);
 }
 
 TEST_F(LogDumpTest, ExtremePageNumbersDoNotOverflow) {

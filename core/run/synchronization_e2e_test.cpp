@@ -146,6 +146,34 @@ TEST_F(SyncEndToEndTest, InitialSyncThenServerChangesAreMirrored) {
   EXPECT_EQ(events[events.size() - 2], "Pokrenuto sinkroniziranje projekta Projekt");
 }
 
+// The shape of a copy of /usr/share: links in folders walked early lead into
+// real folders walked later. Every real folder arrives by its own path with
+// all its files, no link becomes a folder of the mirror, and the next run has
+// nothing to do.
+TEST_F(SyncEndToEndTest, RealFoldersReachedThroughLinksAllArrive) {
+  Tree expected;
+  for (int f = 0; f < 6; ++f) {
+    const std::string folder = "d" + std::to_string(f);
+    ::mkdir((Project() + "/" + folder).c_str(), 0755);
+    ::mkdir((Project() + "/" + folder + "/r").c_str(), 0755);
+    WriteServerFile(folder + "/r/f", folder, 3000);
+    expected[folder] = expected[folder + "/r"] = "<dir>";
+    expected[folder + "/r/f"] = folder;
+    for (int step = 1; step <= 2; ++step) {
+      const std::string target = "../d" + std::to_string((f + step) % 6) + "/r";
+      const std::string link = Project() + "/" + folder + "/l" + std::to_string(step);
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    }
+  }
+  SyncServerProcess server(server_root_.Path());
+  PointAt(server.Port());
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 18 izmjena");
+  EXPECT_EQ(ReadTree(Mirror()), expected);
+  module_->Synchronize();
+  EXPECT_EQ(NewestEvent(), "Nije potrebna sinkronizacija za projekt Projekt");
+}
+
 TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
   ::mkdir((Project() + "/d").c_str(), 0755);
   WriteServerFile("d/a.txt", "alpha alpha alpha", 5000);

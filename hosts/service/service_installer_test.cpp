@@ -11,6 +11,7 @@
 #include "hosts/service/service_unit.h"
 #include "platform/cp1250.h"
 #include "platform/file_system.h"
+#include "platform/systemd_unit.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -167,6 +168,21 @@ TEST_F(InstallerTest, InstallAndUninstallRefuseWhereThePackageBroughtTheUnit) {
                          "disable --now TumelZelmoraC.service\"\n"));
   EXPECT_FALSE(FileExists(unit_));
   EXPECT_EQ(Calls(), "");
+}
+
+// With a unit folder of its own, a test sees only the packaged units it
+// names itself: what the machine has installed (a unit every systemd brings,
+// or this project's own package) never decides its outcome.
+TEST_F(InstallerTest, PackagedUnitsAreLookedForOnlyWhereTheTestSays) {
+  const std::string machine_unit = "systemd-journald.service";
+  ::unsetenv("ZELMORA_TEST_VENDOR_UNIT_DIR");
+  EXPECT_EQ(PackagedSystemdUnit(machine_unit), "");
+  EXPECT_EQ(PackagedSystemdUnit("TumelZelmoraC.service"), "");
+  ::unsetenv("ZELMORA_TEST_UNIT_DIR");
+  if (!FileExists("/usr/lib/systemd/system/" + machine_unit) &&
+      !FileExists("/lib/systemd/system/" + machine_unit))
+    GTEST_SKIP() << "no systemd units on this machine to compare with";
+  EXPECT_NE(PackagedSystemdUnit(machine_unit), "");  // the machine's folders otherwise
 }
 
 TEST_F(InstallerTest, InstallWritesTheUnitEnablesItAndUninstallUndoesIt) {
