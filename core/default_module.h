@@ -70,6 +70,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // file. A file that does not load raises, and marks the settings so that
   // the next save keeps that file as "zeClient.xml.bak".
   void LoadSettings();
+  // With an interval of 0 or less, says once (event log, and the system log
+  // of a service) that runs follow each other without a pause. Called by
+  // LoadSettings and ReloadSettings.
+  void NoteRunsWithoutPause();
   // The settings of a file without any element: the defaults.
   void LoadDefaultSettings();
   // Whether the creation's load failed, and then where and why: "<path>,

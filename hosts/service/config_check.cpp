@@ -49,6 +49,9 @@ void PrintSettings(TdmDefaultZelmoraC& module) {
   WriteStandardOutput(Format("Port: %d", {settings.Port}));
   WriteStandardOutput(Format("HTTP port: %d", {settings.HTTPPort()}));
   WriteStandardOutput(Format("Interval (min): %d", {settings.PollInterval}));
+  if (settings.PollInterval <= 0) {
+    WriteStandardOutput("Napomena: " + Format(NoPauseNoteFormat(), {settings.PollInterval}));
+  }
   for (const TzeProject& project : settings.Projects) {
     WriteStandardOutput("Projekt: " + project.Name + " -> " + project.Path);
   }

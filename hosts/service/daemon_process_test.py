@@ -401,13 +401,17 @@ class ConfigFileTest(unittest.TestCase):
                      "Interval (min): 60", "Projekt: sample -> " + self.work.mirror,
                      "Konfiguracija je ispravna"):
             self.assertIn(line + "\n", out)
-        # A value not taken is said; a file named that is not there fails.
+        # An interval of 0 is taken, and said once; a file named that is not
+        # there fails.
         with open(self.config, "wb") as out:
             out.write(config_text(self.port, "sample", self.work.mirror, poll_interval=0))
         checked = self.run_daemon("--check-config", self.config)
         self.assertEqual(checked.returncode, 0, checked.stderr)
-        self.assertIn("Napomena: Neispravan interval '0'\n", checked.stdout.decode())
-        self.assertIn("Interval (min): 60\n", checked.stdout.decode())
+        out = checked.stdout.decode()
+        self.assertIn("Interval (min): 0\n", out)
+        self.assertEqual(out.count("bez pauze"), 1, out)
+        self.assertIn("Napomena: Interval sinkronizacije je 0 min: sinkronizacije slijede jedna "
+                      "za drugom bez pauze\n", out)
         missing = self.run_daemon("--check-config", self.work.path("nema.xml"))
         self.assertEqual(missing.returncode, 1)
         self.assertIn("nema.xml", missing.stderr.decode())
