@@ -15,6 +15,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/custom_module.h"
@@ -103,6 +104,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void ApplySettings(TzeSettings settings) EXCLUDES(settings_lock_);
   // The poll interval alone, for the loop's every tick.
   int32_t PollInterval() const EXCLUDES(settings_lock_);
+  // The interval as the host's loop counts it, in seconds (its ticks are a
+  // second in the service, 200 ms otherwise); 0 for an interval of 0 or less.
+  double PollIntervalSeconds() const;
 
   // Display text of the newest event, or empty text.
   std::string LastMessage() const;
@@ -145,6 +149,13 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   std::atomic<bool> RunRequested{false};
   std::atomic<TDateTime> LastSuccess{0};
   std::atomic<TDateTime> LastAttempt{0};
+  // Runs in a row, the newest included, that ended before any project was
+  // synchronised because of the connection; 0 after any other outcome. The
+  // poll loop then tries again sooner (core/retry_schedule.h). Loop thread.
+  int ConnectionFailures = 0;
+  // When the loop plans its next run (Unix seconds), 0 while it plans none
+  // (before the loop, during a run). Any thread reads.
+  std::atomic<double> NextRunUnix{0};
   std::unique_ptr<TtuEventLog> EventLog;
   // The zone of file times for the run in progress, taken at its start
   // (platform/file_time_zone.h). Loop thread only.
@@ -156,6 +167,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   TzeRunProgress Progress;
   // The runs that have ended: per project and in all (core/run_history.h).
   TzeRunHistory RunHistory;
+  // Where the times of the runs are kept across restarts
+  // (core/run_state_file.h); empty: nowhere. Set by the host before Execute,
+  // which reads it; every run writes it.
+  std::string StateFile;
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
 
@@ -177,6 +192,11 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The newest load or reload of the file failed and no save has kept the
   // file since. Loop thread and HTTP threads.
   std::atomic<bool> settings_load_failed_{false};
+  // The state file could not be written at the newest try (said once).
+  // Loop thread only.
+  bool state_write_failed_ = false;
+  // Writes StateFile from RunHistory, when set. Loop thread.
+  void KeepRunState();
   // The host of the poll loop in progress, woken by a run request; null
   // outside the loop.
   Mutex loop_host_mutex_;
@@ -187,6 +207,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The body of both poll loops: `host` gives the stop condition, the tick
   // and the pending work between ticks.
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);
+  // After a run: the ticks before the next one when it is to come sooner
+  // than the interval (ConnectionFailures), with its event-log entry; none
+  // otherwise. Sets NextRunUnix either way.
+  std::optional<int64_t> PlanNextRun(int tick_milliseconds);
   // The failed run's message with where it happened, for the system log.
   std::string ErrorWithPlace(const std::string& error, const TzeRunProgressSnapshot& at) const;
   // A project whose root was refused on the way (core/project_root.h): the

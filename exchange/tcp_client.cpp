@@ -86,6 +86,7 @@ void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
     stream_ = std::move(stream);
   }
   // Nothing of an earlier connection may be read on this one.
+  lost_ = false;
   buffer_pos_ = buffer_end_ = 0;
   ahead_.clear();
   ahead_bytes_ = 0;
@@ -156,7 +157,10 @@ void TzeTCPClient::Fill() {
   }
   if (drip_guard_) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(drip_window_ - drip_waited_);
-    if (left.count() <= 0) throw Exception("Read timed out.");
+    if (left.count() <= 0) {
+      lost_ = true;
+      throw Exception("Read timed out.");
+    }
     limit = std::min(limit, left);
   }
   limit = WaitLimit(limit, "Read timed out.");
@@ -165,11 +169,13 @@ void TzeTCPClient::Fill() {
   try {
     n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_, limit);
   } catch (const Exception&) {
+    lost_ = true;
     // A connection cut at the deadline fails as the deadline's time-out.
     if (DeadlinePassed()) throw Exception("Read timed out.");
     throw;
   }
   if (n == 0) {
+    lost_ = true;
     if (DeadlinePassed()) throw Exception("Read timed out.");
     throw Exception("Connection Closed Gracefully.");
   }
@@ -239,6 +245,7 @@ void TzeTCPClient::Write(std::string_view data) {
   try {
     stream.WriteAll(data, WaitLimit(read_timeout_, "Read timed out."));
   } catch (const Exception&) {
+    lost_ = true;
     if (DeadlinePassed()) throw Exception("Read timed out.");
     throw;
   }
