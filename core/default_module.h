@@ -27,6 +27,7 @@
 #include "platform/date_time.h"
 #include "platform/file_time_zone.h"
 #include "platform/mutex.h"
+#include "platform/run_lock.h"
 #include "platform/spool.h"
 
 namespace zelmora {
@@ -167,10 +168,20 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   TzeRunProgress Progress;
   // The runs that have ended: per project and in all (core/run_history.h).
   TzeRunHistory RunHistory;
-  // Where the times of the runs are kept across restarts
-  // (core/run_state_file.h); empty: nowhere. Set by the host before Execute,
-  // which reads it; every run writes it.
-  std::string StateFile;
+  // The program's state folder (platform/paths.h); empty: none. Set by the
+  // host before Execute. The times of the runs are kept there across
+  // restarts (core/run_state_file.h): Execute reads them, every run writes
+  // them. Its run lock keeps a one-shot run and the daemon from working on
+  // the same mirrors at once: the loop takes it around each run.
+  std::string StateFolder;
+  std::string StateFile() const;
+  std::string RunLockFile() const;
+  // Takes the run lock, waiting one tick of `host` at a time (its pending
+  // work handled) while another process holds it; false when the host ends
+  // meanwhile. True at once without a state folder, or when the lock file
+  // cannot be had (said once; the run goes on without it). Loop thread.
+  bool AwaitRunLock(TzeLoopHost& host, int tick_milliseconds);
+  void ReleaseRunLock();
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
 
@@ -195,6 +206,8 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The state file could not be written at the newest try (said once).
   // Loop thread only.
   bool state_write_failed_ = false;
+  std::unique_ptr<RunLock> run_lock_;  // made at the first AwaitRunLock
+  bool run_lock_failed_ = false;       // said once
   // Writes StateFile from RunHistory, when set. Loop thread.
   void KeepRunState();
   // The host of the poll loop in progress, woken by a run request; null

@@ -8,6 +8,7 @@
 #include "core/default_module.h"
 #include "core/retry_schedule.h"
 #include "core/run_state_file.h"
+#include "core/service.h"
 #include "core/string_table.h"
 #include "eventlog/event_log.h"
 #include "platform/date_time.h"
@@ -15,6 +16,7 @@
 #include "platform/locale_formats.h"
 #include "platform/mutex.h"
 #include "platform/random.h"
+#include "platform/run_lock.h"
 
 namespace zelmora {
 
@@ -27,14 +29,60 @@ constexpr int64_t kTicksPerMinute = 60;
 }  // namespace
 
 void TdmDefaultZelmoraC::DoExecute(TComponent*) {
+  if (!StateFolder.empty()) RunHistory.Restore(ReadRunStateFile(StateFile()));
   // The first run is not loop-driven: it leaves both run flags alone, so a
   // request made during it is accepted and served at the loop's first test.
-  if (!StateFile.empty()) RunHistory.Restore(ReadRunStateFile(StateFile));
-  Synchronize();
+  TzeLoopHost& host = Service() ? static_cast<TzeLoopHost&>(*Service()) : Application();
+  if (!AwaitRunLock(host, Service() ? kServiceTickMilliseconds : kApplicationTickMilliseconds))
+    return;
+  {
+    struct Release {
+      TdmDefaultZelmoraC& module;
+      ~Release() { module.ReleaseRunLock(); }
+    } release{*this};
+    Synchronize();
+  }
   if (Service())
     ServiceLoop();
   else
     ApplicationLoop();
+}
+
+std::string TdmDefaultZelmoraC::StateFile() const { return StateFolder + "/" + kRunStateFileName; }
+
+std::string TdmDefaultZelmoraC::RunLockFile() const { return StateFolder + "/run.lock"; }
+
+bool TdmDefaultZelmoraC::AwaitRunLock(TzeLoopHost& host, int tick_milliseconds) {
+  if (StateFolder.empty() || run_lock_failed_) return true;
+  try {
+    if (!run_lock_) {
+      MakeStateFolder(StateFolder);
+      run_lock_ = std::make_unique<RunLock>(RunLockFile());
+    }
+    bool said = false;
+    while (!run_lock_->TryLock()) {
+      if (!said) {
+        const std::string note = "Sinkronizacija čeka kraj sinkronizacije drugog procesa";
+        EventLog->Add(note);
+        if (TzeService* service = Service()) {
+          service->LogMessage(note, EVENTLOG_INFORMATION_TYPE, 0, 0);
+        }
+      }
+      said = true;
+      host.Sleep(tick_milliseconds);
+      host.HandlePendingWork();
+      if (host.Terminated()) return false;
+    }
+  } catch (const std::exception& e) {
+    // Without the lock file the run goes on as it always could.
+    run_lock_failed_ = true;
+    EventLog->Add(e.what());
+  }
+  return true;
+}
+
+void TdmDefaultZelmoraC::ReleaseRunLock() {
+  if (run_lock_) run_lock_->Unlock();
 }
 
 void TdmDefaultZelmoraC::ServiceLoop() { PollLoop(*Service(), kServiceTickMilliseconds); }
@@ -82,7 +130,14 @@ void TdmDefaultZelmoraC::PollLoop(TzeLoopHost& host, int tick_milliseconds) {
           module.Running = false;
         }
       } clear_run_flags{*this, host};
-      Synchronize();
+      if (!AwaitRunLock(host, tick_milliseconds)) break;
+      {
+        struct Release {
+          TdmDefaultZelmoraC& module;
+          ~Release() { module.ReleaseRunLock(); }
+        } release{*this};
+        Synchronize();
+      }
       retry_ticks = PlanNextRun(tick_milliseconds);
     }
     host.Sleep(tick_milliseconds);

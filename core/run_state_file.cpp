@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/cp1250.h"
+#include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/file_ops.h"
+#include "platform/paths.h"
 #include "platform/safe_chase.h"
 #include "platform/unique_fd.h"
 
@@ -97,10 +100,17 @@ std::vector<TzeProjectRunRecord> ReadRunStateFile(const std::string& path) {
 }
 
 void WriteRunStateFile(const std::string& path, const std::vector<TzeProjectRunRecord>& projects) {
-  UniqueFd folder;
-  ChaseRefusal refusal;
-  ChaseFolder(FolderOf(path), true, folder, refusal);
+  MakeStateFolder(FolderOf(path));
   ReplacePrivateFileContents(path, RunStateText(projects));
+}
+
+void MakeStateFolder(const std::string& folder) {
+  UniqueFd made;
+  ChaseRefusal refusal;
+  if (const int error = ChaseFolder(folder, true, made, refusal); error != 0) {
+    throw Exception(Format("Mapa stanja %s nije dostupna: %s",
+                           {Utf8ToCp1250Lossy(folder), SystemErrorText(error)}));
+  }
 }
 
 }  // namespace zelmora

@@ -30,5 +30,8 @@ inline constexpr size_t kMaxKeptProjects = 10000;
 // it atomically, making the folder when missing. A failure to write raises.
 std::vector<TzeProjectRunRecord> ReadRunStateFile(const std::string& path);
 void WriteRunStateFile(const std::string& path, const std::vector<TzeProjectRunRecord>& projects);
+// Makes the state folder and the folders above it when missing (no link
+// that others may swap on the way); raises when that fails.
+void MakeStateFolder(const std::string& folder);
 
 }  // namespace zelmora

@@ -212,9 +212,9 @@ void TdmDefaultZelmoraC::Synchronize() {
 }
 
 void TdmDefaultZelmoraC::KeepRunState() {
-  if (StateFile.empty()) return;
+  if (StateFolder.empty()) return;
   try {
-    WriteRunStateFile(StateFile, RunHistory.Read().Projects);
+    WriteRunStateFile(StateFile(), RunHistory.Read().Projects);
     state_write_failed_ = false;
   } catch (const std::exception& e) {
     // The run's outcome stands; monitoring loses the times at a restart.

@@ -12,6 +12,7 @@
 #include "core/application.h"
 #include "core/default_module.h"
 #include "platform/cp1250.h"
+#include "platform/paths.h"
 
 namespace zelmora {
 
@@ -91,6 +92,9 @@ void TfmMain::StartClient() {
   if (!Module) {
     auto module = std::make_unique<TdmDefaultZelmoraC>(this);
     TdmDefaultZelmoraC& client = *module;
+    // The user's own state folder; root's is the daemon's, whose mirrors it
+    // then shares (and with them the run lock).
+    client.StateFolder = RunsAsRoot() ? SystemStateFolder() : UserStateFolder();
     // Called on every change of the run's phase, its end included (when the
     // run's times are already set), and as the run moves on.
     client.Progress.SetWatcher([this, &client] {
