@@ -43,6 +43,19 @@ if(TARGET zelmora-sync-server)
     ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 endif()
 
+# The example alerting rules shipped with the package: valid, and raising
+# what they promise on a fleet's series (promtool, from the Debian package
+# prometheus; skipped where it is missing).
+find_program(ZELMORA_PROMTOOL promtool)
+if(ZELMORA_PROMTOOL)
+  add_test(NAME alert_rules_check
+    COMMAND ${ZELMORA_PROMTOOL} check rules zelmora-alerts.yml
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  add_test(NAME alert_rules_test
+    COMMAND ${ZELMORA_PROMTOOL} test rules zelmora-alerts_test.yml
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+endif()
+
 # ZelmoraC --once: its exit statuses and its run lock against the daemon.
 if(TARGET zelmora-sync-server)
   add_test(NAME once_process_tests
