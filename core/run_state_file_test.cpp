@@ -50,15 +50,15 @@ TEST(RunStateFileTest, TimesOfEveryNameComeBackAndLinesThatDoNotReadAreSkipped) 
 
   const std::string header = text.substr(0, text.find('\n') + 1);
   for (const char* line : {
-           "1 2 3\n",           // no name
-           "1 2 3 6\n",         // half a byte
-           "1 2 3 6g\n",        // not hexadecimal
-           "1 2 3 41004a\n",    // a NUL in the name
-           "-1 2 3 41\n",       // a time before the epoch
-           "nan 2 3 41\n",      // not a number
-           "1 2 41\n",          // a time missing
-           "1  2 3 41\n",       // an empty field
-           "1 2 3 41 42\n",     // a blank in the name's digits
+           "1 2 3\n",         // no name
+           "1 2 3 6\n",       // half a byte
+           "1 2 3 6g\n",      // not hexadecimal
+           "1 2 3 41004a\n",  // a NUL in the name
+           "-1 2 3 41\n",     // a time before the epoch
+           "nan 2 3 41\n",    // not a number
+           "1 2 41\n",        // a time missing
+           "1  2 3 41\n",     // an empty field
+           "1 2 3 41 42\n",   // a blank in the name's digits
        }) {
     EXPECT_TRUE(ParseRunState(header + line).empty()) << line;
   }
@@ -85,11 +85,8 @@ TEST(RunStateFileTest, LastSuccessOutlivesARestartWhileTheServerIsGone) {
   QuietService service;
   double success = 0;
   uint16_t port = 0;
-  {
-    testing::ScriptedSyncServer server("<xml><task>insert_dir<param>\\nova</param></task></xml>",
-                                       "");
-    port = server.Port();
-    TdmDefaultZelmoraC module(&service);
+  // The first run on the state folder, then the loop returns.
+  auto start = [&](TdmDefaultZelmoraC& module) {
     EditSettings(module, [&](TzeSettings& s) {
       s.Server = "127.0.0.1";
       s.Port = port;
@@ -97,6 +94,13 @@ TEST(RunStateFileTest, LastSuccessOutlivesARestartWhileTheServerIsGone) {
     });
     module.StateFolder = state.Path();
     module.Execute(nullptr);
+  };
+  {
+    testing::ScriptedSyncServer server("<xml><task>insert_dir<param>\\nova</param></task></xml>",
+                                       "");
+    port = server.Port();
+    TdmDefaultZelmoraC module(&service);
+    start(module);
     const TzeProjectRunRecord record = module.RunHistory.Project("p");
     ASSERT_FALSE(record.Failed) << record.Message;
     success = record.LastSuccessUnix;
@@ -105,13 +109,7 @@ TEST(RunStateFileTest, LastSuccessOutlivesARestartWhileTheServerIsGone) {
   }
   // Started again, the server gone: its first run fails.
   TdmDefaultZelmoraC module(&service);
-  EditSettings(module, [&](TzeSettings& s) {
-    s.Server = "127.0.0.1";
-    s.Port = port;
-    s.Projects = {{"p", mirror.Path()}};
-  });
-  module.StateFolder = state.Path();
-  module.Execute(nullptr);
+  start(module);
   const TzeProjectRunRecord record = module.RunHistory.Project("p");
   EXPECT_TRUE(record.Failed);
   EXPECT_EQ(module.ConnectionFailures, 1);

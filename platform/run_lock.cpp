@@ -16,15 +16,15 @@ bool RunLock::TryLock() {
   UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.Get() < 0) {
     const int error = errno;
-    throw Exception(Format("Cannot open file \"%s\". %s",
-                           {Utf8ToCp1250Lossy(path_), SystemErrorText(error)}));
+    throw Exception(
+        Format("Cannot open file \"%s\". %s", {Utf8ToCp1250Lossy(path_), SystemErrorText(error)}));
   }
   while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     const int error = errno;
-    throw Exception(Format("Cannot lock file \"%s\". %s",
-                           {Utf8ToCp1250Lossy(path_), SystemErrorText(error)}));
+    throw Exception(
+        Format("Cannot lock file \"%s\". %s", {Utf8ToCp1250Lossy(path_), SystemErrorText(error)}));
   }
   fd_ = std::move(fd);
   return true;

@@ -12,11 +12,11 @@
 namespace zelmora {
 
 // Exit statuses, documented in man/ZelmoraC.8.scd.
-inline constexpr int kOnceSynchronised = 0;      // every project synchronised
-inline constexpr int kOnceProjectFailed = 1;     // the server answered; a project failed
-inline constexpr int kOnceUnavailable = 69;      // EX_UNAVAILABLE: no connection, or refused
-inline constexpr int kOnceBusy = 75;             // EX_TEMPFAIL: another run held the lock too long
-inline constexpr int kOnceConfigError = 78;      // EX_CONFIG: the configuration is broken
+inline constexpr int kOnceSynchronised = 0;   // every project synchronised
+inline constexpr int kOnceProjectFailed = 1;  // the server answered; a project failed
+inline constexpr int kOnceUnavailable = 69;   // EX_UNAVAILABLE: no connection, or refused
+inline constexpr int kOnceBusy = 75;          // EX_TEMPFAIL: another run held the lock too long
+inline constexpr int kOnceConfigError = 78;   // EX_CONFIG: the configuration is broken
 
 // How long --once waits for another run to release the lock.
 inline constexpr std::chrono::minutes kOnceLockWait{60};
