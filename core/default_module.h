@@ -182,6 +182,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // cannot be had (said once; the run goes on without it). Loop thread.
   bool AwaitRunLock(TzeLoopHost& host, int tick_milliseconds);
   void ReleaseRunLock();
+  // AwaitRunLock, Synchronize, ReleaseRunLock; false (no run) when the host
+  // ended while it waited.
+  bool SynchronizeLocked(TzeLoopHost& host, int tick_milliseconds);
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
 

@@ -33,15 +33,8 @@ void TdmDefaultZelmoraC::DoExecute(TComponent*) {
   // The first run is not loop-driven: it leaves both run flags alone, so a
   // request made during it is accepted and served at the loop's first test.
   TzeLoopHost& host = Service() ? static_cast<TzeLoopHost&>(*Service()) : Application();
-  if (!AwaitRunLock(host, Service() ? kServiceTickMilliseconds : kApplicationTickMilliseconds))
+  if (!SynchronizeLocked(host, Service() ? kServiceTickMilliseconds : kApplicationTickMilliseconds))
     return;
-  {
-    struct Release {
-      TdmDefaultZelmoraC& module;
-      ~Release() { module.ReleaseRunLock(); }
-    } release{*this};
-    Synchronize();
-  }
   if (Service())
     ServiceLoop();
   else
@@ -83,6 +76,17 @@ bool TdmDefaultZelmoraC::AwaitRunLock(TzeLoopHost& host, int tick_milliseconds) 
 
 void TdmDefaultZelmoraC::ReleaseRunLock() {
   if (run_lock_) run_lock_->Unlock();
+}
+
+bool TdmDefaultZelmoraC::SynchronizeLocked(TzeLoopHost& host, int tick_milliseconds) {
+  if (!AwaitRunLock(host, tick_milliseconds)) return false;
+  // Released also when the run raises.
+  struct Release {
+    TdmDefaultZelmoraC& module;
+    ~Release() { module.ReleaseRunLock(); }
+  } release{*this};
+  Synchronize();
+  return true;
 }
 
 void TdmDefaultZelmoraC::ServiceLoop() { PollLoop(*Service(), kServiceTickMilliseconds); }
@@ -130,14 +134,7 @@ void TdmDefaultZelmoraC::PollLoop(TzeLoopHost& host, int tick_milliseconds) {
           module.Running = false;
         }
       } clear_run_flags{*this, host};
-      if (!AwaitRunLock(host, tick_milliseconds)) break;
-      {
-        struct Release {
-          TdmDefaultZelmoraC& module;
-          ~Release() { module.ReleaseRunLock(); }
-        } release{*this};
-        Synchronize();
-      }
+      if (!SynchronizeLocked(host, tick_milliseconds)) break;
       retry_ticks = PlanNextRun(tick_milliseconds);
     }
     host.Sleep(tick_milliseconds);

@@ -62,12 +62,10 @@ int RunOnce() {
     } else {
       module.StateFolder = SystemStateFolder();
       module.RunHistory.Restore(ReadRunStateFile(module.StateFile()));
-      if (!module.AwaitRunLock(service, kLockPollMilliseconds)) {
+      if (!module.SynchronizeLocked(service, kLockPollMilliseconds)) {
         WriteStandardError("Sinkronizacija drugog procesa nije završila na vrijeme");
         status = kOnceBusy;
       } else {
-        module.Synchronize();
-        module.ReleaseRunLock();
         const TzeRunRecord run = module.RunHistory.Read().NewestRun;
         status = !run.Failed                     ? kOnceSynchronised
                  : module.ConnectionFailures > 0 ? kOnceUnavailable
