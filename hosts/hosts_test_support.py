@@ -125,6 +125,13 @@ def with_state_folder(program, env=None):
     return env
 
 
+def daemon_env(program):
+    """The environment of a daemon started by hand in a test: no readiness
+    socket or journal of the test's own, and its state folder beside it."""
+    return with_state_folder(program, {
+        k: v for k, v in os.environ.items() if k not in ("NOTIFY_SOCKET", "JOURNAL_STREAM")})
+
+
 class Child:
     """A started program; stop() ends it by its own process id only."""
 

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SlowProxy,  # noqa: E402
                                 SyncServer, Workspace, config_text, free_port_pair,
                                 listener_for_a_daemon, main, read_tree, wait_for,
-                                with_state_folder, write_tree)
+                                daemon_env, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -364,8 +364,7 @@ class ConfigFileTest(unittest.TestCase):
         self.port = free_port_pair()
         self.program = self.work.install_program(DAEMON, self.port)
         self.config = os.path.join(self.work.bin, "zeClient.xml")
-        self.env = with_state_folder(self.program, {
-            k: v for k, v in os.environ.items() if k not in ("NOTIFY_SOCKET", "JOURNAL_STREAM")})
+        self.env = daemon_env(self.program)
 
     def run_daemon(self, *args, env=None):
         return subprocess.run([self.program] + list(args), capture_output=True, timeout=60,

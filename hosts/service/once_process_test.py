@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (Child, SyncServer, Workspace, config_text,  # noqa: E402
-                                free_port_pair, main, read_tree, wait_for, with_state_folder)
+                                daemon_env, free_port_pair, main, read_tree, wait_for)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -54,8 +54,7 @@ class OnceTest(unittest.TestCase):
         self.port = free_port_pair()
         self.program = self.work.install_program(DAEMON, self.port)
         self.config = os.path.join(self.work.bin, "zeClient.xml")
-        self.env = with_state_folder(self.program, {
-            k: v for k, v in os.environ.items() if k not in ("NOTIFY_SOCKET", "JOURNAL_STREAM")})
+        self.env = daemon_env(self.program)
         self.lock_path = os.path.join(self.env["STATE_DIRECTORY"], "run.lock")
 
     def write_config(self, text):
