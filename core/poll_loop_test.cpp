@@ -351,16 +351,17 @@ TEST_F(PollLoopTest, RetryDelaysAreCappedByTheIntervalOrFiveMinutesWithoutOne) {
     testing::ScriptedSyncServer server("", "");
     server.Script(std::vector<Answer>(6, Answer::Refuse));
     RetryingModule module(&service, service, server.Port(), c.interval);
-    service.tick_limit = 90 + 5 * c.cap_ticks + 3;
+    service.tick_limit = 90 + 5 * c.cap_ticks + 3;  // at most
 
     module.Execute(nullptr);
 
     ASSERT_GE(module.runs_at.size(), 7u) << ::testing::PrintToString(module.runs_at);
     const std::vector<int> gaps = module.Gaps();
     for (size_t i = 0; i < 6; ++i) EXPECT_LE(gaps[i], c.cap_ticks) << i;
-    // From the fifth refusal on (480 s and more) every delay is the cap.
-    EXPECT_EQ(gaps[4], c.cap_ticks);
-    EXPECT_EQ(gaps[5], c.cap_ticks);
+    // From the fifth refusal on (480 s and more) the cap cuts the range:
+    // the delays spread over its upper half.
+    EXPECT_GE(gaps[4], c.cap_ticks / 2);
+    EXPECT_GE(gaps[5], c.cap_ticks / 2);
     if (c.interval <= 0) {
       // Served again: back to a run at every tick.
       EXPECT_THAT(std::vector<int>(gaps.begin() + 6, gaps.end()), ::testing::Each(1));

@@ -18,7 +18,9 @@ inline constexpr int64_t kFirstRetryMaxSeconds = 90;
 inline constexpr int64_t kRetryCapWithoutIntervalSeconds = 5 * 60;
 
 // Seconds before the next attempt after `failures` (1 or more) such runs in
-// a row: 30-90 s for the first, doubling, never beyond `cap_seconds`.
+// a row: 30-90 s for the first, doubling, never beyond `cap_seconds`; where
+// the cap cuts the range, the delay lies between the lower bound (at most
+// half the cap) and the cap.
 // `draw` in [0, 1) picks the place between the bounds (platform/random.h).
 int64_t RetryDelaySeconds(int failures, int64_t cap_seconds, double draw);
 

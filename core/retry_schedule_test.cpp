@@ -24,15 +24,22 @@ TEST(RetryScheduleTest, DelaysLieBetweenDoublingBoundsAndNeverPassTheCap) {
       {3, 3600, 0.0, 120},
       {3, 3600, 0.5, 240},
       {6, 3600, 0.0, 960},
-      // The cap: the poll interval, or 5 minutes without one.
-      {1, 60, 0.999999, 60},
-      {1, 60, 0.2, 42},
-      {7, 3600, 0.0, 1920},
-      {8, 3600, 0.0, 3600},
-      {3, kRetryCapWithoutIntervalSeconds, 0.99, 300},
+      // The cap (the poll interval, or 5 minutes without one) cuts the
+      // range; the delay still spreads below it, over its upper half at
+      // least, so that clients at the cap do not come back in step.
+      {1, 60, 0.0, 30},
+      {1, 60, 0.5, 45},
+      {1, 60, 0.999999, 59},
+      {7, 3600, 0.0, 1800},
+      {6, 3600, 0.5, 1920},
+      {8, 3600, 0.0, 1800},
+      {8, 3600, 0.999999, 3599},
+      {3, kRetryCapWithoutIntervalSeconds, 0.0, 120},
+      {3, kRetryCapWithoutIntervalSeconds, 0.99, 298},
+      {5, kRetryCapWithoutIntervalSeconds, 0.0, 150},
       // Far past the cap, the doubling cannot overflow.
-      {1000, 3600, 0.5, 3600},
-      {2147483647, 600, 0.0, 600},
+      {1000, 3600, 0.5, 2700},
+      {2147483647, 600, 0.0, 300},
       // A draw outside [0, 1) is held to its ends; a cap below a second
       // still waits one.
       {1, 3600, -1.0, 30},
