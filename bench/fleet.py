@@ -274,6 +274,14 @@ class Fleet:
             sum(1 for f in failures_start if f > 0), "failed_runs_total": sum(failures_start),
             "resident_bytes": self.resident_bytes()}
 
+        if a.start_only:
+            result["max_failed_runs_per_client"] = result["start"]["max_failed_runs"]
+            result["resident_bytes_end"] = self.resident_bytes()
+            result["temporaries_left"] = self.temporaries_left()
+            result["seconds_total"] = round(time.time() - t0, 1)
+            self.sampling = False
+            return result
+
         # 2. A change on the server.
         self.change_server(1)
         change = time.time()
@@ -346,27 +354,34 @@ def write_report(store_path, report_path):
         "Goals at 200: all whole within 300 s of a start together, no client with",
         "more than 2 failed runs, the cut clients whole within 180 s of the return.",
         "",
-        "| build | N | start: whole (s) | start: failed runs (clients, total, max) "
+        "| build | interval (min) | N | start: whole (s) "
+        "| start: failed runs (clients, total, max) "
         "| start: peak conn. | change: whole (s) | cut: whole after return (s) "
         "| max failed runs per client | memory at start (MB) | temp. files left |",
-        "|---|---|---|---|---|---|---|---|---|---|",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
     ]
 
     def whole(value, missing):
         return "%s" % value if value is not None else "not whole (%d left)" % missing
 
-    for key in sorted(runs, key=lambda k: (runs[k]["label"], runs[k]["clients"])):
+    def order(k):
+        return (runs[k]["interval_minutes"], runs[k]["clients"], runs[k]["label"])
+
+    for key in sorted(runs, key=order):
         r = runs[key]
-        s, c, x = r["start"], r["change"], r["cut"]
-        lines.append("| %s | %d | %s | %d, %d, %d | %d | %s | %s | %d | %.0f | %d |" % (
-            r["label"], r["clients"], whole(s["whole_seconds"], s["not_whole"]),
+        s, c, x = r["start"], r.get("change"), r.get("cut")
+        lines.append("| %s | %d | %d | %s | %d, %d, %d | %d | %s | %s | %d | %.0f | %d |" % (
+            r["label"], r["interval_minutes"], r["clients"],
+            whole(s["whole_seconds"], s["not_whole"]),
             s["clients_with_failures"], s["failed_runs_total"], s["max_failed_runs"],
-            s["peak_connections"], whole(c["whole_seconds"], c["not_whole"]),
-            whole(x["whole_seconds_after_return"], x["not_whole"]),
+            s["peak_connections"],
+            whole(c["whole_seconds"], c["not_whole"]) if c else "(not run)",
+            whole(x["whole_seconds_after_return"], x["not_whole"]) if x else "(not run)",
             r["max_failed_runs_per_client"], s["resident_bytes"] / 1e6,
             r["temporaries_left"]))
-    lines += ["", "Each run: `%s`." % "bench/fleet.sh N [--label L] [--program ZelmoraC]", ""]
-    for key in sorted(runs, key=lambda k: (runs[k]["label"], runs[k]["clients"])):
+    lines += ["", "Each run: `bench/fleet.sh N [--label L] [--program ZelmoraC] [--interval M]"
+              " [--start-only]`; \"(not run)\": a run of the start alone.", ""]
+    for key in sorted(runs, key=order):
         r = runs[key]
         lines.append("- %s, N=%d: interval %d min, %d files (%d bytes), %s; run took %.0f s" % (
             r["label"], r["clients"], r["interval_minutes"], r["files"], r["bytes"],
@@ -390,6 +405,8 @@ def main():
     parser.add_argument("--cut-limit", type=int, default=240)
     parser.add_argument("--store", required=True)
     parser.add_argument("--report", required=True)
+    parser.add_argument("--start-only", action="store_true",
+                        help="only the start together (for long intervals)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     if not 1 <= args.clients <= 250:
@@ -405,7 +422,7 @@ def main():
     if os.path.exists(args.store):
         with open(args.store) as f:
             runs = json.load(f)
-    runs["%s/%d" % (args.label, args.clients)] = result
+    runs["%s/%d/%d" % (args.label, args.interval, args.clients)] = result
     with open(args.store, "w") as out:
         json.dump(runs, out, indent=1, sort_keys=True)
     write_report(args.store, args.report)
