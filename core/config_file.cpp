@@ -108,6 +108,7 @@ void TdmDefaultZelmoraC::LoadSettings() {
   settings_load_failed_ = false;
   ReportConfigProblems(path, std::move(problems));
   ApplySettings(ReadSettings(root, *EventLog, DefaultProjectPath(places)));
+  NoteRunsWithoutPause();
 }
 
 std::string TdmDefaultZelmoraC::DefaultProjectPath(const TzeConfigPlaces& places) {
@@ -124,6 +125,18 @@ void TdmDefaultZelmoraC::ReportConfigProblems(const std::string& path, TzeConfig
     }
   }
   config_problems_ = std::move(problems);
+}
+
+void TdmDefaultZelmoraC::NoteRunsWithoutPause() {
+  const int32_t interval = PollInterval();
+  if (interval > 0) return;
+  const std::string note = Format(NoPauseNoteFormat(), {interval});
+  EventLog->Add(note);
+  if (TzeService* service = Service()) service->LogMessage(note, EVENTLOG_INFORMATION_TYPE, 0, 0);
+}
+
+const char* NoPauseNoteFormat() {
+  return "Interval sinkronizacije je %d min: sinkronizacije slijede jedna za drugom bez pauze";
 }
 
 void TdmDefaultZelmoraC::LoadDefaultSettings() {
@@ -156,6 +169,7 @@ void TdmDefaultZelmoraC::ReloadSettings() {
   settings_load_failed_ = false;
   ReportConfigProblems(places.ReadFile, std::move(problems));
   ApplySettings(ReadSettings(root, *EventLog, DefaultProjectPath(places)));
+  NoteRunsWithoutPause();
 }
 
 void TdmDefaultZelmoraC::DoReload(TComponent*) { ReloadSettings(); }
@@ -176,12 +190,8 @@ TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log,
     settings.Port = kDefaultServerPort;
   }
   const std::string poll_text = server->FindChild("defaultpollinterval", true)->Text();
+  // Taken as written: 0 or less makes the loop run at every tick.
   settings.PollInterval = StrToIntDef(poll_text, kDefaultPollInterval);
-  // Below a minute the loop would run at every tick: said, and the default.
-  if (settings.PollInterval < 1) {
-    log.Add(Format("Neispravan interval '%s'", {poll_text}));
-    settings.PollInterval = kDefaultPollInterval;
-  }
 
   log.Add("Dohvat projekata");
   TzeXMLNode* list = root.FindChild("projects", true);

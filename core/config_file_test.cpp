@@ -94,7 +94,8 @@ TEST_P(ConfigLoadTest, ReadsSettings) {
   EXPECT_EQ(ProjectsOf(module), c.projects);
   std::vector<std::string> warnings;
   for (const std::string& text : LogTexts(*module.EventLog)) {
-    if (text.starts_with("Neispravan")) warnings.push_back(text);
+    if (text.starts_with("Neispravan") || text.starts_with("Interval sinkronizacije"))
+      warnings.push_back(text);
   }
   EXPECT_EQ(warnings,
             c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
@@ -156,12 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                  kDefaultProjects, "Neispravan port '2147483647'"},
         LoadCase{"PortAllBitsInHex", ServerOnly("$FFFFFFFF", "60"), "h", 1974, 1976, 60,
                  kDefaultProjects, "Neispravan port '$FFFFFFFF'"},
-        // Below a minute the loop would run at every tick.
+        // Taken as written; 0 or less: the loop runs at every tick.
         LoadCase{"PollOne", ServerOnly("1974", "1"), "h", 1974, 1976, 1, kDefaultProjects},
-        LoadCase{"PollZero", ServerOnly("1974", "0"), "h", 1974, 1976, 60, kDefaultProjects,
-                 "Neispravan interval '0'"},
-        LoadCase{"PollNegative", ServerOnly("1974", "-1"), "h", 1974, 1976, 60, kDefaultProjects,
-                 "Neispravan interval '-1'"},
+        LoadCase{"PollZero", ServerOnly("1974", "0"), "h", 1974, 1976, 0, kDefaultProjects,
+                 "Interval sinkronizacije je 0 min: sinkronizacije slijede jedna za drugom bez "
+                 "pauze"},
+        LoadCase{"PollNegative", ServerOnly("1974", "-1"), "h", 1974, 1976, -1, kDefaultProjects,
+                 "Interval sinkronizacije je -1 min: sinkronizacije slijede jedna za drugom bez "
+                 "pauze"},
         LoadCase{"PollTrailingLetters", ServerOnly("1974", "5m"), "h", 1974, 1976, 60,
                  kDefaultProjects},
         LoadCase{"IncompleteProjectsSkipped",

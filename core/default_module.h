@@ -16,6 +16,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "platform/date_time.h"
 #include "platform/file_time_zone.h"
 #include "platform/mutex.h"
+#include "platform/run_lock.h"
 #include "platform/spool.h"
 
 namespace zelmora {
@@ -78,6 +80,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // file or folder that someone else could have written, raises
   // EUntrustedFile naming the file and why.
   void LoadSettings();
+  // With an interval of 0 or less, says once (event log, and the system log
+  // of a service) that runs follow each other without a pause. Called by
+  // LoadSettings and ReloadSettings.
+  void NoteRunsWithoutPause();
   // The settings of a file without any element: the defaults.
   void LoadDefaultSettings();
   // Whether the creation's load failed, and then where and why: "<path>,
@@ -115,6 +121,9 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   void ApplySettings(TzeSettings settings) EXCLUDES(settings_lock_);
   // The poll interval alone, for the loop's every tick.
   int32_t PollInterval() const EXCLUDES(settings_lock_);
+  // The interval as the host's loop counts it, in seconds (its ticks are a
+  // second in the service, 200 ms otherwise); 0 for an interval of 0 or less.
+  double PollIntervalSeconds() const;
 
   // Display text of the newest event, or empty text.
   std::string LastMessage() const;
@@ -157,6 +166,13 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   std::atomic<bool> RunRequested{false};
   std::atomic<TDateTime> LastSuccess{0};
   std::atomic<TDateTime> LastAttempt{0};
+  // Runs in a row, the newest included, that ended before any project was
+  // synchronised because of the connection; 0 after any other outcome. The
+  // poll loop then tries again sooner (core/retry_schedule.h). Loop thread.
+  int ConnectionFailures = 0;
+  // When the loop plans its next run (Unix seconds), 0 while it plans none
+  // (before the loop, during a run). Any thread reads.
+  std::atomic<double> NextRunUnix{0};
   std::unique_ptr<TtuEventLog> EventLog;
   // The zone of file times for the run in progress, taken at its start
   // (platform/file_time_zone.h). Loop thread only.
@@ -168,6 +184,23 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   TzeRunProgress Progress;
   // The runs that have ended: per project and in all (core/run_history.h).
   TzeRunHistory RunHistory;
+  // The program's state folder (platform/paths.h); empty: none. Set by the
+  // host before Execute. The times of the runs are kept there across
+  // restarts (core/run_state_file.h): Execute reads them, every run writes
+  // them. Its run lock keeps a one-shot run and the daemon from working on
+  // the same mirrors at once: the loop takes it around each run.
+  std::string StateFolder;
+  std::string StateFile() const;
+  std::string RunLockFile() const;
+  // Takes the run lock, waiting one tick of `host` at a time (its pending
+  // work handled) while another process holds it; false when the host ends
+  // meanwhile. True at once without a state folder, or when the lock file
+  // cannot be had (said once; the run goes on without it). Loop thread.
+  bool AwaitRunLock(TzeLoopHost& host, int tick_milliseconds);
+  void ReleaseRunLock();
+  // AwaitRunLock, Synchronize, ReleaseRunLock; false (no run) when the host
+  // ended while it waited.
+  bool SynchronizeLocked(TzeLoopHost& host, int tick_milliseconds);
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
 
@@ -190,6 +223,13 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The newest load or reload of the file failed and no save has kept the
   // file since. Loop thread and HTTP threads.
   std::atomic<bool> settings_load_failed_{false};
+  // The state file could not be written at the newest try (said once).
+  // Loop thread only.
+  bool state_write_failed_ = false;
+  std::unique_ptr<RunLock> run_lock_;  // made at the first AwaitRunLock
+  bool run_lock_failed_ = false;       // said once
+  // Writes StateFile from RunHistory, when set. Loop thread.
+  void KeepRunState();
   // The host of the poll loop in progress, woken by a run request; null
   // outside the loop.
   Mutex loop_host_mutex_;
@@ -202,6 +242,10 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // The body of both poll loops: `host` gives the stop condition, the tick
   // and the pending work between ticks.
   void PollLoop(TzeLoopHost& host, int tick_milliseconds);
+  // After a run: the ticks before the next one when it is to come sooner
+  // than the interval (ConnectionFailures), with its event-log entry; none
+  // otherwise. Sets NextRunUnix either way.
+  std::optional<int64_t> PlanNextRun(int tick_milliseconds);
   // The failed run's message with where it happened, on one line and never
   // empty: for the system log, the status page, status.json and the tray.
   std::string ErrorWithPlace(const std::string& error, const TzeRunProgressSnapshot& at) const;

@@ -15,7 +15,10 @@
 #include "core/default_module.h"
 #include "core/string_table.h"
 #include "core/testing/module_fixture.h"
+#include "eventlog/event_log.h"
 #include "platform/exception.h"
+#include "testsupport/scripted_sync_server.h"
+#include "testsupport/temp_folder.h"
 
 namespace zelmora {
 namespace {
@@ -256,6 +259,130 @@ TEST_F(PollLoopTest, RequestRunSetsTheFlagOnlyWhileIdle) {
   module.RunRequested = false;
   EXPECT_THROW(module.RequestRun(), Exception);
   EXPECT_FALSE(module.RunRequested);
+}
+
+// Real runs against a scripted server that refuses, then accepts: the tick of
+// each run's start and the delays the event log announced.
+class RetryingModule : public TdmDefaultZelmoraC {
+ public:
+  RetryingModule(TComponent* owner, FakeTicks& host, uint16_t port, int32_t interval)
+      : TdmDefaultZelmoraC(owner), host_(host) {
+    EditSettings(*this, [&](TzeSettings& s) {
+      s.Server = "127.0.0.1";
+      s.Port = port;
+      s.PollInterval = interval;
+      s.Projects = {{"p", mirror_.Path()}};
+    });
+  }
+
+  void Synchronize() override {
+    runs_at.push_back(host_.ticks);
+    TdmDefaultZelmoraC::Synchronize();
+    failures.push_back(ConnectionFailures);
+  }
+
+  // The "Novi pokušaj spajanja za N s" entries' N, oldest first.
+  std::vector<int> AnnouncedDelays() const {
+    std::vector<int> delays;
+    const std::string start = "Novi pokušaj spajanja za ";
+    for (int i = EventLog->Count() - 1; i >= 0; --i) {
+      const std::string text = EventLog->Items(i).Text;
+      if (text.rfind(start, 0) == 0) delays.push_back(std::stoi(text.substr(start.size())));
+    }
+    return delays;
+  }
+
+  // The ticks between one run's start and the next's.
+  std::vector<int> Gaps() const {
+    std::vector<int> gaps;
+    for (size_t i = 1; i < runs_at.size(); ++i) gaps.push_back(runs_at[i] - runs_at[i - 1]);
+    return gaps;
+  }
+
+  std::vector<int> runs_at;
+  std::vector<int> failures;
+
+ private:
+  FakeTicks& host_;
+  testing::TempFolder mirror_;
+};
+
+using Answer = testing::ScriptedSyncServer::Answer;
+
+TEST_F(PollLoopTest, RefusedRunsRetryAfterDoublingRandomDelaysThenTheIntervalHoldsAgain) {
+  testing::ScriptedSyncServer server("", "");
+  // Refused twice, then cut before the project's task list.
+  server.Script({Answer::Refuse, Answer::Refuse, Answer::Cut, Answer::Serve, Answer::FailProject,
+                 Answer::Serve});
+  RetryingModule module(&service_, service_, server.Port(), 10);
+  // Three failures (at most 90 + 180 + 360 ticks), then two whole intervals.
+  service_.tick_limit = 90 + 180 + 360 + 600 + 600 + 1;
+
+  module.Execute(nullptr);
+
+  ASSERT_EQ(module.runs_at.size(), 6u) << ::testing::PrintToString(module.runs_at);
+  EXPECT_THAT(module.failures, ElementsAre(1, 2, 3, 0, 0, 0));
+  const std::vector<int> gaps = module.Gaps();
+  const std::vector<int> delays = module.AnnouncedDelays();
+  ASSERT_EQ(delays.size(), 3u);
+  // Each delay within its doubled bounds, and the run came when it said
+  // (the first counted from the loop's entry, one sleep sooner).
+  const int low[] = {30, 60, 120};
+  const int high[] = {90, 180, 360};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_GE(delays[i], low[i]) << i;
+    EXPECT_LT(delays[i], high[i]) << i;
+    EXPECT_EQ(gaps[i], delays[i] - (i == 0 ? 1 : 0)) << i;
+  }
+  // After the success and after the project's failure: the interval.
+  EXPECT_EQ(gaps[3], 600);
+  EXPECT_EQ(gaps[4], 600);
+  EXPECT_EQ(server.Connections(), 6);
+}
+
+TEST_F(PollLoopTest, RetryDelaysAreCappedByTheIntervalOrFiveMinutesWithoutOne) {
+  struct Case {
+    int32_t interval;
+    int cap_ticks;
+  };
+  for (const Case c : {Case{2, 120}, Case{0, 300}, Case{-3, 300}}) {
+    SCOPED_TRACE(c.interval);
+    FakeService service;
+    testing::ScriptedSyncServer server("", "");
+    server.Script(std::vector<Answer>(6, Answer::Refuse));
+    RetryingModule module(&service, service, server.Port(), c.interval);
+    service.tick_limit = 90 + 5 * c.cap_ticks + 3;  // at most
+
+    module.Execute(nullptr);
+
+    ASSERT_GE(module.runs_at.size(), 7u) << ::testing::PrintToString(module.runs_at);
+    const std::vector<int> gaps = module.Gaps();
+    for (size_t i = 0; i < 6; ++i) EXPECT_LE(gaps[i], c.cap_ticks) << i;
+    // From the fifth refusal on (480 s and more) the cap cuts the range:
+    // the delays spread over its upper half.
+    EXPECT_GE(gaps[4], c.cap_ticks / 2);
+    EXPECT_GE(gaps[5], c.cap_ticks / 2);
+    if (c.interval <= 0) {
+      // Served again: back to a run at every tick.
+      EXPECT_THAT(std::vector<int>(gaps.begin() + 6, gaps.end()), ::testing::Each(1));
+      EXPECT_GT(gaps.size(), 6u);
+    }
+  }
+}
+
+TEST_F(PollLoopTest, DesktopLoopCountsTheRetryInItsOwnTicks) {
+  testing::ScriptedSyncServer server("", "");
+  server.Script({Answer::Refuse});
+  RetryingModule module(nullptr, app_, server.Port(), 60);
+  app_.tick_limit = 5 * 90 + 3600 + 1;
+
+  module.Execute(nullptr);
+
+  ASSERT_EQ(module.runs_at.size(), 3u) << ::testing::PrintToString(module.runs_at);
+  const std::vector<int> delays = module.AnnouncedDelays();
+  ASSERT_EQ(delays.size(), 1u);
+  EXPECT_EQ(module.Gaps()[0], delays[0] * 5 - 1);  // 200 ms ticks
+  EXPECT_EQ(module.Gaps()[1], 3600);
 }
 
 // The real application host: a wake from another thread, or one that came

@@ -34,6 +34,12 @@ void TzeRunHistory::RecordRun(std::vector<TzeProjectRunRecord> projects, TzeRunR
   history_.NewestRun = std::move(run);
 }
 
+void TzeRunHistory::Restore(std::vector<TzeProjectRunRecord> kept) {
+  MutexLock guard(lock_);
+  if (history_.NewestRun.Done) return;
+  history_.Projects = std::move(kept);
+}
+
 TzeRunHistorySnapshot TzeRunHistory::Read() const {
   MutexLock guard(lock_);
   return history_;

@@ -45,6 +45,12 @@ struct TzeProjectRunRecord {
   // system log has it (one line, with where it happened).
   std::string Message;
   TzeRunMeasure Last;  // of the last attempt
+  // The last success that carried out tasks (Unix seconds; 0: none yet).
+  double LastChangeUnix = 0;
+  // Since the start: tasks carried out and bytes received, failed runs'
+  // included.
+  uint64_t FilesTotal = 0;
+  uint64_t BytesTotal = 0;
 };
 
 // The newest run as a whole.
@@ -72,6 +78,9 @@ class TzeRunHistory {
   void RecordRun(std::vector<TzeProjectRunRecord> projects, TzeRunRecord run, bool task_failed)
       EXCLUDES(lock_);
   TzeRunHistorySnapshot Read() const EXCLUDES(lock_);
+  // Before the first run: the projects' times kept from an earlier start
+  // (core/run_state_file.h) become their records, each with no outcome.
+  void Restore(std::vector<TzeProjectRunRecord> kept) EXCLUDES(lock_);
 
  private:
   mutable Mutex lock_;

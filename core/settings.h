@@ -17,7 +17,7 @@ namespace zelmora {
 class TtuEventLog;
 class TzeXMLNode;
 
-// The poll interval, in minutes, when the file names none (or one below 1).
+// The poll interval, in minutes, when the file names none.
 inline constexpr int32_t kDefaultPollInterval = 60;
 
 struct TzeSettings {
@@ -32,13 +32,17 @@ struct TzeSettings {
 };
 
 // The settings in a parsed configuration file, with the event log's entries
-// of a load ("Dohvat postavki spajanja", a port or interval that is no good,
+// of a load ("Dohvat postavki spajanja", a port that is no good,
 // "Dohvat projekata", each project, the default project when none is named).
 // Missing elements take their defaults; a root without any: all defaults and
 // the default project ("tumel" at `default_project_path`, Windows-1250). The
 // tree gains the missing elements, empty.
 TzeSettings ReadSettings(TzeXMLNode& root, TtuEventLog& log,
                          const std::string& default_project_path = "/opt/tumel");
+
+// "Interval sinkronizacije je %d min: ...": what a start, a reload and the
+// check say once of an interval of 0 or less (runs back to back).
+const char* NoPauseNoteFormat();
 
 // The value as the configuration file's tree under `root` (named by the
 // caller), with the event log's entries of a save.

@@ -89,6 +89,7 @@ void TzeTCPClient::Connect(std::unique_ptr<TzeByteStream> stream) {
     stream_ = std::move(stream);
   }
   // Nothing of an earlier connection may be read on this one.
+  lost_ = false;
   buffer_pos_ = buffer_end_ = 0;
   DropAhead();
   slow_reply_next_ = false;
@@ -167,13 +168,19 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
   }
   if (drip_guard_) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(drip_window_ - drip_waited_);
-    if (left.count() <= 0) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+    if (left.count() <= 0) {
+      lost_ = true;
+      throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+    }
     limit = std::min(limit, left);
   }
   const Clock::time_point started = Clock::now();
   if (due && *due != Clock::time_point{}) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - started);
-    if (left.count() <= 0) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+    if (left.count() <= 0) {
+      lost_ = true;
+      throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+    }
     limit = std::min(limit, left);
   } else if (due) {
     *due = started + limit;
@@ -183,11 +190,13 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
   try {
     n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_, limit);
   } catch (const Exception&) {
+    lost_ = true;
     // A connection cut at the deadline fails as the deadline's time-out.
     if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     throw;
   }
   if (n == 0) {
+    lost_ = true;
     if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     throw Exception("Connection Closed Gracefully.");
   }
@@ -263,6 +272,7 @@ void TzeTCPClient::Write(std::string_view data) {
     stream.WriteAll(data,
                     WaitLimit(read_timeout_, "Isteklo je vrijeme čekanja podataka sa servera."));
   } catch (const Exception&) {
+    lost_ = true;
     if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
     throw;
   }

@@ -135,6 +135,9 @@ class TzeTCPClient {
   // Closes the connection, if any, and drops unread bytes. Sends nothing.
   void Disconnect() EXCLUDES(stream_lock_);
   bool Connected() const;
+  // Whether the connection opened last failed at the socket: a read or
+  // write error, the server closing it, or a time-out. Loop thread only.
+  bool ConnectionLost() const { return lost_; }
 
   // Reads one reply; raises unless its code is `expected_code`.
   void ReadReply(int32_t expected_code);
@@ -202,6 +205,7 @@ class TzeTCPClient {
   std::chrono::milliseconds slow_reply_timeout_{15 * 60000};
   std::chrono::milliseconds drip_window_{60000};
   bool slow_reply_next_ = false;
+  bool lost_ = false;  // ConnectionLost
   // While ReadExactly runs: waiting time and bytes since kDripBytes last came.
   bool drip_guard_ = false;
   Clock::duration drip_waited_{};

@@ -133,13 +133,31 @@ def config_text(port, project_name, project_path, poll_interval=60):
     return ("\r\n".join(lines) + "\r\n").encode("cp1250")
 
 
+def with_state_folder(program, env=None):
+    """The environment for a program of ours: unless the test names one, its
+    state folder (run lock, kept run times) lies beside the program, never in
+    the machine's /var/lib/zelmora, which daemons of other tests or the
+    installed package would share."""
+    env = dict(os.environ if env is None else env)
+    env.setdefault("STATE_DIRECTORY",
+                   os.path.join(os.path.dirname(os.path.abspath(program)), "state"))
+    return env
+
+
+def daemon_env(program):
+    """The environment of a daemon started by hand in a test: no readiness
+    socket or journal of the test's own, and its state folder beside it."""
+    return with_state_folder(program, {
+        k: v for k, v in os.environ.items() if k not in ("NOTIFY_SOCKET", "JOURNAL_STREAM")})
+
+
 class Child:
     """A started program; stop() ends it by its own process id only."""
 
     def __init__(self, argv, env=None, cwd=None, stdout=None, stderr=None):
         self.argv = argv
         self.process = subprocess.Popen(
-            argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+            argv, env=with_state_folder(argv[0], env), cwd=cwd, stdin=subprocess.DEVNULL,
             stdout=stdout if stdout is not None else subprocess.DEVNULL,
             stderr=stderr if stderr is not None else subprocess.DEVNULL)
 

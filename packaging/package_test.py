@@ -196,6 +196,7 @@ class PackageTest(BuiltPackages, unittest.TestCase):
                 self.assertNotIn("not stripped", run(["file", path]))
         for path in ("etc/tumel/zelmora", "usr/share/doc/zelmora/README.md",
                      "usr/share/doc/zelmora/examples/zeClient.xml",
+                     "usr/share/doc/zelmora/examples/zelmora-alerts.yml",
                      "usr/share/applications/ZelmoraC9x.desktop",
                      "usr/share/icons/hicolor/64x64/apps/zelmora.png",
                      "usr/lib/systemd/system/TumelZelmoraC.service"):

@@ -86,7 +86,8 @@ install(DIRECTORY ${zelmora_package_dir}/empty/ DESTINATION /etc/tumel/zelmora
 set(zelmora_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zelmora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
   ${zelmora_package_dir}/changelog.gz DESTINATION ${zelmora_doc_dir} COMPONENT daemon)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml DESTINATION ${zelmora_doc_dir}/examples
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml
+  ${CMAKE_SOURCE_DIR}/packaging/zelmora-alerts.yml DESTINATION ${zelmora_doc_dir}/examples
   COMPONENT daemon)
 
 set(CPACK_GENERATOR DEB)

@@ -67,6 +67,34 @@ std::string UserHomeFolder() {
   return std::string();
 }
 
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  if (const struct passwd* account = ::getpwuid(::geteuid())) {
+    if (account->pw_dir) return account->pw_dir;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string SystemStateFolder() {
+  const char* state = std::getenv("STATE_DIRECTORY");
+  if (state && state[0] == '/') {
+    const std::string folders = state;
+    return folders.substr(0, folders.find(':'));
+  }
+  return "/var/lib/zelmora";
+}
+
+std::string UserStateFolder() {
+  const char* state_home = std::getenv("XDG_STATE_HOME");
+  if (state_home && state_home[0] == '/') return std::string(state_home) + "/zelmora";
+  return HomeFolder() + "/.local/state/zelmora";
+}
+
 bool RunsAsRoot() { return ::geteuid() == 0; }
 
 bool DescriptorIsFolder(int fd) {

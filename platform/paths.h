@@ -18,6 +18,13 @@ std::string UserConfigFolder();
 // The user's home folder: $HOME when it is an absolute path, else the
 // account's home (no trailing '/'; empty when neither is known).
 std::string UserHomeFolder();
+// The program's state folder, for what must outlive a restart but is no
+// setting: the daemon's is systemd's $STATE_DIRECTORY (its first entry, the
+// unit's StateDirectory=) when that is an absolute path, else
+// /var/lib/zelmora; a desktop user's is $XDG_STATE_HOME/zelmora when that
+// is an absolute path, else ~/.local/state/zelmora (no trailing '/').
+std::string SystemStateFolder();
+std::string UserStateFolder();
 // True when the program runs with the rights of root (effective user 0).
 bool RunsAsRoot();
 // Redirect the three folders (tests, and the sample run in a scratch folder);

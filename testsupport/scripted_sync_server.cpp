@@ -62,14 +62,31 @@ void ScriptedSyncServer::Release() {
   held_changed_.NotifyAll();
 }
 
+void ScriptedSyncServer::Script(std::vector<Answer> answers) {
+  MutexLock guard(lock_);
+  script_ = std::move(answers);
+}
+
 void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
+  Answer answer = Answer::Serve;
   {
     MutexLock guard(lock_);
     ++connections_;
+    if (!script_.empty()) {
+      answer = script_.front();
+      script_.erase(script_.begin());
+    }
   }
   TzeTCPClient wire;
   wire.Connect(std::make_unique<BorrowedConnectionStream>(*connection));
   try {
+    if (answer == Answer::Refuse) {
+      wire.Write("421 Too many connections, try again later\r\n");
+      MutexLock guard(lock_);
+      ++closed_;
+      closed_changed_.NotifyAll();
+      return;
+    }
     wire.Write("200 scripted\r\n");
     for (;;) {
       std::string line = wire.ReadLine();
@@ -79,6 +96,11 @@ void ScriptedSyncServer::Serve(std::unique_ptr<TcpConnection> connection) {
       }
       if (line == "Hello") {
         wire.Write("201 hello\r\n");
+      } else if (line.rfind("Sync ", 0) == 0 && answer == Answer::Cut) {
+        connection->Close();
+        break;
+      } else if (line.rfind("Sync ", 0) == 0 && answer == Answer::FailProject) {
+        wire.Write("500 Unknown project\r\n");
       } else if (line.rfind("Sync ", 0) == 0) {
         wire.Write("202 go\r\n");
         std::string snapshot;

@@ -31,6 +31,13 @@ class ScriptedSyncServer {
   // How many connections it has accepted.
   int Connections() const EXCLUDES(lock_);
 
+  // How the next connections are answered, in order; after them every one
+  // is served. Refuse: "421 Too many connections, try again later" as the
+  // greeting, then closed. FailProject: "Sync" is answered "500 Unknown
+  // project". Cut: the connection is closed when "Sync" comes.
+  enum class Answer { Serve, Refuse, FailProject, Cut };
+  void Script(std::vector<Answer> answers) EXCLUDES(lock_);
+
   // Holds back the reply to the n-th "GetFile" (1 = the first) until
   // Release(), so that a test can look at a run in the middle.
   void HoldGetFile(int n) EXCLUDES(lock_);
@@ -49,7 +56,8 @@ class ScriptedSyncServer {
   int closed_ GUARDED_BY(lock_) = 0;  // conversations ended
   mutable CondVar closed_changed_;
   int connections_ GUARDED_BY(lock_) = 0;
-  int hold_at_ GUARDED_BY(lock_) = 0;  // 0: none
+  std::vector<Answer> script_ GUARDED_BY(lock_);  // from connection connections_ + 1 on
+  int hold_at_ GUARDED_BY(lock_) = 0;             // 0: none
   int get_files_ GUARDED_BY(lock_) = 0;
   bool holding_ GUARDED_BY(lock_) = false;
   CondVar held_changed_;

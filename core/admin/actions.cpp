@@ -134,10 +134,8 @@ void ApplyForm(TdmDefaultZelmoraC& module, const TzeHTTPRequest& request) {
   if (new_port && !IsServerPortInRange(*new_port)) {
     throw Exception(Format("Neispravan port '%s'", {port}));
   }
+  // Any integer is an interval; 0 or less: runs back to back.
   const std::optional<int32_t> new_poll_interval = TryStrToInt(poll_interval);
-  if (new_poll_interval && *new_poll_interval < 1) {
-    throw Exception(Format("Neispravan interval '%s'", {poll_interval}));
-  }
   CheckConfigFileValue(server);
   CheckConfigFileValue(root_path);
   TzeSettings settings = module.Settings();

@@ -41,8 +41,6 @@ TEST_F(SettingsValuesTest, RefusedValuesChangeNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"poll interval 0", "pollinterval=0", "Neispravan interval '0'"},
-      {"poll interval -1", "pollinterval=-1", "Neispravan interval '-1'"},
       {"line break in the server", "server=a%0Ab",
        "Vrijednost 'a\nb' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"},
       {"byte Windows-1250 leaves unassigned", "server=a%81",
@@ -69,9 +67,11 @@ TEST_F(SettingsValuesTest, RefusedValuesChangeNothing) {
     EXPECT_EQ(module_->Settings().Projects.at(0).Path, project_.Path());
     EXPECT_EQ(testing::ReadFileBytes(folders_.ConfigBesideProgram()), saved);
   }
-  // One minute is the shortest interval taken.
-  Serve(MakeRequest("POST", "/", "pollinterval=1&akcija=Postavi"));
-  EXPECT_EQ(module_->PollInterval(), 1);
+  // Any integer is an interval, 0 and below too (runs back to back).
+  for (int32_t interval : {1, 0, -1}) {
+    Serve(MakeRequest("POST", "/", "pollinterval=" + std::to_string(interval) + "&akcija=Postavi"));
+    EXPECT_EQ(module_->PollInterval(), interval);
+  }
 }
 
 // Form -> file -> reload -> page, for every field, with Croatian letters and

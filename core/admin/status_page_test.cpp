@@ -103,8 +103,6 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   for (const std::string line : {
            "zelmora_last_attempt_success{project=\"alfa\"} 1\n",
            "zelmora_last_attempt_success{project=\"b<&\\\"\"} 0\n",
-           "zelmora_last_success_timestamp_seconds{project=\"b<&\\\"\"} 0\n",
-           "zelmora_last_success_timestamp_seconds{project=\"Mapa \xc5\xa1\xc4\x91\"} 0\n",
            "zelmora_last_run_files{project=\"alfa\"} 0\n",
            "zelmora_runs_total{outcome=\"success\"} 1\n",
            "zelmora_runs_total{outcome=\"failure\"} 1\n",
@@ -113,6 +111,12 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
   }
   EXPECT_NE(metrics.find("zelmora_last_success_timestamp_seconds{project=\"alfa\"} 1"),
+            std::string::npos)
+      << metrics;
+  // A project never synchronised has no last success: left out, never 0.
+  EXPECT_EQ(metrics.find("zelmora_last_success_timestamp_seconds{project=\"b<&"), std::string::npos)
+      << metrics;
+  EXPECT_EQ(metrics.find("zelmora_last_success_timestamp_seconds{project=\"Mapa"),
             std::string::npos)
       << metrics;
   const std::string json = Serve(MakeRequest("GET", "/status.json")).ContentText;

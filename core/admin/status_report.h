@@ -2,10 +2,12 @@
 // same values: GET /metrics in the Prometheus text exposition format and
 // GET /status.json. Both pass the pages' gate (login, Host check). Per
 // configured project: the times of its last attempt and last success (Unix
-// seconds, 0 for none yet), the last attempt's outcome, length, files and
-// bytes; and the runs by outcome, failed tasks and failed logins since the
-// start, the event log's entries and bytes, the resident memory, whether a
-// run is in progress and the version. Runs on an HTTP connection thread.
+// seconds, left out while none is known, kept across restarts), of its last
+// run with changes, the last attempt's outcome, length, files and bytes, and
+// its files and bytes since the start; the runs by outcome, failed tasks and
+// failed logins since the start, the poll interval and the next run planned,
+// the event log's entries and bytes, the resident memory, the process's
+// start, whether a run is in progress and the version. Runs on an HTTP connection thread.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,9 @@ struct TzeStatusValues {
   int64_t EventLogBytes = 0;
   uint64_t ResidentMemoryBytes = 0;
   bool RunInProgress = false;
+  double ProcessStartUnix = 0;
+  double PollIntervalSeconds = 0;
+  double NextRunUnix = 0;  // 0: none planned
   std::string Version;
 };
 

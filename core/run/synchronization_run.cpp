@@ -3,11 +3,13 @@
 // Runs on the loop thread only; see core/default_module.h.
 #include "core/default_module.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "core/project_root.h"
 #include "core/projects.h"
+#include "core/run_state_file.h"
 #include "core/service.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
@@ -137,6 +139,7 @@ void TdmDefaultZelmoraC::Synchronize() {
         done.Last = measure;
         done.LastSuccess = Now();
         done.LastSuccessUnix = UnixNow();
+        if (measure.Files > 0) done.LastChangeUnix = done.LastSuccessUnix;
       }
       current = -1;
     }
@@ -148,6 +151,21 @@ void TdmDefaultZelmoraC::Synchronize() {
   }
   if (failed && in_records(current))
     records[current].Last = MeasureSince(Progress, started, bytes_before);
+  for (TzeProjectRunRecord& project : records) {
+    project.FilesTotal += static_cast<uint64_t>(std::max<int64_t>(project.Last.Files, 0));
+    project.BytesTotal += project.Last.Bytes;
+  }
+  // A run that never got a project through because the server could not be
+  // reached or would not talk (its connection or greeting failed, or the
+  // connection was lost before the first project ended) is tried again
+  // sooner; a missing address is no such failure.
+  bool any_project_done = false;
+  for (const TzeProjectRunRecord& project : records) any_project_done |= !project.Failed;
+  const bool address_set = !run_settings_.Server.empty() && run_settings_.Port != 0;
+  const bool connection_failed =
+      failed && !any_project_done && address_set &&
+      (failed_at.Phase == TzeRunPhase::Connecting || zeTCPClient->ConnectionLost());
+  ConnectionFailures = connection_failed ? ConnectionFailures + 1 : 0;
   // Also after a refused greeting or "Hello": the next run starts afresh.
   try {
     CloseConnection();
@@ -172,6 +190,7 @@ void TdmDefaultZelmoraC::Synchronize() {
   const bool task_failed =
       failed && failed_at.Phase == TzeRunPhase::Transferring && !failed_at.CurrentFile.empty();
   RunHistory.RecordRun(std::move(records), std::move(run), task_failed);
+  KeepRunState();
   if (!failed) return;
   if (service) {
     try {
@@ -186,6 +205,18 @@ void TdmDefaultZelmoraC::Synchronize() {
 std::string TdmDefaultZelmoraC::RefusedRootText(const std::string& project,
                                                 const RefusedRoot& refused) {
   return OneLine(refused.Message() + Format(" (projekt %s): %s", {project, refused.Detail()}));
+}
+
+void TdmDefaultZelmoraC::KeepRunState() {
+  if (StateFolder.empty()) return;
+  try {
+    WriteRunStateFile(StateFile(), RunHistory.Read().Projects);
+    state_write_failed_ = false;
+  } catch (const std::exception& e) {
+    // The run's outcome stands; monitoring loses the times at a restart.
+    if (!state_write_failed_) EventLog->Add(e.what());
+    state_write_failed_ = true;
+  }
 }
 
 void TdmDefaultZelmoraC::ReportRefusedRoot(const std::string& project, const RefusedRoot& refused) {

@@ -43,6 +43,28 @@ if(TARGET zelmora-sync-server)
     ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 endif()
 
+# The example alerting rules shipped with the package: valid, and raising
+# what they promise on a fleet's series (promtool, from the Debian package
+# prometheus; skipped where it is missing).
+find_program(ZELMORA_PROMTOOL promtool)
+if(ZELMORA_PROMTOOL)
+  add_test(NAME alert_rules_check
+    COMMAND ${ZELMORA_PROMTOOL} check rules zelmora-alerts.yml
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+  add_test(NAME alert_rules_test
+    COMMAND ${ZELMORA_PROMTOOL} test rules zelmora-alerts_test.yml
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
+endif()
+
+# ZelmoraC --once: its exit statuses and its run lock against the daemon.
+if(TARGET zelmora-sync-server)
+  add_test(NAME once_process_tests
+    COMMAND ${Python3_EXECUTABLE} once_process_test.py
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
+  set_tests_properties(once_process_tests PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
+endif()
+
 # Packaging needs both programs and the sync server, whose folders come later:
 # read it once every folder's rules are in.
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/packaging/packaging.cmake)

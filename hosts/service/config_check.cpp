@@ -74,6 +74,9 @@ void PrintSettings(TdmDefaultZelmoraC& module, bool sound) {
   WriteStandardOutput(Format("Port: %d", {settings.Port}));
   WriteStandardOutput(Format("HTTP port: %d", {settings.HTTPPort()}));
   WriteStandardOutput(Format("Interval (min): %d", {settings.PollInterval}));
+  if (settings.PollInterval <= 0) {
+    WriteStandardOutput("Napomena: " + Format(NoPauseNoteFormat(), {settings.PollInterval}));
+  }
   for (const TzeProject& project : settings.Projects) {
     WriteStandardOutput("Projekt: " + project.Name + " -> " + project.Path);
   }

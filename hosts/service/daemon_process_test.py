@@ -19,8 +19,8 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from hosts_test_support import (SAMPLE_FILES, Child, HeldTransferProxy,  # noqa: E402
                                 NotifySocket, SlowProxy, SyncServer, Workspace, config_text,
-                                free_port_pair, http_status, listener_for_a_daemon, main,
-                                read_tree, wait_for, write_tree)
+                                daemon_env, free_port_pair, http_status, listener_for_a_daemon,
+                                main, read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")
 SYNC_SERVER = os.environ.get("ZELMORA_SYNC_SERVER")
@@ -370,8 +370,7 @@ class ConfigFileTest(unittest.TestCase):
         self.port = free_port_pair()
         self.program = self.work.install_program(DAEMON, self.port)
         self.config = os.path.join(self.work.bin, "zeClient.xml")
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("NOTIFY_SOCKET", "JOURNAL_STREAM")}
+        self.env = daemon_env(self.program)
 
     def run_daemon(self, *args, env=None):
         return subprocess.run([self.program] + list(args), capture_output=True, timeout=60,
@@ -533,13 +532,17 @@ class ConfigFileTest(unittest.TestCase):
                      "Interval (min): 60", "Projekt: sample -> " + self.work.mirror,
                      "Konfiguracija je ispravna"):
             self.assertIn(line + "\n", out)
-        # A value not taken is said; a file named that is not there fails.
+        # An interval of 0 is taken, and said once; a file named that is not
+        # there fails.
         with open(self.config, "wb") as out:
             out.write(config_text(self.port, "sample", self.work.mirror, poll_interval=0))
         checked = self.run_daemon("--check-config", self.config)
         self.assertEqual(checked.returncode, 0, checked.stderr)
-        self.assertIn("Napomena: Neispravan interval '0'\n", checked.stdout.decode())
-        self.assertIn("Interval (min): 60\n", checked.stdout.decode())
+        out = checked.stdout.decode()
+        self.assertIn("Interval (min): 0\n", out)
+        self.assertEqual(out.count("bez pauze"), 1, out)
+        self.assertIn("Napomena: Interval sinkronizacije je 0 min: sinkronizacije slijede jedna "
+                      "za drugom bez pauze\n", out)
         missing = self.run_daemon("--check-config", self.work.path("nema.xml"))
         self.assertEqual(missing.returncode, 1)
         self.assertIn("nema.xml", missing.stderr.decode())

@@ -2,8 +2,8 @@
 // Without switches it runs the client until SIGTERM, SIGINT or SIGPWR;
 // SIGTSTP pauses, SIGCONT continues it and SIGHUP reloads its configuration.
 // "--help" and "--version" only inform; "--check-config [FILE]" checks the
-// configuration file. A configuration file that does not load ends the
-// daemon before it reports ready, with status 78 (EX_CONFIG), which the unit
+// configuration file; "--once" runs one synchronisation (one_shot_run.h). A configuration file that
+// does not load ends the daemon before it reports ready, with status 78 (EX_CONFIG), which the unit
 // does not restart. "/INSTALL" and "/UNINSTALL"
 // (with "/SILENT") register or remove the systemd service TumelZelmoraC;
 // "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login: root's
@@ -14,6 +14,7 @@
 #include "core/default_module.h"
 #include "hosts/service/config_check.h"
 #include "hosts/service/daemon_application.h"
+#include "hosts/service/one_shot_run.h"
 #include "hosts/service/progress_reporter.h"
 #include "hosts/service/service_installer.h"
 #include "hosts/service/service_switches.h"
@@ -52,6 +53,7 @@ int ServiceMain(int argc, char** argv) {
     return RunWebPasswordSwitch(switches, places.AccessFolder() + "/" + kWebUsersFileName,
                                 places.MakeFolder);
   }
+  if (switches.Once) return RunOnce();
   OpenSystemLog(kServiceName);
   TDaemonApplication application;
   SetApplication(&application);
@@ -82,6 +84,7 @@ int ServiceMain(int argc, char** argv) {
       // Stopped before the service, and with it the module, is destroyed.
       std::unique_ptr<TProgressReporter> reporter;
       if (client) {
+        client->StateFolder = SystemStateFolder();
         reporter = std::make_unique<TProgressReporter>([client] { return client->Progress.Line(); },
                                                        [client] { return client->LastMessage(); },
                                                        [] { return StopGrace::Notice(); },

@@ -51,6 +51,8 @@ class MetricsTest(unittest.TestCase):
         subprocess.run([program, "/PASSWORD", USER],
                        input=("%s\n%s\n" % (PASSWORD, PASSWORD)).encode(), capture_output=True,
                        timeout=60, check=True)
+        self.program = program
+        self.started = time.time()
         self.daemon = Child([program], env=dict(os.environ, NOTIFY_SOCKET=""))
         self.addCleanup(self.daemon.stop)
         self.base = "http://127.0.0.1:%d" % (self.port + 2)
@@ -99,11 +101,50 @@ class MetricsTest(unittest.TestCase):
             self.assertEqual(len(value), 1, text)
             self.assertAlmostEqual(float(value[0]), project[name], places=3)
         self.assertIn('zelmora_build_info{version="%s"} 1' % status["build_info"]["version"], text)
+        # What a fleet's alerts need: the start, the interval, the next run,
+        # the last run with changes and the counters since the start.
+        values = dict(l.rsplit(" ", 1) for l in text.splitlines() if not l.startswith("#"))
+        labels = '{project="%s"}' % self.work.project
+        self.assertAlmostEqual(float(values["process_start_time_seconds"]), self.started,
+                               delta=30)
+        self.assertEqual(float(values["zelmora_poll_interval_seconds"]), 3600)
+        self.assertAlmostEqual(float(values["zelmora_next_run_timestamp_seconds"]),
+                               time.time() + 3600, delta=120)
+        self.assertEqual(float(values["zelmora_last_change_timestamp_seconds" + labels]),
+                         project["last_success_timestamp_seconds"])
+        self.assertGreaterEqual(int(values["zelmora_files_written_total" + labels]), 4)
+        self.assertGreater(int(values["zelmora_received_bytes_total" + labels]),
+                           len(bytes(range(256)) * 64))
+        self.assertIn("# TYPE zelmora_files_written_total counter", text)
+        self.assertIn("# TYPE zelmora_received_bytes_total counter", text)
         # Without the login, neither answers.
         for path in ("/metrics", "/status.json"):
             with self.assertRaises(urllib.error.HTTPError) as refused:
                 self.get(path, login=False)
             self.assertEqual(refused.exception.code, 401)
+
+    @unittest.skipUnless(PROMTOOL, "promtool (Debian package prometheus) not installed")
+    def test_last_success_outlives_a_restart_while_the_server_is_gone(self):
+        first = self.project(self.status())["last_success_timestamp_seconds"]
+        self.daemon.stop()
+        self.server.stop()
+        self.daemon = Child([self.program], env=dict(os.environ, NOTIFY_SOCKET=""))
+        self.addCleanup(self.daemon.stop)
+        wait_for(lambda: self.status()["runs_total"].get("failure") == 1, timeout=30,
+                 what="the first run after the restart, which fails")
+        project = self.project(self.status())
+        self.assertEqual(project["last_success_timestamp_seconds"], first)
+        self.assertEqual(project["last_attempt_success"], 0)
+        self.assertGreaterEqual(project["last_attempt_timestamp_seconds"], first)
+        # A refused connection: the next try is planned soon, not an hour on.
+        self.assertLess(self.status()["next_run_timestamp_seconds"], time.time() + 95)
+        page = self.get("/metrics")[1]
+        check = subprocess.run([PROMTOOL, "check", "metrics"], input=page, capture_output=True,
+                               timeout=60)
+        self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""),
+                         page.decode())
+        self.assertIn(('zelmora_last_success_timestamp_seconds{project="%s"} '
+                       % self.work.project).encode(), page)
 
     @unittest.skipUnless(PROMETHEUS, "prometheus (Debian package prometheus) not installed")
     def test_prometheus_scrapes_the_last_success(self):

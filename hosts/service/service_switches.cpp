@@ -22,6 +22,9 @@ constexpr const char* kUsage =
     "  --check-config [DATOTEKA]\n"
     "                         učitava konfiguracijsku datoteku kao pri pokretanju i ispisuje\n"
     "                         postavke ili grešku s mjestom u datoteci (izlaz 0 ili 1)\n"
+    "  --once                 jedna sinkronizacija u prvom planu s postavkama servisa; izlaz 0\n"
+    "                         (svi projekti), 1 (projekt nije uspio), 69 (nema veze ili\n"
+    "                         odbijeno), 75 (drugi proces predugo sinkronizira), 78 (postavke)\n"
     "  --help, -h, /?         ispisuje ovaj tekst\n"
     "  --version              ispisuje inačicu\n"
     "\n"
@@ -51,6 +54,8 @@ ServiceSwitches ParseServiceSwitches(int argc, const char* const* argv) {
     } else if (SameText(argument, "CHECK-CONFIG")) {
       switches.CheckConfig = true;
       if (i + 1 < argc) switches.ConfigFile = argv[++i];
+    } else if (SameText(argument, "ONCE")) {
+      switches.Once = true;
     } else if (SameText(argument, "INSTALL")) {
       switches.Install = true;
     } else if (SameText(argument, "UNINSTALL")) {

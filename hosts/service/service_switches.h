@@ -1,6 +1,6 @@
 // The daemon's command-line switches: "INSTALL", "UNINSTALL" and "SILENT",
 // "PASSWORD" or "NOPASSWORD" followed by a user name, "CHECK-CONFIG" followed
-// by an optional file, "HELP" ("H", "?") and "VERSION", each behind "/", "-"
+// by an optional file, "ONCE", "HELP" ("H", "?") and "VERSION", each behind "/", "-"
 // or "--", in any letter case.
 // Any other argument is an unknown switch. Main thread.
 #pragma once
@@ -19,6 +19,7 @@ struct ServiceSwitches {
   bool Help = false;
   bool Version = false;
   bool CheckConfig = false;
+  bool Once = false;
   std::string ConfigFile{};  // the argument after CHECK-CONFIG, else empty
   std::string UserName{};    // the argument after PASSWORD or NOPASSWORD, else empty
   std::string Unknown{};     // the first argument not understood, else empty

@@ -15,6 +15,7 @@
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
 #include "platform/integer_text.h"
+#include "platform/paths.h"
 
 namespace zelmora {
 
@@ -123,6 +124,9 @@ void TfmMain::StartClient() {
   if (!Module) {
     auto module = std::make_unique<TdmDefaultZelmoraC>(this);
     client_ = module.get();
+    // The user's own state folder; root's is the daemon's, whose mirrors it
+    // then shares (and with them the run lock).
+    client_->StateFolder = RunsAsRoot() ? SystemStateFolder() : UserStateFolder();
     // Called on the loop thread at every change of the run's phase, its end
     // included (when the run's times are already set), and as the run moves
     // on: the form reads the record on its own thread.
