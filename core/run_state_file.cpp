@@ -99,18 +99,29 @@ std::vector<TzeProjectRunRecord> ReadRunStateFile(const std::string& path) {
   return ParseRunState(*text);
 }
 
-void WriteRunStateFile(const std::string& path, const std::vector<TzeProjectRunRecord>& projects) {
-  MakeStateFolder(FolderOf(path));
-  ReplacePrivateFileContents(path, RunStateText(projects));
-}
+namespace {
 
-void MakeStateFolder(const std::string& folder) {
-  UniqueFd made;
+// The state folder walked to as project roots are (platform/safe_chase.h),
+// made where missing; raises when it cannot be had.
+UniqueFd ReachStateFolder(const std::string& folder) {
+  UniqueFd reached;
   ChaseRefusal refusal;
-  if (const int error = ChaseFolder(folder, true, made, refusal); error != 0) {
+  if (const int error = ChaseFolder(folder, true, reached, refusal, 0755); error != 0) {
     throw Exception(Format("Mapa stanja %s nije dostupna: %s",
                            {Utf8ToCp1250Lossy(folder), SystemErrorText(error)}));
   }
+  return reached;
 }
+
+}  // namespace
+
+void WriteRunStateFile(const std::string& path, const std::vector<TzeProjectRunRecord>& projects) {
+  const UniqueFd folder = ReachStateFolder(FolderOf(path));
+  // Written below the folder reached, never through a link in its place.
+  ReplaceFileContentsAt(folder.Get(), path.substr(path.rfind('/') + 1), path,
+                        RunStateText(projects), 0600);
+}
+
+void MakeStateFolder(const std::string& folder) { ReachStateFolder(folder); }
 
 }  // namespace zelmora
