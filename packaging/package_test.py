@@ -180,7 +180,8 @@ class PackageTest(BuiltPackages, unittest.TestCase):
         daemon, tray = self.contents("zelmora"), self.contents("zelmora-tray")
         for path in ("/usr/bin/ZelmoraC", "/usr/bin/zelmora-sync-server",
                      "/usr/lib/systemd/system/TumelZelmoraC.service",
-                     "/usr/share/doc/zelmora/copyright", "/usr/share/doc/zelmora/README.md"):
+                     "/usr/share/doc/zelmora/copyright", "/usr/share/doc/zelmora/README.md",
+                     "/usr/share/doc/zelmora/administration.md"):
             self.assertIn(path, daemon)
         for path in ("/usr/bin/ZelmoraC9x", "/usr/share/applications/ZelmoraC9x.desktop",
                      "/usr/share/doc/zelmora-tray/copyright"):
@@ -195,6 +196,7 @@ class PackageTest(BuiltPackages, unittest.TestCase):
             if shutil.which("file"):
                 self.assertNotIn("not stripped", run(["file", path]))
         for path in ("etc/tumel/zelmora", "usr/share/doc/zelmora/README.md",
+                     "usr/share/doc/zelmora/administration.md",
                      "usr/share/doc/zelmora/examples/zeClient.xml",
                      "usr/share/doc/zelmora/examples/zelmora-alerts.yml",
                      "usr/share/applications/ZelmoraC9x.desktop",

@@ -84,7 +84,8 @@ install(DIRECTORY ${zelmora_package_dir}/empty/ DESTINATION /etc/tumel/zelmora
   DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE COMPONENT daemon)
 set(zelmora_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zelmora)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/administration.md
+  ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
   ${zelmora_package_dir}/changelog.gz DESTINATION ${zelmora_doc_dir} COMPONENT daemon)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/zeClient.xml
   ${CMAKE_SOURCE_DIR}/packaging/zelmora-alerts.yml DESTINATION ${zelmora_doc_dir}/examples
