@@ -8,8 +8,9 @@
 //
 // Checked for every input:
 //  - the snapshot parses and holds exactly the names that can travel: those
-//    with a Windows-1250 form, not empty, without a byte below 32 or a blank
-//    at either end, each in Windows-1250, as folder or file as made;
+//    with a Windows-1250 form, not empty, without a control byte
+//    (Cp1250IsControl) or a blank at either end, each in Windows-1250, as
+//    folder or file as made;
 //  - the server's reader takes the same names, less those it never plans
 //    for (a '\' in the name), and refuses nothing.
 #include <algorithm>
@@ -44,7 +45,7 @@ using Entries = std::set<std::pair<bool, std::string>>;
 bool Travels(std::string_view name) {
   if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
   return std::none_of(name.begin(), name.end(),
-                      [](char c) { return static_cast<unsigned char>(c) < 32; });
+                      [](char c) { return Cp1250IsControl(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
