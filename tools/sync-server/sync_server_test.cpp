@@ -117,10 +117,8 @@ class SyncServerTest : public ServerFixture {
     ServerFixture::SetUp();
     server_ = std::make_unique<SyncServer>(Root(), "127.0.0.1", 0, nullptr);
     server_->Start();
-    client_.SetHost("127.0.0.1");
-    client_.SetPort(server_->Port());
     client_.SetReadTimeout(std::chrono::seconds(20));
-    client_.Connect();
+    client_.Connect("127.0.0.1", server_->Port());
     client_.ReadReply(200);
     client_.SendCommand("Hello", 201);
   }
@@ -242,9 +240,7 @@ TEST_F(ServerFixture, DropsAClientIdleForTheLimitOnly) {
   server.Start();
   auto idle = TcpConnection::Connect("127.0.0.1", server.Port(), std::chrono::seconds(5));
   TzeTCPClient busy;
-  busy.SetHost("127.0.0.1");
-  busy.SetPort(server.Port());
-  busy.Connect();
+  busy.Connect("127.0.0.1", server.Port());
   busy.ReadReply(200);
   ASSERT_EQ(FirstLine(*idle).substr(0, 4), "200 ");
   const auto start = std::chrono::steady_clock::now();
@@ -342,9 +338,7 @@ TEST_F(ServerFixture, LargeTaskListIsWhatTheElementTreesGive) {
   SyncServer server(Root(), "127.0.0.1", 0, nullptr, [] { return testing::kWinterNoon; });
   server.Start();
   TzeTCPClient connection;
-  connection.SetHost("127.0.0.1");
-  connection.SetPort(server.Port());
-  connection.Connect();
+  connection.Connect("127.0.0.1", server.Port());
   connection.ReadReply(200);
   for (int run = 0; run < 2; ++run) {
     connection.SendCommand("Sync Big", 202);
@@ -385,7 +379,7 @@ TEST_F(SyncServerTest, UnreadableSnapshotClosesTheConnectionAfterReadingIt) {
       EXPECT_EQ(e.Message(), "Connection Closed Gracefully.") << fault;
     }
     client_.Disconnect();
-    client_.Connect();
+    client_.Connect("127.0.0.1", server_->Port());
     client_.ReadReply(200);
   }
 }
@@ -403,9 +397,7 @@ TEST_F(ServerFixture, FileTimesAreLocalByTheOffsetAtTheSync) {
     SyncServer server(Root(), "127.0.0.1", 0, nullptr, [now = now] { return now; });
     server.Start();
     TzeTCPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(server.Port());
-    client.Connect();
+    client.Connect("127.0.0.1", server.Port());
     client.ReadReply(200);
     client.SendCommand("Sync Alpha", 202);
     SendStream(client, "<xml></xml>");
