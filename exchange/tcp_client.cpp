@@ -179,7 +179,7 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
   if (n == 0) {
     lost_ = true;
     if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
-    throw Exception("Connection Closed Gracefully.");
+    throw EConnectionClosed();
   }
   buffer_end_ += n;
   received_bytes_ += n;

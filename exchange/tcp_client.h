@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/mutex.h"
 
 namespace zelmora {
@@ -69,6 +70,14 @@ class TzeByteStream {
   // Ends the connection; may be called from another thread than the one
   // reading, whose wait it then ends.
   virtual void Close() = 0;
+};
+
+// The peer closed the connection while a read waited for more bytes. Its
+// text is the one the event log shows; a caller for whom this is a normal
+// end (a server whose client has gone) catches the type.
+class EConnectionClosed : public Exception {
+ public:
+  EConnectionClosed() : Exception("Connection Closed Gracefully.") {}
 };
 
 class TzeTCPClient {
@@ -178,7 +187,7 @@ class TzeTCPClient {
 
  private:
   TzeByteStream& Stream();
-  // Reads more bytes into the buffer; raises when the peer has closed. With
+  // Reads more bytes into the buffer; raises EConnectionClosed when the peer has closed. With
   // `due`, the wait ends by that time ("Isteklo je vrijeme čekanja podataka sa servera." once it
   // has passed); an unset one is set to the end of this first wait's limit, so that the later waits
   // for the same line or reply share it.

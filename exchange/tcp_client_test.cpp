@@ -405,6 +405,8 @@ TEST(LoopbackTest, ServerClosingMidReplyIsGraceful) {
   client.Connect("127.0.0.1", listener.Port());
   server.join();
   EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Connection Closed Gracefully.");
+  // The end of the stream is a type of its own, which a caller can catch.
+  EXPECT_THROW(client.ReadReply(200), EConnectionClosed);
 }
 
 }  // namespace

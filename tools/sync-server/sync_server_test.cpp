@@ -292,6 +292,41 @@ TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
   EXPECT_LT(received, kRequests * big.size());
 }
 
+// A client that closes between commands has ended its conversation: the
+// server logs nothing for it, while a conversation cut by a broken count
+// line is logged.
+TEST_F(ServerFixture, LogsNothingForAClientThatCloses) {
+  std::mutex lock;
+  std::condition_variable logged;
+  std::vector<std::string> lines;  // guarded by lock
+  ServerLog log = [&](const std::string& line) {
+    std::lock_guard guard(lock);
+    lines.push_back(line);
+    logged.notify_all();
+  };
+  SyncServer server(Root(), "127.0.0.1", 0, log);
+  server.Start();
+  TzeTCPClient closing;
+  closing.Connect("127.0.0.1", server.Port());
+  closing.ReadReply(200);
+  closing.SendCommand("Hello", 201);
+  closing.Disconnect();
+  TzeTCPClient broken;
+  broken.Connect("127.0.0.1", server.Port());
+  broken.ReadReply(200);
+  broken.SendCommand("Hello", 201);
+  broken.Write("Sync Alpha\r\nxyz\r\n");
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(logged.wait_for(guard, std::chrono::seconds(20), [&] { return !lines.empty(); }));
+  }
+  server.Stop();  // joins every client's thread: whatever they log is in
+  std::lock_guard guard(lock);
+  ASSERT_EQ(lines.size(), 1u) << lines.front();
+  EXPECT_NE(lines.front().find("'xyz' is not a valid integer value"), std::string::npos)
+      << lines.front();
+}
+
 TEST_F(SyncServerTest, StopEndsLiveConnections) {
   server_->Stop();
   try {
