@@ -40,6 +40,7 @@ TzeRunMeasure MeasureSince(const TzeRunProgress& progress,
 }  // namespace
 
 void TdmDefaultZelmoraC::Synchronize() {
+  loop_thread_.Assume();
   // The zone is read once per run, and its offset now is the one every file
   // time of the run is converted with.
   RefreshTimeZone();
