@@ -47,6 +47,32 @@ class ServerFixture : public ::testing::Test {
   TempFolder root_;
 };
 
+// The server's log lines, collected from its client threads.
+class LogLines {
+ public:
+  ServerLog Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard guard(lock_);
+      lines_.push_back(line);
+      logged_.notify_all();
+    };
+  }
+  // Waits (at most 20 s) until a line has come; false if none did.
+  bool AwaitAny() {
+    std::unique_lock guard(lock_);
+    return logged_.wait_for(guard, std::chrono::seconds(20), [&] { return !lines_.empty(); });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable logged_;
+  std::vector<std::string> lines_;  // guarded by lock_
+};
+
 using ProjectStoreTest = ServerFixture;
 
 TEST_F(ProjectStoreTest, FindsProjectsIgnoringCaseAndRefusesOthers) {
@@ -261,15 +287,8 @@ TEST_F(ServerFixture, DropsAClientIdleForTheLimitOnly) {
 TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
   const std::string big(8 << 20, 'b');
   WriteFileBytes(root_ / "Alpha/big.bin", big);
-  std::mutex lock;
-  std::condition_variable logged;
-  std::vector<std::string> lines;  // guarded by lock
-  ServerLog log = [&](const std::string& line) {
-    std::lock_guard guard(lock);
-    lines.push_back(line);
-    logged.notify_all();
-  };
-  SyncServer server(Root(), "127.0.0.1", 0, log, {}, std::chrono::milliseconds(300));
+  LogLines log;
+  SyncServer server(Root(), "127.0.0.1", 0, log.Sink(), {}, std::chrono::milliseconds(300));
   server.Start();
   auto stalled = TcpConnection::Connect("127.0.0.1", server.Port(), std::chrono::seconds(5));
   ASSERT_EQ(FirstLine(*stalled).substr(0, 4), "200 ");
@@ -277,13 +296,9 @@ TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
   std::string requests;
   for (size_t i = 0; i < kRequests; ++i) requests += "GetFile Alpha \\big.bin\r\n";
   stalled->WriteAll(requests, std::chrono::seconds(5));
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(logged.wait_for(guard, std::chrono::seconds(20), [&] { return !lines.empty(); }))
-        << "the client is still being served";
-    EXPECT_NE(lines.front().find("Isteklo je vrijeme slanja podataka."), std::string::npos)
-        << lines.front();
-  }
+  ASSERT_TRUE(log.AwaitAny()) << "the client is still being served";
+  const std::string first = log.Lines().front();
+  EXPECT_NE(first.find("Isteklo je vrijeme slanja podataka."), std::string::npos) << first;
   // What the buffers held still arrives, then the end.
   size_t received = 0;
   std::vector<char> buffer(64 * 1024);
@@ -296,15 +311,8 @@ TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
 // server logs nothing for it, while a conversation cut by a broken count
 // line is logged.
 TEST_F(ServerFixture, LogsNothingForAClientThatCloses) {
-  std::mutex lock;
-  std::condition_variable logged;
-  std::vector<std::string> lines;  // guarded by lock
-  ServerLog log = [&](const std::string& line) {
-    std::lock_guard guard(lock);
-    lines.push_back(line);
-    logged.notify_all();
-  };
-  SyncServer server(Root(), "127.0.0.1", 0, log);
+  LogLines log;
+  SyncServer server(Root(), "127.0.0.1", 0, log.Sink());
   server.Start();
   TzeTCPClient closing;
   closing.Connect("127.0.0.1", server.Port());
@@ -316,12 +324,9 @@ TEST_F(ServerFixture, LogsNothingForAClientThatCloses) {
   broken.ReadReply(200);
   broken.SendCommand("Hello", 201);
   broken.Write("Sync Alpha\r\nxyz\r\n");
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(logged.wait_for(guard, std::chrono::seconds(20), [&] { return !lines.empty(); }));
-  }
+  ASSERT_TRUE(log.AwaitAny());
   server.Stop();  // joins every client's thread: whatever they log is in
-  std::lock_guard guard(lock);
+  const std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u) << lines.front();
   EXPECT_NE(lines.front().find("'xyz' is not a valid integer value"), std::string::npos)
       << lines.front();
