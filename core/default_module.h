@@ -33,6 +33,7 @@
 #include "platform/mutex.h"
 #include "platform/run_lock.h"
 #include "platform/spool.h"
+#include "platform/thread_role.h"
 
 namespace zelmora {
 
@@ -141,16 +142,19 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
 
   // --- synchronisation run (loop thread only)
   // Virtual so that tests of the poll loop can count runs without a server.
+  // Where the loop thread (or a test in its place) enters a run: it takes
+  // the loop thread's role.
   virtual void Synchronize();  // never raises
-  void OpenConnection();
+  void OpenConnection() REQUIRES(loop_thread_);
   void CloseConnection();
   // The project's root folder is opened once per project and the scan and
   // the tasks work below it (platform/root_folder.h).
   void BuildSnapshot(const RootFolder& folder, Spool& snapshot);
   // Both work on the project at `project_index` of the run's settings.
   // Sends the snapshot and receives the task list into `task_list`.
-  void ExchangeSnapshot(int project_index, const RootFolder& folder, TzeOutputStream& task_list);
-  std::string SynchronizeProject(int project_index);
+  void ExchangeSnapshot(int project_index, const RootFolder& folder, TzeOutputStream& task_list)
+      REQUIRES(loop_thread_);
+  std::string SynchronizeProject(int project_index) REQUIRES(loop_thread_);
 
   // --- web administration (HTTP connection threads)
   void ZeCHTTPServerCommandGet(const TzeHTTPRequest& request, TzeHTTPResponse& response);
@@ -196,10 +200,11 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   // work handled) while another process holds it; false when the host ends
   // meanwhile. True at once without a state folder, or when the lock file
   // cannot be had (said once; the run goes on without it). Loop thread.
-  bool AwaitRunLock(TzeLoopHost& host, int tick_milliseconds);
-  void ReleaseRunLock();
+  bool AwaitRunLock(TzeLoopHost& host, int tick_milliseconds) REQUIRES(loop_thread_);
+  void ReleaseRunLock() REQUIRES(loop_thread_);
   // AwaitRunLock, Synchronize, ReleaseRunLock; false (no run) when the host
-  // ended while it waited.
+  // ended while it waited. Where the poll loop and the one-shot run enter:
+  // takes the loop thread's role.
   bool SynchronizeLocked(TzeLoopHost& host, int tick_milliseconds);
   // Made by the start operation, before the server listens; none before.
   std::unique_ptr<TzeWebAccess> WebAccess;
@@ -218,18 +223,21 @@ class TdmDefaultZelmoraC : public TdmCustomZelmoraC {
   mutable Mutex settings_lock_;
   TzeSettings settings_ GUARDED_BY(settings_lock_);
   Mutex save_lock_;  // one SaveSettings at a time
-  // The settings the run in progress started with. Loop thread only.
-  TzeSettings run_settings_;
+  // The role of the thread that runs the poll loop and the runs: what it
+  // alone touches is guarded by it (platform/thread_role.h).
+  ThreadRole loop_thread_;
+  // The settings the run in progress started with.
+  TzeSettings run_settings_ GUARDED_BY(loop_thread_);
   // The newest load or reload of the file failed and no save has kept the
   // file since. Loop thread and HTTP threads.
   std::atomic<bool> settings_load_failed_{false};
   // The state file could not be written at the newest try (said once).
-  // Loop thread only.
-  bool state_write_failed_ = false;
-  std::unique_ptr<RunLock> run_lock_;  // made at the first AwaitRunLock
-  bool run_lock_failed_ = false;       // said once
-  // Writes StateFile from RunHistory, when set. Loop thread.
-  void KeepRunState();
+  bool state_write_failed_ GUARDED_BY(loop_thread_) = false;
+  // Made at the first AwaitRunLock.
+  std::unique_ptr<RunLock> run_lock_ GUARDED_BY(loop_thread_);
+  bool run_lock_failed_ GUARDED_BY(loop_thread_) = false;  // said once
+  // Writes StateFile from RunHistory, when set.
+  void KeepRunState() REQUIRES(loop_thread_);
   // The host of the poll loop in progress, woken by a run request; null
   // outside the loop.
   Mutex loop_host_mutex_;

@@ -79,11 +79,15 @@ void TdmDefaultZelmoraC::ReleaseRunLock() {
 }
 
 bool TdmDefaultZelmoraC::SynchronizeLocked(TzeLoopHost& host, int tick_milliseconds) {
+  loop_thread_.Assume();
   if (!AwaitRunLock(host, tick_milliseconds)) return false;
   // Released also when the run raises.
   struct Release {
     TdmDefaultZelmoraC& module;
-    ~Release() { module.ReleaseRunLock(); }
+    ~Release() {
+      module.loop_thread_.Assume();  // the destructor runs on the same thread
+      module.ReleaseRunLock();
+    }
   } release{*this};
   Synchronize();
   return true;

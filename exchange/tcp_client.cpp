@@ -51,27 +51,8 @@ bool EndsReply(std::string_view line) { return line.size() < 4 || line[3] == ' '
 TzeTCPClient::TzeTCPClient() : buffer_(new char[kBufferSize]) {}
 TzeTCPClient::~TzeTCPClient() { Disconnect(); }
 
-std::string TzeTCPClient::Host() const {
-  MutexLock guard(settings_lock_);
-  return host_;
-}
-void TzeTCPClient::SetHost(std::string host) {
-  MutexLock guard(settings_lock_);
-  host_ = std::move(host);
-}
-int32_t TzeTCPClient::Port() const {
-  MutexLock guard(settings_lock_);
-  return port_;
-}
-void TzeTCPClient::SetPort(int32_t port) {
-  MutexLock guard(settings_lock_);
-  port_ = port;
-}
-
-void TzeTCPClient::Connect() {
+void TzeTCPClient::Connect(const std::string& host, int32_t port) {
   if (stream_) throw Exception("Already connected.");
-  std::string host = Host();
-  int32_t port = Port();
   if (host.empty() || port == 0) throw Exception("");
   if (port < 0 || port > 65535) {
     throw Exception(Format("Socket Error # %d\r\n%s", {EINVAL, SystemErrorText(EINVAL)}));
@@ -198,7 +179,7 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
   if (n == 0) {
     lost_ = true;
     if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
-    throw Exception("Connection Closed Gracefully.");
+    throw EConnectionClosed();
   }
   buffer_end_ += n;
   received_bytes_ += n;

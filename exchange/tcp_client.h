@@ -1,8 +1,7 @@
 // The client side of the synchronisation server's protocol: one TCP
 // connection per run, CR LF command lines, numbered replies and counted byte
-// streams. Used by one thread at a time (the run's); host and port are whole
-// values that the web settings action may replace from another thread, so
-// they are guarded by their own lock.
+// streams. Used by one thread at a time (the run's, the loop thread); only
+// the deadline and the cut at it come from another thread.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/mutex.h"
 
 namespace zelmora {
@@ -72,6 +72,14 @@ class TzeByteStream {
   virtual void Close() = 0;
 };
 
+// The peer closed the connection while a read waited for more bytes. Its
+// text is the one the event log shows; a caller for whom this is a normal
+// end (a server whose client has gone) catches the type.
+class EConnectionClosed : public Exception {
+ public:
+  EConnectionClosed() : Exception("Connection Closed Gracefully.") {}
+};
+
 class TzeTCPClient {
  public:
   // A received line may hold at most this many bytes before its LF.
@@ -87,11 +95,6 @@ class TzeTCPClient {
   ~TzeTCPClient();
   TzeTCPClient(const TzeTCPClient&) = delete;
   TzeTCPClient& operator=(const TzeTCPClient&) = delete;
-
-  std::string Host() const EXCLUDES(settings_lock_);
-  void SetHost(std::string host) EXCLUDES(settings_lock_);
-  int32_t Port() const EXCLUDES(settings_lock_);
-  void SetPort(int32_t port) EXCLUDES(settings_lock_);
 
   using Clock = std::chrono::steady_clock;
   // While counted content arrives, at least this many bytes must come within
@@ -128,8 +131,10 @@ class TzeTCPClient {
   // nothing with nullptr. Loop thread only.
   void SetProgress(TzeRunProgress* progress) { progress_ = progress; }
 
-  // Opens the connection to Host():Port() (IPv4) with an empty receive buffer.
-  void Connect();
+  // Opens the connection to host:port (IPv4) with an empty receive buffer.
+  // An empty host or a port of 0 (settings not filled in) fails with an
+  // empty message.
+  void Connect(const std::string& host, int32_t port);
   // Uses an already connected stream instead of a socket (tests).
   void Connect(std::unique_ptr<TzeByteStream> stream) EXCLUDES(stream_lock_);
   // Closes the connection, if any, and drops unread bytes. Sends nothing.
@@ -182,7 +187,7 @@ class TzeTCPClient {
 
  private:
   TzeByteStream& Stream();
-  // Reads more bytes into the buffer; raises when the peer has closed. With
+  // Reads more bytes into the buffer; raises EConnectionClosed when the peer has closed. With
   // `due`, the wait ends by that time ("Isteklo je vrijeme čekanja podataka sa servera." once it
   // has passed); an unset one is set to the end of this first wait's limit, so that the later waits
   // for the same line or reply share it.
@@ -197,9 +202,6 @@ class TzeTCPClient {
   // than that; its waits end by `due` (see Fill).
   std::string ReadLine(size_t budget, Clock::time_point& due);
 
-  mutable Mutex settings_lock_;
-  std::string host_ GUARDED_BY(settings_lock_);
-  int32_t port_ GUARDED_BY(settings_lock_) = 1974;
   std::chrono::milliseconds connect_timeout_{30000};
   std::chrono::milliseconds read_timeout_{60000};
   std::chrono::milliseconds slow_reply_timeout_{15 * 60000};

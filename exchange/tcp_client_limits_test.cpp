@@ -53,9 +53,7 @@ class ScriptServer {
 };
 
 void ConnectTo(TzeTCPClient& client, const ScriptServer& server) {
-  client.SetHost("127.0.0.1");
-  client.SetPort(server.Port());
-  client.Connect();
+  client.Connect("127.0.0.1", server.Port());
 }
 
 TEST(SlowReplyTest, OnlyTheExpectedSlowReplyMayTakeLongerThanTheReadLimit) {
@@ -197,7 +195,8 @@ TEST(DeadlineTest, DeadlineEndsAWaitThatBeganBeforeIt) {
   EXPECT_LT(Clock::now() - started, 5s);
   client.Disconnect();
   // Past the deadline nothing waits at all, until it is cleared.
-  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), "Isteklo je vrijeme spajanja na server.");
+  EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1", server.Port()); }),
+            "Isteklo je vrijeme spajanja na server.");
   client.ClearDeadline();
   ScriptServer greeter([](TcpConnection& connection) {
     connection.WriteAll("200 hi\r\n", TcpConnection::kNoLimit);

@@ -285,19 +285,14 @@ TEST(SendStreamTest, WritesCountLineAndContentInOneWrite) {
 
 TEST(ConnectTest, RefusesSecondConnectAndIncompleteSettings) {
   TzeTCPClient client;
-  client.SetHost("");
-  client.SetPort(1974);
-  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), "");
-  client.SetHost("127.0.0.1");
-  client.SetPort(0);
-  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), "");
+  EXPECT_EQ(ErrorOf([&] { client.Connect("", 1974); }), "");
+  EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1", 0); }), "");
   EXPECT_FALSE(client.Connected());
 
   client.Connect(std::make_unique<ScriptedStream>("", 1));
   EXPECT_EQ(ErrorOf([&] { client.Connect(std::make_unique<ScriptedStream>("", 1)); }),
             "Already connected.");
-  client.SetPort(1974);
-  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), "Already connected.");
+  EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1", 1974); }), "Already connected.");
 }
 
 TEST(ConnectTest, EveryConnectionStartsWithAnEmptyBuffer) {
@@ -316,9 +311,8 @@ TEST(LoopbackTest, RefusedConnectionIsASocketError) {
     port = listener.Port();
   }
   TzeTCPClient client;
-  client.SetHost("127.0.0.1");
-  client.SetPort(port);
-  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), "Socket Error # 111\r\nConnection refused");
+  EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1", port); }),
+            "Socket Error # 111\r\nConnection refused");
   EXPECT_FALSE(client.Connected());
 }
 
@@ -344,9 +338,7 @@ TEST(LoopbackTest, ConversationOverRealSocket) {
   });
 
   TzeTCPClient client;
-  client.SetHost("localhost");  // a name, resolved to IPv4
-  client.SetPort(listener.Port());
-  client.Connect();
+  client.Connect("localhost", listener.Port());  // a name, resolved to IPv4
   client.ReadReply(200);
   client.Write("Hello\r\n");
   SendStream(client, "abc");
@@ -377,11 +369,9 @@ TEST(LoopbackTest, ConnectGivesUpWhenTheServerDoesNotAnswer) {
   std::string error;
   for (int i = 0; i < 16 && error.empty(); ++i) {
     auto client = std::make_unique<TzeTCPClient>();
-    client->SetHost("127.0.0.1");
-    client->SetPort(ntohs(address.sin_port));
     client->SetConnectTimeout(std::chrono::milliseconds(300));
     try {
-      client->Connect();
+      client->Connect("127.0.0.1", ntohs(address.sin_port));
     } catch (const Exception& e) {
       error = e.Message();
     }
@@ -397,10 +387,8 @@ TEST(LoopbackTest, SilentServerTimesOut) {
   std::unique_ptr<TcpConnection> accepted;
   std::thread server([&] { accepted = listener.Accept(); });
   TzeTCPClient client;
-  client.SetHost("127.0.0.1");
-  client.SetPort(listener.Port());
   client.SetReadTimeout(std::chrono::milliseconds(200));
-  client.Connect();
+  client.Connect("127.0.0.1", listener.Port());
   server.join();
   EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }),
             "Isteklo je vrijeme čekanja podataka sa servera.");
@@ -414,11 +402,11 @@ TEST(LoopbackTest, ServerClosingMidReplyIsGraceful) {
     connection->WriteAll("200-first\r\n", TcpConnection::kNoLimit);
   });  // the connection is closed when the thread ends
   TzeTCPClient client;
-  client.SetHost("127.0.0.1");
-  client.SetPort(listener.Port());
-  client.Connect();
+  client.Connect("127.0.0.1", listener.Port());
   server.join();
   EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }), "Connection Closed Gracefully.");
+  // The end of the stream is a type of its own, which a caller can catch.
+  EXPECT_THROW(client.ReadReply(200), EConnectionClosed);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@
 // The function releases the lock, held shared or alone (a scoped lock's
 // destructor).
 #define RELEASE_GENERIC(...) ZELMORA_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
+// The caller holds the capability from here on, unchecked (a thread's role
+// taken where the thread enters, platform/thread_role.h).
+#define ASSERT_CAPABILITY(...) ZELMORA_THREAD_ANNOTATION(assert_capability(__VA_ARGS__))
 // The function returns a reference to the lock named.
 #define RETURN_CAPABILITY(lock) ZELMORA_THREAD_ANNOTATION(lock_returned(lock))
 // The function is not checked; each use says why the check cannot follow it.

@@ -114,11 +114,7 @@ class RemoteFetch : public ::testing::Test {
     client.Disconnect();
     ActiveTCPClient = nullptr;
   }
-  void Connect(ScriptedServer& server) {
-    client.SetHost("127.0.0.1");
-    client.SetPort(server.Port());
-    client.Connect();
-  }
+  void Connect(ScriptedServer& server) { client.Connect("127.0.0.1", server.Port()); }
   std::string Failure(const char* command, const std::string& params) {
     try {
       FindCommand(command).Execute(root, "indy Projekt", params);
@@ -717,10 +713,8 @@ class Pipeline : public FetchAhead {
       Add("fetching_probe", std::string(4000, 'f') + std::to_string(i));
   }
   void Connect(const StubbornServer& server, std::chrono::milliseconds read_limit) {
-    client.SetHost("127.0.0.1");
-    client.SetPort(server.Port());
     client.SetReadTimeout(read_limit);
-    client.Connect();
+    client.Connect("127.0.0.1", server.Port());
   }
   testing::TestNetworkNamespace net_;
 };

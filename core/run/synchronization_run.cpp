@@ -40,6 +40,7 @@ TzeRunMeasure MeasureSince(const TzeRunProgress& progress,
 }  // namespace
 
 void TdmDefaultZelmoraC::Synchronize() {
+  loop_thread_.Assume();
   // The zone is read once per run, and its offset now is the one every file
   // time of the run is converted with.
   RefreshTimeZone();
@@ -50,8 +51,6 @@ void TdmDefaultZelmoraC::Synchronize() {
   run_settings_ = Settings();
   const std::vector<TzeProject>& projects = run_settings_.Projects;
   const int project_count = static_cast<int>(projects.size());
-  zeTCPClient->SetHost(run_settings_.Server);
-  zeTCPClient->SetPort(run_settings_.Port);
   const double attempt_unix = UnixNow();
   const auto run_started = std::chrono::steady_clock::now();
   // Every project of the run starts as failed without a message: one the
@@ -104,7 +103,7 @@ void TdmDefaultZelmoraC::Synchronize() {
     // A configured root the client may not mirror into fails the run before
     // anything is scanned or any connection made.
     for (const TzeProject& project : projects) CheckProjectRoot(project.Path);
-    Progress.Connecting(zeTCPClient->Host(), zeTCPClient->Port());
+    Progress.Connecting(run_settings_.Server, run_settings_.Port);
     OpenConnection();
     for (int index = 0; index < project_count; ++index) {
       current = index;
@@ -258,7 +257,7 @@ std::string TdmDefaultZelmoraC::ErrorWithPlace(const std::string& error,
 }
 
 void TdmDefaultZelmoraC::OpenConnection() {
-  zeTCPClient->Connect();
+  zeTCPClient->Connect(run_settings_.Server, run_settings_.Port);
   zeTCPClient->ReadReply(200);
   zeTCPClient->SendCommand("Hello", 201);
 }

@@ -47,6 +47,32 @@ class ServerFixture : public ::testing::Test {
   TempFolder root_;
 };
 
+// The server's log lines, collected from its client threads.
+class LogLines {
+ public:
+  ServerLog Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard guard(lock_);
+      lines_.push_back(line);
+      logged_.notify_all();
+    };
+  }
+  // Waits (at most 20 s) until a line has come; false if none did.
+  bool AwaitAny() {
+    std::unique_lock guard(lock_);
+    return logged_.wait_for(guard, std::chrono::seconds(20), [&] { return !lines_.empty(); });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable logged_;
+  std::vector<std::string> lines_;  // guarded by lock_
+};
+
 using ProjectStoreTest = ServerFixture;
 
 TEST_F(ProjectStoreTest, FindsProjectsIgnoringCaseAndRefusesOthers) {
@@ -117,10 +143,8 @@ class SyncServerTest : public ServerFixture {
     ServerFixture::SetUp();
     server_ = std::make_unique<SyncServer>(Root(), "127.0.0.1", 0, nullptr);
     server_->Start();
-    client_.SetHost("127.0.0.1");
-    client_.SetPort(server_->Port());
     client_.SetReadTimeout(std::chrono::seconds(20));
-    client_.Connect();
+    client_.Connect("127.0.0.1", server_->Port());
     client_.ReadReply(200);
     client_.SendCommand("Hello", 201);
   }
@@ -242,9 +266,7 @@ TEST_F(ServerFixture, DropsAClientIdleForTheLimitOnly) {
   server.Start();
   auto idle = TcpConnection::Connect("127.0.0.1", server.Port(), std::chrono::seconds(5));
   TzeTCPClient busy;
-  busy.SetHost("127.0.0.1");
-  busy.SetPort(server.Port());
-  busy.Connect();
+  busy.Connect("127.0.0.1", server.Port());
   busy.ReadReply(200);
   ASSERT_EQ(FirstLine(*idle).substr(0, 4), "200 ");
   const auto start = std::chrono::steady_clock::now();
@@ -265,15 +287,8 @@ TEST_F(ServerFixture, DropsAClientIdleForTheLimitOnly) {
 TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
   const std::string big(8 << 20, 'b');
   WriteFileBytes(root_ / "Alpha/big.bin", big);
-  std::mutex lock;
-  std::condition_variable logged;
-  std::vector<std::string> lines;  // guarded by lock
-  ServerLog log = [&](const std::string& line) {
-    std::lock_guard guard(lock);
-    lines.push_back(line);
-    logged.notify_all();
-  };
-  SyncServer server(Root(), "127.0.0.1", 0, log, {}, std::chrono::milliseconds(300));
+  LogLines log;
+  SyncServer server(Root(), "127.0.0.1", 0, log.Sink(), {}, std::chrono::milliseconds(300));
   server.Start();
   auto stalled = TcpConnection::Connect("127.0.0.1", server.Port(), std::chrono::seconds(5));
   ASSERT_EQ(FirstLine(*stalled).substr(0, 4), "200 ");
@@ -281,19 +296,40 @@ TEST_F(ServerFixture, DropsAClientThatTakesNothingForTheLimit) {
   std::string requests;
   for (size_t i = 0; i < kRequests; ++i) requests += "GetFile Alpha \\big.bin\r\n";
   stalled->WriteAll(requests, std::chrono::seconds(5));
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(logged.wait_for(guard, std::chrono::seconds(20), [&] { return !lines.empty(); }))
-        << "the client is still being served";
-    EXPECT_NE(lines.front().find("Isteklo je vrijeme slanja podataka."), std::string::npos)
-        << lines.front();
-  }
+  ASSERT_TRUE(log.AwaitAny()) << "the client is still being served";
+  const std::string first = log.Lines().front();
+  EXPECT_NE(first.find("Isteklo je vrijeme slanja podataka."), std::string::npos) << first;
   // What the buffers held still arrives, then the end.
   size_t received = 0;
   std::vector<char> buffer(64 * 1024);
   while (size_t n = stalled->ReadSome(buffer.data(), buffer.size(), std::chrono::seconds(10)))
     received += n;
   EXPECT_LT(received, kRequests * big.size());
+}
+
+// A client that closes between commands has ended its conversation: the
+// server logs nothing for it, while a conversation cut by a broken count
+// line is logged.
+TEST_F(ServerFixture, LogsNothingForAClientThatCloses) {
+  LogLines log;
+  SyncServer server(Root(), "127.0.0.1", 0, log.Sink());
+  server.Start();
+  TzeTCPClient closing;
+  closing.Connect("127.0.0.1", server.Port());
+  closing.ReadReply(200);
+  closing.SendCommand("Hello", 201);
+  closing.Disconnect();
+  TzeTCPClient broken;
+  broken.Connect("127.0.0.1", server.Port());
+  broken.ReadReply(200);
+  broken.SendCommand("Hello", 201);
+  broken.Write("Sync Alpha\r\nxyz\r\n");
+  ASSERT_TRUE(log.AwaitAny());
+  server.Stop();  // joins every client's thread: whatever they log is in
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u) << lines.front();
+  EXPECT_NE(lines.front().find("'xyz' is not a valid integer value"), std::string::npos)
+      << lines.front();
 }
 
 TEST_F(SyncServerTest, StopEndsLiveConnections) {
@@ -342,9 +378,7 @@ TEST_F(ServerFixture, LargeTaskListIsWhatTheElementTreesGive) {
   SyncServer server(Root(), "127.0.0.1", 0, nullptr, [] { return testing::kWinterNoon; });
   server.Start();
   TzeTCPClient connection;
-  connection.SetHost("127.0.0.1");
-  connection.SetPort(server.Port());
-  connection.Connect();
+  connection.Connect("127.0.0.1", server.Port());
   connection.ReadReply(200);
   for (int run = 0; run < 2; ++run) {
     connection.SendCommand("Sync Big", 202);
@@ -385,7 +419,7 @@ TEST_F(SyncServerTest, UnreadableSnapshotClosesTheConnectionAfterReadingIt) {
       EXPECT_EQ(e.Message(), "Connection Closed Gracefully.") << fault;
     }
     client_.Disconnect();
-    client_.Connect();
+    client_.Connect("127.0.0.1", server_->Port());
     client_.ReadReply(200);
   }
 }
@@ -403,9 +437,7 @@ TEST_F(ServerFixture, FileTimesAreLocalByTheOffsetAtTheSync) {
     SyncServer server(Root(), "127.0.0.1", 0, nullptr, [now = now] { return now; });
     server.Start();
     TzeTCPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(server.Port());
-    client.Connect();
+    client.Connect("127.0.0.1", server.Port());
     client.ReadReply(200);
     client.SendCommand("Sync Alpha", 202);
     SendStream(client, "<xml></xml>");

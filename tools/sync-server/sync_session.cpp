@@ -254,11 +254,10 @@ void ServeClient(const ProjectStore& store, TcpConnection& connection, const Ser
   try {
     Session session(store, connection, log, now, idle);
     session.Run();
-  } catch (const Exception& e) {
+  } catch (const EConnectionClosed&) {
     // The client closing is the normal end of a conversation.
-    if (e.Message() != "Connection Closed Gracefully." && log) {
-      log(connection.PeerText() + " " + Cp1250ToUtf8(e.Message()));
-    }
+  } catch (const Exception& e) {
+    if (log) log(connection.PeerText() + " " + Cp1250ToUtf8(e.Message()));
   } catch (const std::exception& e) {
     if (log) log(connection.PeerText() + " " + e.what());
   }
