@@ -351,24 +351,29 @@ TEST_F(HttpServerTest, AnotherUserOnTwentyLoopbackAddressesHoldsOneShareAndRootI
 }
 
 // Sends `start`, then a byte every 200 ms, so that every single wait of the
-// server stays short, until the server closes or `give_up` passes. Returns
-// how long the connection lasted, or nullopt when it was never closed.
-std::optional<std::chrono::steady_clock::duration> LastsWhileDripping(
-    int port, const std::string& start, std::chrono::seconds give_up) {
+// server stays short, and expects the server to close the connection once
+// `limit` has passed since connecting (it is given 15 s more before the
+// test gives up).
+void ExpectDroppedWhileDripping(int port, const std::string& start,
+                                std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   RawConnection slow(port);
   const auto connected = Clock::now();
   slow.Send(start);
-  while (Clock::now() - connected < give_up) {
+  std::optional<Clock::duration> lasted;
+  while (!lasted && Clock::now() - connected < limit + std::chrono::seconds(15)) {
     slow.Send("a");
     char byte;
     ssize_t n = ::recv(slow.fd(), &byte, 1, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      return Clock::now() - connected;
+      lasted = Clock::now() - connected;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  return std::nullopt;
+  ASSERT_TRUE(lasted.has_value());
+  EXPECT_GE(*lasted, limit);
+  EXPECT_LT(*lasted, limit + std::chrono::milliseconds(5000));
 }
 
 // The head a byte now and then: the head as a whole still has its time (a
@@ -378,12 +383,7 @@ TEST_F(HttpServerTest, AHeadNotCompleteInTheHeadTimeAfterConnectingIsDropped) {
   TzeHTTPServer::Limits limits;
   limits.header_time = std::chrono::milliseconds(1000);
   StartWith(limits);
-  auto lasted = LastsWhileDripping(port_, "GET /slow HTTP/1.1\r\nX-Drip: ",
-                                   std::chrono::duration_cast<std::chrono::seconds>(
-                                       limits.header_time + std::chrono::seconds(15)));
-  ASSERT_TRUE(lasted.has_value());
-  EXPECT_GE(*lasted, limits.header_time);
-  EXPECT_LT(*lasted, limits.header_time + std::chrono::milliseconds(5000));
+  ExpectDroppedWhileDripping(port_, "GET /slow HTTP/1.1\r\nX-Drip: ", limits.header_time);
   EXPECT_TRUE(Seen().empty());
 }
 
@@ -393,12 +393,8 @@ TEST_F(HttpServerTest, ARequestNotCompleteInTheRequestTimeAfterConnectingIsDropp
   TzeHTTPServer::Limits limits;
   limits.request_time = std::chrono::milliseconds(2000);
   StartWith(limits);
-  auto lasted = LastsWhileDripping(port_, "POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n",
-                                   std::chrono::duration_cast<std::chrono::seconds>(
-                                       limits.request_time + std::chrono::seconds(15)));
-  ASSERT_TRUE(lasted.has_value());
-  EXPECT_GE(*lasted, limits.request_time);
-  EXPECT_LT(*lasted, limits.request_time + std::chrono::milliseconds(5000));
+  ExpectDroppedWhileDripping(port_, "POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n",
+                             limits.request_time);
   EXPECT_TRUE(Seen().empty());
 }
 
