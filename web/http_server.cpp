@@ -72,7 +72,7 @@ struct TzeHTTPServer::Impl {
 
   const Handler& handler;
   const Gate& gate;
-  const Limits& limits;
+  const Limits limits;  // as at Start
   asio::io_context io;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // used on the accept thread
   asio::steady_timer retry_timer;

@@ -29,7 +29,8 @@
 // connection and joins every thread, so nothing of the gate or the handler
 // runs after it returns. DefaultPort is a whole value that the settings
 // action may change from any thread; a running listener keeps the port it
-// was started with.
+// was started with. The limits are the constructor's, or SetLimits'
+// (owner thread): a running listener keeps those it was started with.
 #pragma once
 
 #include <atomic>
@@ -86,12 +87,13 @@ class TzeHTTPServer {
   // The port actually listened on while active, else 0.
   int32_t ListeningPort() const { return listening_port_; }
   const Limits& limits() const { return limits_; }
+  void SetLimits(const Limits& limits) { limits_ = limits; }
 
  private:
   struct Impl;
   Handler handler_;
   Gate gate_;
-  const Limits limits_;
+  Limits limits_;
   std::atomic<int32_t> port_{1976};
   std::atomic<bool> active_{false};
   std::atomic<int32_t> listening_port_{0};
