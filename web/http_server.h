@@ -1,5 +1,5 @@
 // TzeHTTPServer: the web administration's HTTP server. Listens on its port on
-// all IPv4 and IPv6 addresses (backlog: Limits) and serves each connection on a
+// all IPv4 and IPv6 addresses (backlog listen_backlog) and serves each connection on a
 // thread of its own (a thread that has finished its connection waits
 // briefly to take the next one instead of ending). Places are shared so that
 // no client can hold them all: at most max_connections connections are
@@ -86,7 +86,9 @@ class TzeHTTPServer {
   bool Active() const { return active_; }
   // The port actually listened on while active, else 0.
   int32_t ListeningPort() const { return listening_port_; }
-  const Limits& limits() const { return limits_; }
+  // The limits the next Start uses (those of the running listener unless
+  // SetLimits was called since).
+  const Limits& CurrentLimits() const { return limits_; }
   void SetLimits(const Limits& limits) { limits_ = limits; }
 
  private:

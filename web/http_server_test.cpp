@@ -155,8 +155,8 @@ TEST_F(HttpServerTest, SecondRequestOnTheSameConnectionIsNotAnswered) {
 }
 
 TEST_F(HttpServerTest, OversizedRequestsGetClientErrorsAndTheServerGoesOn) {
-  std::string long_target =
-      "GET /" + std::string(server_->limits().header_bytes, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::string long_target = "GET /" + std::string(server_->CurrentLimits().header_bytes, 'a') +
+                            " HTTP/1.1\r\nHost: h\r\n\r\n";
   EXPECT_EQ(ParseAnswer(RawExchange(port_, long_target)).StatusLine,
             "HTTP/1.1 431 Request Header Fields Too Large");
 
@@ -165,7 +165,7 @@ TEST_F(HttpServerTest, OversizedRequestsGetClientErrorsAndTheServerGoesOn) {
   EXPECT_EQ(ParseAnswer(RawExchange(port_, many_headers + "\r\n")).StatusLine,
             "HTTP/1.1 431 Request Header Fields Too Large");
 
-  std::string body(server_->limits().body_bytes + 1, 'x');
+  std::string body(server_->CurrentLimits().body_bytes + 1, 'x');
   EXPECT_EQ(ParseAnswer(RawExchange(port_, "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " +
                                                std::to_string(body.size()) + "\r\n\r\n" + body))
                 .StatusLine,
@@ -273,8 +273,9 @@ TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
 // and beyond those root is turned away too. Those held are served after.
 TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfter) {
   if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
-  const int kOtherUsers = (server_->limits().max_connections - server_->limits().reserved_places) /
-                          server_->limits().max_per_peer;
+  const int kOtherUsers =
+      (server_->CurrentLimits().max_connections - server_->CurrentLimits().reserved_places) /
+      server_->CurrentLimits().max_per_peer;
   std::vector<std::unique_ptr<RawConnection>> held;
   auto hold = [&](std::vector<std::unique_ptr<RawConnection>> connections) {
     for (auto& connection : connections) {
@@ -283,7 +284,7 @@ TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfte
     }
   };
   for (int user = 0; user < kOtherUsers; ++user) {
-    hold(testing::ConnectAsUser(testing::OtherUid(user), server_->limits().max_per_peer,
+    hold(testing::ConnectAsUser(testing::OtherUid(user), server_->CurrentLimits().max_per_peer,
                                 "127.0.0.1", port_, [user](int) { return ClientAddress(user); }));
   }
   const std::string busy =
@@ -296,7 +297,7 @@ TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfte
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
   // Root's places, from any loopback address.
-  for (int i = 0; i < server_->limits().reserved_places; ++i) {
+  for (int i = 0; i < server_->CurrentLimits().reserved_places; ++i) {
     hold([&] {
       std::vector<std::unique_ptr<RawConnection>> one;
       one.push_back(std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(i)));
@@ -305,7 +306,7 @@ TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfte
   }
   EXPECT_EQ(RawExchange(port_, "GET /extra HTTP/1.1\r\nHost: h\r\n\r\n"), busy);
 
-  ASSERT_EQ(held.size(), static_cast<size_t>(server_->limits().max_connections));
+  ASSERT_EQ(held.size(), static_cast<size_t>(server_->CurrentLimits().max_connections));
   for (size_t i = 0; i < held.size(); ++i) {
     held[i]->Send("Host: h\r\n\r\n");
     EXPECT_EQ(ParseAnswer(held[i]->ReadAll()).Body, "page:GET:/held" + std::to_string(i) + "::");
@@ -330,12 +331,12 @@ TEST_F(HttpServerTest, AnotherUserOnTwentyLoopbackAddressesHoldsOneShareAndRootI
                                      port_, [](int i) { return ClientAddress(i / kPerAddress); });
   for (auto& connection : idle) connection->Send("GET /idle HTTP/1.1\r\n");  // never finished
   int refused = 0;
-  for (size_t i = server_->limits().max_per_peer; i < idle.size(); ++i) {
+  for (size_t i = server_->CurrentLimits().max_per_peer; i < idle.size(); ++i) {
     if (ParseAnswer(idle[i]->ReadAll()).StatusLine == "HTTP/1.1 503 Service Unavailable") {
       ++refused;
     }
   }
-  EXPECT_EQ(refused, kAddresses * kPerAddress - server_->limits().max_per_peer);
+  EXPECT_EQ(refused, kAddresses * kPerAddress - server_->CurrentLimits().max_per_peer);
 
   std::set<std::string> answered;
   for (int i = 0; i < kAddresses; ++i) {
@@ -481,9 +482,10 @@ class PacedLoginTest : public ::testing::Test {
 TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirPeersPlaces) {
   // Every place's worth of failing logins, from as many users as it takes.
   std::vector<std::unique_ptr<RawConnection>> failing;
-  for (int user = 0; user < server_.limits().max_connections / server_.limits().max_per_peer;
+  for (int user = 0;
+       user < server_.CurrentLimits().max_connections / server_.CurrentLimits().max_per_peer;
        ++user) {
-    FailFrom(user, server_.limits().max_per_peer, failing);
+    FailFrom(user, server_.CurrentLimits().max_per_peer, failing);
   }
   // One more of the first user finds its share taken.
   EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(0), "127.0.0.1", port_,
@@ -505,12 +507,12 @@ TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirPeersPlac
 // at once: both before any of those waiting is answered.
 TEST_F(PacedLoginTest, BeyondTheWaitingPlacesNothingMoreWaits) {
   std::vector<std::unique_ptr<RawConnection>> waiting;
-  for (int user = 0; user < server_.limits().max_waiting; ++user) FailFrom(user, 1, waiting);
+  for (int user = 0; user < server_.CurrentLimits().max_waiting; ++user) FailFrom(user, 1, waiting);
   EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(0), "127.0.0.1", port_,
                                                    "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
                 .StatusLine,
             "HTTP/1.1 503 Service Unavailable");
-  const int beyond = server_.limits().max_waiting;
+  const int beyond = server_.CurrentLimits().max_waiting;
   EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(beyond), "127.0.0.1", port_,
                                                    "GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n",
                                                    ClientAddress(beyond)))

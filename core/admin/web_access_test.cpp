@@ -262,8 +262,9 @@ TEST_F(WebAccessTest, AnotherUsersWrongPasswordStormLeavesTheAdministratorEveryA
     if (status == "HTTP/1.1 503 Service Unavailable") ++refused;
     if (status == "HTTP/1.1 401 Unauthorized") ++failed;
   }
-  EXPECT_EQ(failed, module_->ZeCHTTPServer->limits().max_per_peer);
-  EXPECT_EQ(refused, kAddresses * kPerAddress - module_->ZeCHTTPServer->limits().max_per_peer);
+  EXPECT_EQ(failed, module_->ZeCHTTPServer->CurrentLimits().max_per_peer);
+  EXPECT_EQ(refused,
+            kAddresses * kPerAddress - module_->ZeCHTTPServer->CurrentLimits().max_per_peer);
 }
 
 TEST_F(WebAccessTest, HostMustNameThisMachineForEveryMethod) {
