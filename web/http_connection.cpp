@@ -147,22 +147,21 @@ void DispatchHTTPRequest(TzeHTTPRequest& request, const TzeHTTPServer::Gate& gat
 }
 
 bool ReadHTTPRequest(asio::ip::tcp::socket& socket, Clock::time_point connected,
-                     TzeHTTPRequest& request, std::string& refusal) {
+                     const TzeHTTPServer::Limits& limits, TzeHTTPRequest& request,
+                     std::string& refusal) {
   refusal.clear();
   beast::error_code ec;
   socket.non_blocking(true, ec);
   if (ec) return false;
   // The head has a short time of its own: a client that sends it a byte at a
   // time would otherwise keep a place for the whole request time.
-  DeadlineStream head_stream(
-      socket, connected + std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs));
-  Clock::time_point deadline =
-      connected + std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs);
+  DeadlineStream head_stream(socket, connected + limits.header_time);
+  Clock::time_point deadline = connected + limits.request_time;
   DeadlineStream stream(socket, deadline);
   beast::flat_buffer buffer;
   http::request_parser<http::string_body> parser;
-  parser.header_limit(TzeHTTPServer::kHeaderLimit);
-  parser.body_limit(TzeHTTPServer::kBodyLimit);
+  parser.header_limit(limits.header_bytes);
+  parser.body_limit(limits.body_bytes);
 
   http::read_header(head_stream, buffer, parser, ec);
   if (!ec && !parser.is_done()) {
@@ -195,12 +194,12 @@ bool ReadHTTPRequest(asio::ip::tcp::socket& socket, Clock::time_point connected,
   return false;
 }
 
-void SendHTTPAnswer(asio::ip::tcp::socket& socket, std::string_view answer) {
+void SendHTTPAnswer(asio::ip::tcp::socket& socket, std::string_view answer,
+                    const TzeHTTPServer::Limits& limits) {
   beast::error_code ec;
   socket.non_blocking(true, ec);
   if (ec) return;
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs);
+  Clock::time_point deadline = Clock::now() + limits.request_time;
   if (!WriteAll(socket, answer, deadline)) return;
   DrainAndFinish(socket);
 }

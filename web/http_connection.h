@@ -13,13 +13,14 @@
 
 namespace zelmora {
 
-// Reads one request within the size limits and the time limits, counted
-// from `connected`. True with `request` filled; otherwise false with
+// Reads one request within the size limits and the time limits of
+// `limits`, the times counted from `connected`. True with `request` filled; otherwise false with
 // `refusal` holding the whole answer to a request that broke a limit or the
 // syntax (431, 413, 400), or empty when the client went away or stalled and
 // nobody is left to answer. Never raises.
 bool ReadHTTPRequest(boost::asio::ip::tcp::socket& socket,
-                     std::chrono::steady_clock::time_point connected, TzeHTTPRequest& request,
+                     std::chrono::steady_clock::time_point connected,
+                     const TzeHTTPServer::Limits& limits, TzeHTTPRequest& request,
                      std::string& refusal);
 
 // Answers a parsed request as the server does: the gate first, for every
@@ -29,10 +30,11 @@ bool ReadHTTPRequest(boost::asio::ip::tcp::socket& socket,
 void DispatchHTTPRequest(TzeHTTPRequest& request, const TzeHTTPServer::Gate& gate,
                          const TzeHTTPServer::Handler& handler, TzeHTTPResponse& response);
 
-// Writes the answer (within the time limit), shuts the sending side down and
+// Writes the answer (within the request time of `limits`), shuts the sending side down and
 // reads what the client still sends until it closes. Never raises; the
 // caller closes the socket.
-void SendHTTPAnswer(boost::asio::ip::tcp::socket& socket, std::string_view answer);
+void SendHTTPAnswer(boost::asio::ip::tcp::socket& socket, std::string_view answer,
+                    const TzeHTTPServer::Limits& limits);
 
 // Turns a connection away at once: 503 "Service Unavailable" without reading
 // anything, then closes the socket.

@@ -62,15 +62,17 @@ struct Worker {
 }  // namespace
 
 struct TzeHTTPServer::Impl {
-  Impl(const Handler& h, const Gate& g)
+  Impl(const Handler& h, const Gate& g, const Limits& l)
       : handler(h),
         gate(g),
+        limits(l),
         retry_timer(io),
         wait_timer(io),
-        pacing(kFailedLoginPause, kLongestPause) {}
+        pacing(l.failed_login_pause, l.longest_pause) {}
 
   const Handler& handler;
   const Gate& gate;
+  const Limits limits;  // as at Start
   asio::io_context io;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // used on the accept thread
   asio::steady_timer retry_timer;
@@ -96,12 +98,12 @@ struct TzeHTTPServer::Impl {
   // One step or more of the job; false when it was put to wait (and moved).
   bool Work(Worker* worker, Job& job) EXCLUDES(lock);
   // Puts the job to wait until then; false, with the job left to the caller,
-  // when kMaxWaiting connections wait already.
+  // when max_waiting connections wait already.
   bool Wait(Worker* worker, Job& job, Clock::time_point until) EXCLUDES(lock);
   void ArmWaitTimer() EXCLUDES(lock);    // accept thread
   void ReleaseWaiting() EXCLUDES(lock);  // accept thread
   // Takes a shared place and one of the peer's; false when either is full.
-  // Only root and the program's own user may take the last kReservedPlaces.
+  // Only root and the program's own user may take the last reserved_places.
   bool TakePlaces(const std::string& key, bool reserved_for_it) EXCLUDES(lock);
   void GiveAddressPlace(const std::string& key) REQUIRES(lock);
   void Finished(const Job& job) EXCLUDES(lock);  // a job's socket was closed
@@ -115,7 +117,7 @@ bool TzeHTTPServer::Impl::Listen(int32_t port, int32_t& bound_port, std::string&
   v4->open(tcp::v4(), ec);
   if (!ec) v4->set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) v4->bind(tcp::endpoint(asio::ip::address_v4::any(), static_cast<uint16_t>(port)), ec);
-  if (!ec) v4->listen(kListenBacklog, ec);
+  if (!ec) v4->listen(limits.listen_backlog, ec);
   if (ec) {
     error = ec.message();
     return false;
@@ -135,7 +137,7 @@ bool TzeHTTPServer::Impl::Listen(int32_t port, int32_t& bound_port, std::string&
       ec == boost::system::errc::address_not_available) {
     return true;
   }
-  if (!ec) v6->listen(kListenBacklog, ec);
+  if (!ec) v6->listen(limits.listen_backlog, ec);
   if (ec) {
     error = ec.message();
     acceptors.clear();
@@ -188,8 +190,9 @@ void TzeHTTPServer::Impl::ReapFinished() {
 bool TzeHTTPServer::Impl::TakePlaces(const std::string& key, bool reserved_for_it) {
   MutexLock guard(lock);
   auto held = places.find(key);
-  const int shared = reserved_for_it ? kMaxConnections : kMaxConnections - kReservedPlaces;
-  if (connections >= shared || (held != places.end() && held->second >= kMaxPerPeer)) {
+  const int shared =
+      reserved_for_it ? limits.max_connections : limits.max_connections - limits.reserved_places;
+  if (connections >= shared || (held != places.end() && held->second >= limits.max_per_peer)) {
     return false;
   }
   ++connections;
@@ -244,7 +247,7 @@ bool TzeHTTPServer::Impl::Wait(Worker* worker, Job& job, Clock::time_point until
       GiveAddressPlace(job.key);
       return true;  // the job, and its socket, end with the caller's copy
     }
-    if (static_cast<int>(waiting.size()) >= kMaxWaiting) return false;
+    if (static_cast<int>(waiting.size()) >= limits.max_waiting) return false;
     worker->fd = -1;  // the socket is no longer this thread's
     --connections;    // a waiting job keeps only its address's place
     waiting.emplace(until, std::move(job));
@@ -276,7 +279,7 @@ void TzeHTTPServer::Impl::ReleaseWaiting() {
       due.push_back(std::move(waiting.begin()->second));
       waiting.erase(waiting.begin());
       // Back to work: a shared place again, even when they are all taken for
-      // the moment (at most kMaxWaiting over).
+      // the moment (at most max_waiting over).
       ++connections;
     }
   }
@@ -288,11 +291,11 @@ bool TzeHTTPServer::Impl::Work(Worker* worker, Job& job) {
   if (!job.request && !job.answer) {
     TzeHTTPRequest request;
     std::string refusal;
-    if (ReadHTTPRequest(job.socket, job.connected, request, refusal)) {
+    if (ReadHTTPRequest(job.socket, job.connected, limits, request, refusal)) {
       request.PeerAddress = job.peer;
       request.PeerUid = job.peer_uid;
       request.PeerKey = job.key;
-      request.Deadline = job.connected + std::chrono::milliseconds(kRequestTimeoutMs);
+      request.Deadline = job.connected + limits.request_time;
       job.request = std::move(request);
     } else if (!refusal.empty()) {
       job.answer = std::move(refusal);
@@ -325,7 +328,7 @@ bool TzeHTTPServer::Impl::Work(Worker* worker, Job& job) {
       return false;
     }
   }
-  SendHTTPAnswer(job.socket, *job.answer);
+  SendHTTPAnswer(job.socket, *job.answer, limits);
   return true;
 }
 
@@ -359,13 +362,16 @@ void TzeHTTPServer::Impl::Serve(Worker* worker, Job job) {
 }
 
 TzeHTTPServer::TzeHTTPServer(Handler handler, Gate gate)
-    : handler_(std::move(handler)), gate_(std::move(gate)) {}
+    : TzeHTTPServer(std::move(handler), std::move(gate), Limits{}) {}
+
+TzeHTTPServer::TzeHTTPServer(Handler handler, Gate gate, Limits limits)
+    : handler_(std::move(handler)), gate_(std::move(gate)), limits_(limits) {}
 
 TzeHTTPServer::~TzeHTTPServer() { Stop(); }
 
 void TzeHTTPServer::Start() {
   if (active_) return;
-  auto impl = std::make_unique<Impl>(handler_, gate_);
+  auto impl = std::make_unique<Impl>(handler_, gate_, limits_);
   int32_t port = port_;
   int32_t bound_port = 0;
   std::string error;

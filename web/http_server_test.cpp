@@ -36,20 +36,26 @@ std::string ClientAddress(int i) { return "127.0.1." + std::to_string(i + 1); }
 
 class HttpServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<TzeHTTPServer>([this](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
-      {
-        MutexLock guard(lock_);
-        seen_.push_back(r);
-      }
-      if (r.Document == "/fail") throw Exception("Resource <x> not found");
-      if (r.Document == "/redirect") {
-        a.Redirect("/index.html");
-        return;
-      }
-      if (r.Document == "/empty") return;
-      a.SetText("page:" + r.Method + ":" + r.Document + ":" + r.Param("a") + ":" + r.Param("b"));
-    });
+  void SetUp() override { StartWith({}); }
+  // (Re)starts the server with these limits on a free port (port_).
+  void StartWith(const TzeHTTPServer::Limits& limits) {
+    server_.reset();
+    server_ = std::make_unique<TzeHTTPServer>(
+        [this](const TzeHTTPRequest& r, TzeHTTPResponse& a) {
+          {
+            MutexLock guard(lock_);
+            seen_.push_back(r);
+          }
+          if (r.Document == "/fail") throw Exception("Resource <x> not found");
+          if (r.Document == "/redirect") {
+            a.Redirect("/index.html");
+            return;
+          }
+          if (r.Document == "/empty") return;
+          a.SetText("page:" + r.Method + ":" + r.Document + ":" + r.Param("a") + ":" +
+                    r.Param("b"));
+        },
+        nullptr, limits);
     server_->SetDefaultPort(0);
     server_->Start();
     port_ = server_->ListeningPort();
@@ -149,8 +155,8 @@ TEST_F(HttpServerTest, SecondRequestOnTheSameConnectionIsNotAnswered) {
 }
 
 TEST_F(HttpServerTest, OversizedRequestsGetClientErrorsAndTheServerGoesOn) {
-  std::string long_target =
-      "GET /" + std::string(TzeHTTPServer::kHeaderLimit, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::string long_target = "GET /" + std::string(server_->CurrentLimits().header_bytes, 'a') +
+                            " HTTP/1.1\r\nHost: h\r\n\r\n";
   EXPECT_EQ(ParseAnswer(RawExchange(port_, long_target)).StatusLine,
             "HTTP/1.1 431 Request Header Fields Too Large");
 
@@ -159,7 +165,7 @@ TEST_F(HttpServerTest, OversizedRequestsGetClientErrorsAndTheServerGoesOn) {
   EXPECT_EQ(ParseAnswer(RawExchange(port_, many_headers + "\r\n")).StatusLine,
             "HTTP/1.1 431 Request Header Fields Too Large");
 
-  std::string body(TzeHTTPServer::kBodyLimit + 1, 'x');
+  std::string body(server_->CurrentLimits().body_bytes + 1, 'x');
   EXPECT_EQ(ParseAnswer(RawExchange(port_, "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " +
                                                std::to_string(body.size()) + "\r\n\r\n" + body))
                 .StatusLine,
@@ -262,13 +268,14 @@ TEST_F(HttpServerTest, ManyConcurrentClientsAreAllServed) {
   EXPECT_EQ(good, 16 * 20);
 }
 
-// The shared places go to other users up to kReservedPlaces short of the
+// The shared places go to other users up to reserved_places short of the
 // cap: one user more is turned away at once, root still finds its places,
 // and beyond those root is turned away too. Those held are served after.
 TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfter) {
   if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
-  constexpr int kOtherUsers = (TzeHTTPServer::kMaxConnections - TzeHTTPServer::kReservedPlaces) /
-                              TzeHTTPServer::kMaxPerPeer;
+  const int kOtherUsers =
+      (server_->CurrentLimits().max_connections - server_->CurrentLimits().reserved_places) /
+      server_->CurrentLimits().max_per_peer;
   std::vector<std::unique_ptr<RawConnection>> held;
   auto hold = [&](std::vector<std::unique_ptr<RawConnection>> connections) {
     for (auto& connection : connections) {
@@ -277,8 +284,8 @@ TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfte
     }
   };
   for (int user = 0; user < kOtherUsers; ++user) {
-    hold(testing::ConnectAsUser(testing::OtherUid(user), TzeHTTPServer::kMaxPerPeer, "127.0.0.1",
-                                port_, [user](int) { return ClientAddress(user); }));
+    hold(testing::ConnectAsUser(testing::OtherUid(user), server_->CurrentLimits().max_per_peer,
+                                "127.0.0.1", port_, [user](int) { return ClientAddress(user); }));
   }
   const std::string busy =
       "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/html\r\n" +
@@ -290,7 +297,7 @@ TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfte
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
   // Root's places, from any loopback address.
-  for (int i = 0; i < TzeHTTPServer::kReservedPlaces; ++i) {
+  for (int i = 0; i < server_->CurrentLimits().reserved_places; ++i) {
     hold([&] {
       std::vector<std::unique_ptr<RawConnection>> one;
       one.push_back(std::make_unique<RawConnection>("127.0.0.1", port_, ClientAddress(i)));
@@ -299,7 +306,7 @@ TEST_F(HttpServerTest, BeyondTheConnectionCapA503AtOnceAndTheOthersAreServedAfte
   }
   EXPECT_EQ(RawExchange(port_, "GET /extra HTTP/1.1\r\nHost: h\r\n\r\n"), busy);
 
-  ASSERT_EQ(held.size(), static_cast<size_t>(TzeHTTPServer::kMaxConnections));
+  ASSERT_EQ(held.size(), static_cast<size_t>(server_->CurrentLimits().max_connections));
   for (size_t i = 0; i < held.size(); ++i) {
     held[i]->Send("Host: h\r\n\r\n");
     EXPECT_EQ(ParseAnswer(held[i]->ReadAll()).Body, "page:GET:/held" + std::to_string(i) + "::");
@@ -324,12 +331,12 @@ TEST_F(HttpServerTest, AnotherUserOnTwentyLoopbackAddressesHoldsOneShareAndRootI
                                      port_, [](int i) { return ClientAddress(i / kPerAddress); });
   for (auto& connection : idle) connection->Send("GET /idle HTTP/1.1\r\n");  // never finished
   int refused = 0;
-  for (size_t i = TzeHTTPServer::kMaxPerPeer; i < idle.size(); ++i) {
+  for (size_t i = server_->CurrentLimits().max_per_peer; i < idle.size(); ++i) {
     if (ParseAnswer(idle[i]->ReadAll()).StatusLine == "HTTP/1.1 503 Service Unavailable") {
       ++refused;
     }
   }
-  EXPECT_EQ(refused, kAddresses * kPerAddress - TzeHTTPServer::kMaxPerPeer);
+  EXPECT_EQ(refused, kAddresses * kPerAddress - server_->CurrentLimits().max_per_peer);
 
   std::set<std::string> answered;
   for (int i = 0; i < kAddresses; ++i) {
@@ -345,44 +352,50 @@ TEST_F(HttpServerTest, AnotherUserOnTwentyLoopbackAddressesHoldsOneShareAndRootI
 }
 
 // Sends `start`, then a byte every 200 ms, so that every single wait of the
-// server stays short, until the server closes or `give_up` passes. Returns
-// how long the connection lasted, or nullopt when it was never closed.
-std::optional<std::chrono::steady_clock::duration> LastsWhileDripping(
-    int port, const std::string& start, std::chrono::seconds give_up) {
+// server stays short, and expects the server to close the connection once
+// `limit` has passed since connecting (it is given 15 s more before the
+// test gives up).
+void ExpectDroppedWhileDripping(int port, const std::string& start,
+                                std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   RawConnection slow(port);
   const auto connected = Clock::now();
   slow.Send(start);
-  while (Clock::now() - connected < give_up) {
+  std::optional<Clock::duration> lasted;
+  while (!lasted && Clock::now() - connected < limit + std::chrono::seconds(15)) {
     slow.Send("a");
     char byte;
     ssize_t n = ::recv(slow.fd(), &byte, 1, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      return Clock::now() - connected;
+      lasted = Clock::now() - connected;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  return std::nullopt;
+  ASSERT_TRUE(lasted.has_value());
+  EXPECT_GE(*lasted, limit);
+  EXPECT_LT(*lasted, limit + std::chrono::milliseconds(5000));
 }
 
-// The head a byte now and then: the head as a whole still has its time.
-TEST_F(HttpServerTest, AHeadNotCompleteTenSecondsAfterConnectingIsDropped) {
-  auto lasted =
-      LastsWhileDripping(port_, "GET /slow HTTP/1.1\r\nX-Drip: ", std::chrono::seconds(25));
-  ASSERT_TRUE(lasted.has_value());
-  EXPECT_GE(*lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs));
-  EXPECT_LT(*lasted, std::chrono::milliseconds(TzeHTTPServer::kHeaderTimeoutMs + 5000));
+// The head a byte now and then: the head as a whole still has its time (a
+// short one here; the request's stays long, so that it is the head's time
+// that ends the connection).
+TEST_F(HttpServerTest, AHeadNotCompleteInTheHeadTimeAfterConnectingIsDropped) {
+  TzeHTTPServer::Limits limits;
+  limits.header_time = std::chrono::milliseconds(1000);
+  StartWith(limits);
+  ExpectDroppedWhileDripping(port_, "GET /slow HTTP/1.1\r\nX-Drip: ", limits.header_time);
   EXPECT_TRUE(Seen().empty());
 }
 
 // The head in time, the body a byte now and then: the request as a whole
-// still has its time, and never reaches the handler.
-TEST_F(HttpServerTest, ARequestNotCompleteThirtySecondsAfterConnectingIsDropped) {
-  auto lasted = LastsWhileDripping(port_, "POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n",
-                                   std::chrono::seconds(45));
-  ASSERT_TRUE(lasted.has_value());
-  EXPECT_GE(*lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs));
-  EXPECT_LT(*lasted, std::chrono::milliseconds(TzeHTTPServer::kRequestTimeoutMs + 5000));
+// still has its time (a short one here), and never reaches the handler.
+TEST_F(HttpServerTest, ARequestNotCompleteInTheRequestTimeAfterConnectingIsDropped) {
+  TzeHTTPServer::Limits limits;
+  limits.request_time = std::chrono::milliseconds(2000);
+  StartWith(limits);
+  ExpectDroppedWhileDripping(port_, "POST /slow HTTP/1.1\r\nContent-Length: 10000\r\n\r\n",
+                             limits.request_time);
   EXPECT_TRUE(Seen().empty());
 }
 
@@ -469,8 +482,10 @@ class PacedLoginTest : public ::testing::Test {
 TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirPeersPlaces) {
   // Every place's worth of failing logins, from as many users as it takes.
   std::vector<std::unique_ptr<RawConnection>> failing;
-  for (int user = 0; user < TzeHTTPServer::kMaxConnections / TzeHTTPServer::kMaxPerPeer; ++user) {
-    FailFrom(user, TzeHTTPServer::kMaxPerPeer, failing);
+  for (int user = 0;
+       user < server_.CurrentLimits().max_connections / server_.CurrentLimits().max_per_peer;
+       ++user) {
+    FailFrom(user, server_.CurrentLimits().max_per_peer, failing);
   }
   // One more of the first user finds its share taken.
   EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(0), "127.0.0.1", port_,
@@ -486,18 +501,18 @@ TEST_F(PacedLoginTest, ConnectionsWaitingAfterFailedLoginsKeepOnlyTheirPeersPlac
   }
 }
 
-// Waiting is bounded as well. With kMaxWaiting connections waiting (one
+// Waiting is bounded as well. With max_waiting connections waiting (one
 // refused login from each of as many users), a request of a peer that must
 // wait is turned away at once, and a refused login of another is answered
 // at once: both before any of those waiting is answered.
 TEST_F(PacedLoginTest, BeyondTheWaitingPlacesNothingMoreWaits) {
   std::vector<std::unique_ptr<RawConnection>> waiting;
-  for (int user = 0; user < TzeHTTPServer::kMaxWaiting; ++user) FailFrom(user, 1, waiting);
+  for (int user = 0; user < server_.CurrentLimits().max_waiting; ++user) FailFrom(user, 1, waiting);
   EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(0), "127.0.0.1", port_,
                                                    "GET / HTTP/1.0\r\n\r\n", ClientAddress(0)))
                 .StatusLine,
             "HTTP/1.1 503 Service Unavailable");
-  const int beyond = TzeHTTPServer::kMaxWaiting;
+  const int beyond = server_.CurrentLimits().max_waiting;
   EXPECT_EQ(ParseAnswer(testing::RawExchangeAsUser(testing::OtherUid(beyond), "127.0.0.1", port_,
                                                    "GET / HTTP/1.1\r\nX-Login: wrong\r\n\r\n",
                                                    ClientAddress(beyond)))

@@ -44,7 +44,6 @@ struct TzeRegex::Impl {
   pcre2_match_context* match_context = nullptr;
   pcre2_code* code = nullptr;
   pcre2_match_data* match_data = nullptr;
-  std::string_view subject;
   TzeMatchBudget* budget = nullptr;
 
   ~Impl() {
@@ -103,10 +102,7 @@ bool TzeRegex::Match(std::string_view subject, uint32_t options) {
   }
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
                        options, impl_->match_data, impl_->match_context);
-  if (rc >= 0) {
-    impl_->subject = subject;
-    return true;
-  }
+  if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc == PCRE2_ERROR_CALLOUT && impl_->budget) throw Exception(kTooComplex);
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
@@ -114,24 +110,5 @@ bool TzeRegex::Match(std::string_view subject, uint32_t options) {
   }
   throw Exception(Format("Pretraživanje nije uspjelo: %s", {ErrorText(rc)}));
 }
-
-std::string_view TzeRegex::Group(int number) const {
-  if (number < 0 || static_cast<uint32_t>(number) >= pcre2_get_ovector_count(impl_->match_data)) {
-    return {};
-  }
-  PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(impl_->match_data);
-  PCRE2_SIZE start = ovector[2 * number];
-  PCRE2_SIZE end = ovector[2 * number + 1];
-  if (start == PCRE2_UNSET || end < start) return {};
-  return impl_->subject.substr(start, end - start);
-}
-
-int TzeRegex::GroupNumber(const char* name) const {
-  int n = pcre2_substring_number_from_name(impl_->code, reinterpret_cast<PCRE2_SPTR>(name));
-  return n < 0 ? -1 : n;
-}
-
-size_t TzeRegex::MatchStart() const { return pcre2_get_ovector_pointer(impl_->match_data)[0]; }
-size_t TzeRegex::MatchEnd() const { return pcre2_get_ovector_pointer(impl_->match_data)[1]; }
 
 }  // namespace zelmora

@@ -41,13 +41,6 @@ class TzeRegex {
   // (PCRE2_NOTEMPTY, ...). True on a match; raises Exception when a limit is
   // hit or matching fails otherwise.
   bool Match(std::string_view subject, uint32_t options);
-  // After a successful Match: the whole match (group 0) or a group's text,
-  // and where the whole match lies. A group that did not take part is empty.
-  std::string_view Group(int number) const;
-  // The number of a named group, or -1.
-  int GroupNumber(const char* name) const;
-  size_t MatchStart() const;
-  size_t MatchEnd() const;
 
  private:
   struct Impl;

@@ -68,8 +68,6 @@ constexpr std::array kAdminPages{
 
 }  // namespace
 
-std::span<const TzeAdminPage> AdminPages() { return kAdminPages; }
-
 const TzeAdminPage& AdminPageFor(std::string_view document) {
   for (const TzeAdminPage& page : kAdminPages) {
     if (SameText(document, page.Document)) return page;

@@ -6,7 +6,6 @@
 // it; the fillers run on the request's thread.
 #pragma once
 
-#include <span>
 #include <string_view>
 
 namespace zelmora {
@@ -24,8 +23,6 @@ struct TzeAdminPage {
   Filler Fill;
 };
 
-// Every page that has a name of its own.
-std::span<const TzeAdminPage> AdminPages();
 // The page for `document`: its row, or the status page's.
 const TzeAdminPage& AdminPageFor(std::string_view document);
 

@@ -246,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TzeHTTPRequest request;
   std::string refusal;
-  if (!ReadHTTPRequest(server, std::chrono::steady_clock::now(), request, refusal)) {
+  if (!ReadHTTPRequest(server, std::chrono::steady_clock::now(), TzeHTTPServer::Limits{}, request,
+                       refusal)) {
     if (!refusal.empty()) {
       CheckAnswer(refusal, false);
       int status = StatusOf(refusal);

@@ -65,6 +65,10 @@ class WebAccessTest : public testing::WebModuleTest {
 };
 
 TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin) {
+  // Failed logins one after another: each waits out the pause, short here.
+  TzeHTTPServer::Limits limits;
+  limits.failed_login_pause = std::chrono::milliseconds(100);
+  RestartListening(limits);
   // No file, and a file of blank lines only: no login.
   EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
   testing::WriteFileBytes(UsersFile(), "\n  \r\n");
@@ -258,8 +262,9 @@ TEST_F(WebAccessTest, AnotherUsersWrongPasswordStormLeavesTheAdministratorEveryA
     if (status == "HTTP/1.1 503 Service Unavailable") ++refused;
     if (status == "HTTP/1.1 401 Unauthorized") ++failed;
   }
-  EXPECT_EQ(failed, TzeHTTPServer::kMaxPerPeer);
-  EXPECT_EQ(refused, kAddresses * kPerAddress - TzeHTTPServer::kMaxPerPeer);
+  EXPECT_EQ(failed, module_->ZeCHTTPServer->CurrentLimits().max_per_peer);
+  EXPECT_EQ(refused,
+            kAddresses * kPerAddress - module_->ZeCHTTPServer->CurrentLimits().max_per_peer);
 }
 
 TEST_F(WebAccessTest, HostMustNameThisMachineForEveryMethod) {

@@ -62,6 +62,13 @@ class WebModuleTest : public ::testing::Test {
     module_->Start(nullptr, started);
     port_ = module_->ZeCHTTPServer->ListeningPort();
   }
+  // Starts the module's HTTP server again, with these limits.
+  void RestartListening(const TzeHTTPServer::Limits& limits) {
+    module_->ZeCHTTPServer->Stop();
+    module_->ZeCHTTPServer->SetLimits(limits);
+    module_->ZeCHTTPServer->Start();
+    port_ = module_->ZeCHTTPServer->ListeningPort();
+  }
 
   ConfigFolders folders_;
   RecordingApplication app_;
