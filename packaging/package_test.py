@@ -19,7 +19,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
 from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SyncServer,  # noqa: E402
-                                Workspace, free_port_pair, main, read_tree, wait_for)
+                                Workspace, free_port_pair, main, read_tree, wait_for,
+                                with_state_folder)
 
 BUILD = os.environ.get("ZELMORA_BUILD_DIR")
 
@@ -333,7 +334,9 @@ class PackageTest(BuiltPackages, unittest.TestCase):
         # end the traced daemon with an error at exit, so only it is left off.
         notify = NotifySocket(work.path("notify"))
         self.addCleanup(notify.close)
-        env = dict(os.environ, NOTIFY_SOCKET=notify.path)
+        # The daemon's state folder beside it, as for a daemon not traced:
+        # strace is the program started, and the test runs in the source tree.
+        env = with_state_folder(program, dict(os.environ, NOTIFY_SOCKET=notify.path))
         if env.get("ASAN_OPTIONS"):
             env["ASAN_OPTIONS"] += ":detect_leaks=0"
         tracer = Child(["strace", "-f", "-qq", "-y", "-o", trace, program], env=env)
