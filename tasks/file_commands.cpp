@@ -16,7 +16,7 @@
 #include "snapshot/entry_time.h"
 #include "tasks/command_context.h"
 #include "tasks/file_times.h"
-#include "tasks/project_root.h"
+#include "tasks/open_project_root.h"
 #include "tasks/target_path.h"
 
 namespace zelmora {

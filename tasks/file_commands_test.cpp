@@ -20,7 +20,7 @@
 #include "platform/trash.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
-#include "tasks/project_root.h"
+#include "tasks/open_project_root.h"
 #include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/time_zone.h"

@@ -25,7 +25,7 @@
 #include "tasks/fetch_ahead.h"
 #include "tasks/file_commands.h"
 #include "tasks/file_times.h"
-#include "tasks/project_root.h"
+#include "tasks/open_project_root.h"
 #include "tasks/task_list.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/temp_folder.h"

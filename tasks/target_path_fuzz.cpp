@@ -24,7 +24,7 @@
 
 #include "platform/cp1250.h"
 #include "platform/exception.h"
-#include "tasks/project_root.h"
+#include "tasks/open_project_root.h"
 #include "tasks/target_path.h"
 #include "testsupport/temp_folder.h"
 

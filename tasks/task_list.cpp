@@ -8,7 +8,7 @@
 #include "tasks/command_context.h"
 #include "tasks/fetch_ahead.h"
 #include "tasks/file_times.h"
-#include "tasks/project_root.h"
+#include "tasks/open_project_root.h"
 #include "tasks/task_stream.h"
 
 namespace zelmora {

@@ -1,4 +1,4 @@
-#include "tasks/project_root.h"
+#include "tasks/open_project_root.h"
 
 #include "platform/cp1250.h"
 
