@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "exchange/scripted_stream_test.h"
 #include "exchange/tcp_client.h"
 #include "platform/exception.h"
 #include "platform/integer_text.h"
+#include "testsupport/scripted_stream.h"
 
 namespace {
 

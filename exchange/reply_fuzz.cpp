@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/scripted_stream_test.h"
 #include "exchange/tcp_client.h"
 #include "platform/exception.h"
+#include "testsupport/scripted_stream.h"
 
 namespace {
 

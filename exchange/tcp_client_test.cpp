@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/scripted_stream_test.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
+#include "testsupport/scripted_stream.h"
 
 namespace zelmora {
 namespace {

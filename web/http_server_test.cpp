@@ -19,7 +19,7 @@
 #include "platform/exception.h"
 #include "platform/mutex.h"
 #include "testsupport/other_user.h"
-#include "web/raw_http_test_util.h"
+#include "testsupport/raw_http_client.h"
 
 namespace zelmora {
 namespace {

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/admin/web_module_fixture_test.h"
 #include "core/default_module.h"
 #include "core/service.h"
 #include "core/string_table.h"
+#include "core/testing/web_module_fixture.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
-#include "web/raw_http_test_util.h"
+#include "testsupport/raw_http_client.h"
 
 namespace zelmora {
 namespace {

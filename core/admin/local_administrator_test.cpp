@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/admin/web_module_fixture_test.h"
+#include "core/testing/web_module_fixture.h"
 #include "platform/password_hash.h"
 #include "testsupport/other_user.h"
+#include "testsupport/raw_http_client.h"
 #include "web/html_escape.h"
-#include "web/raw_http_test_util.h"
 #include "web/web_users.h"
 
 namespace zelmora {

@@ -10,11 +10,11 @@
 
 #include <filesystem>
 
-#include "core/admin/web_module_fixture_test.h"
 #include "core/project_root.h"
+#include "core/testing/web_module_fixture.h"
 #include "platform/exception.h"
+#include "testsupport/raw_http_client.h"
 #include "web/html_escape.h"
-#include "web/raw_http_test_util.h"
 
 namespace zelmora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/admin/actions.h"
 #include "core/admin/template_filler.h"
-#include "core/admin/web_module_fixture_test.h"
+#include "core/testing/web_module_fixture.h"
 #include "platform/accounts.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"

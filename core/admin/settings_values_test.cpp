@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/admin/web_module_fixture_test.h"
+#include "core/testing/web_module_fixture.h"
 #include "platform/cp1250.h"
 #include "web/html_escape.h"
 

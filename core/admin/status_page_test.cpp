@@ -12,14 +12,14 @@
 
 #include "core/admin/status_report.h"
 #include "core/admin/template_filler.h"
-#include "core/admin/web_module_fixture_test.h"
+#include "core/testing/web_module_fixture.h"
 #include "platform/cp1250.h"
 #include "platform/locale_formats.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 #include "tasks/file_commands.h"
+#include "testsupport/raw_http_client.h"
 #include "testsupport/sync_server_process.h"
-#include "web/raw_http_test_util.h"
 #include "web/resources.h"
 
 namespace zelmora {

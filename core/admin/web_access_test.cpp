@@ -17,7 +17,7 @@
 #include <future>
 #include <thread>
 
-#include "core/admin/web_module_fixture_test.h"
+#include "core/testing/web_module_fixture.h"
 #include "platform/accounts.h"
 #include "platform/exception.h"
 #include "platform/host_names.h"
@@ -25,7 +25,7 @@
 #include "platform/socket_owner.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/other_user.h"
-#include "web/raw_http_test_util.h"
+#include "testsupport/raw_http_client.h"
 #include "web/web_users.h"
 
 namespace zelmora {

@@ -11,8 +11,8 @@
 #include <regex>
 #include <thread>
 
-#include "core/admin/web_module_fixture_test.h"
-#include "web/raw_http_test_util.h"
+#include "core/testing/web_module_fixture.h"
+#include "testsupport/raw_http_client.h"
 #include "web/resources.h"
 #include "web/web_users.h"
 
