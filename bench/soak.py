@@ -25,8 +25,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
-from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,  # noqa: E402
+from hosts_test_support import (SAMPLE_FILES, Child, SyncServer, Workspace,
                                 free_port_pair, read_tree, wait_for, write_tree)
 
 PAGE_SIZE = 20  # rows of the event log page

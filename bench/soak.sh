@@ -13,6 +13,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j2 --target ZelmoraC zelmora-sync-server >/dev/null
+# The helpers it shares with the process tests (testsupport/python).
+export PYTHONPATH="$PWD/testsupport/python${PYTHONPATH:+:$PYTHONPATH}"
 exec timeout --signal=INT --kill-after=30 $((seconds + 600)) \
   python3 bench/soak.py --daemon "$build/ZelmoraC" --server "$build/zelmora-sync-server" \
   --seconds "$seconds" --json "$build/soak.json"

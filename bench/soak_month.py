@@ -47,10 +47,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hosts_test_support import Child, Workspace, wait_for, write_tree  # noqa: E402
-from soak import (REFUSED_RUN, http, in_workspace, proc_status,  # noqa: E402
+from hosts_test_support import Child, Workspace, wait_for, write_tree
+from soak import (REFUSED_RUN, http, in_workspace, proc_status,
                   start_server_and_relay, wait_for_web)
 
 USER, PASSWORD = "bench", "month-of-runs"

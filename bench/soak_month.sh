@@ -23,6 +23,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMORA_BUILD_TRAY=OFF >/dev/null
 fi
 cmake --build "$build" -j2 --target ZelmoraC zelmora-sync-server >/dev/null
+# The helpers it shares with the process tests (testsupport/python).
+export PYTHONPATH="$PWD/testsupport/python${PYTHONPATH:+:$PYTHONPATH}"
 python3 bench/soak_month.py --daemon "$build/ZelmoraC" --server "$build/zelmora-sync-server" \
   --runs "$runs" --odd-names "$odd" \
   --refused-settings "$refused" --json "$build/soak_month.json"

@@ -13,7 +13,7 @@ add_test(NAME daemon_kill_fault_test
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/faults)
 # Exit status 77 when every test was skipped: ctest reports a skip.
 set_tests_properties(daemon_kill_fault_test PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
-  ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
+  ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
 
 # The second oracle: a scripted server of its own in Python drives the real
 # daemon through whole conversations and checks the bytes on both sides.
@@ -24,7 +24,7 @@ if(ZELMORA_PYTHON3)
     COMMAND ${ZELMORA_PYTHON3} -m unittest -v wire_oracle_test
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/faults)
   set_tests_properties(wire_oracle_test PROPERTIES TIMEOUT 600
-    ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>")
+    ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>")
 else()
   add_test(NAME wire_oracle_test COMMAND sh -c "echo 'python3 not found'; exit 77")
   set_tests_properties(wire_oracle_test PROPERTIES SKIP_RETURN_CODE 77)

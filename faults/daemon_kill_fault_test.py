@@ -17,8 +17,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
-from hosts_test_support import (Child, SyncServer, Workspace, free_port_pair, main,  # noqa: E402
+from hosts_test_support import (Child, SyncServer, Workspace, free_port_pair, main,
                                 wait_for)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")

@@ -24,8 +24,7 @@ import time
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
-from hosts_test_support import (Child, Workspace, listener_for_a_daemon, wait_for,  # noqa: E402
+from hosts_test_support import (Child, Workspace, listener_for_a_daemon, wait_for,
                                 write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")

@@ -12,13 +12,11 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts"))
-from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SyncServer,  # noqa: E402
+from hosts_test_support import (SAMPLE_FILES, Child, NotifySocket, SyncServer,
                                 Workspace, free_port_pair, main, read_tree, wait_for,
                                 with_state_folder)
 

@@ -147,7 +147,7 @@ if(TARGET ZelmoraC9x AND TARGET zelmora-sync-server)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
   set_tests_properties(package_tests package_lintian_test PROPERTIES
     TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED}")
+    ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED}")
 endif()
 
 # A Python test of packaging/, with the given environment: the exit status
@@ -157,7 +157,7 @@ function(zelmora_add_packaging_test name script)
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/packaging)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
-    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;${ARGN}")
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};${ARGN}")
 endfunction()
 
 # The hardening flags (cmake/hardening.cmake) as the built programs show them.

@@ -40,7 +40,7 @@ if(TARGET zelmora-sync-server)
     COMMAND ${Python3_EXECUTABLE} daemon_process_test.py
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
   set_tests_properties(daemon_process_tests PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+    ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 endif()
 
 # The example alerting rules shipped with the package: valid, and raising
@@ -62,7 +62,7 @@ if(TARGET zelmora-sync-server)
     COMMAND ${Python3_EXECUTABLE} once_process_test.py
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
   set_tests_properties(once_process_tests PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
+    ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
 endif()
 
 # Packaging needs both programs and the sync server, whose folders come later:
@@ -75,5 +75,5 @@ if(TARGET zelmora-sync-server)
     COMMAND ${Python3_EXECUTABLE} metrics_process_test.py
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
   set_tests_properties(metrics_prometheus_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
+    ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>")
 endif()

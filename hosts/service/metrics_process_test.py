@@ -18,8 +18,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (Child, SyncServer, Workspace, free_port_pair,  # noqa: E402
+from hosts_test_support import (Child, SyncServer, Workspace, free_port_pair,
                                 read_tree, wait_for, write_tree)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")

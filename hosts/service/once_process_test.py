@@ -9,12 +9,10 @@ import fcntl
 import os
 import socket
 import subprocess
-import sys
 import threading
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (Child, SyncServer, Workspace, config_text,  # noqa: E402
+from hosts_test_support import (Child, SyncServer, Workspace, config_text,
                                 daemon_env, free_port_pair, main, read_tree, wait_for)
 
 DAEMON = os.environ.get("ZELMORA_DAEMON")

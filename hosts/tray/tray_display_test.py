@@ -11,14 +11,12 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import time
 import unittest
 import urllib.error
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from hosts_test_support import (SAMPLE_FILES, Child, HeldTransferProxy,  # noqa: E402
+from hosts_test_support import (SAMPLE_FILES, Child, HeldTransferProxy,
                                 SlowProxy, SyncServer, Workspace, config_text,
                                 free_port_pair, http_status, main, read_tree, wait_for,
                                 write_tree)
