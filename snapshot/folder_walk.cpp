@@ -90,7 +90,10 @@ using FolderSet = std::unordered_set<FolderIdentity, FolderIdentityHash>;
 // True for a folder name the walk lists (see Accept): one the protocol can
 // carry, with a Windows-1250 form.
 bool IsListedFolderName(const std::string& name) {
-  return IsCarriedName(name) && Utf8ToCp1250(name).has_value();
+  // Tested in Windows-1250, as Accept tests it: UTF-8 holds bytes that are
+  // controls there (the 0x90 of "Đ").
+  const std::optional<std::string> text = Utf8ToCp1250(name);
+  return text && IsCarriedName(*text);
 }
 
 // Every folder that the walk reaches by its own path: the real folders

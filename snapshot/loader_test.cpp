@@ -400,6 +400,13 @@ TEST_F(Snapshot, AFolderReachedThroughALinkIsListedByItsOwnPath) {
        {"x", "y", "y/z"},
        {{"../y", "x/ly"}, {"../y/z", "x/lz"}},
        2},
+      // On disk (UTF-8) "Đ" holds 0x90 and "Á" 0x81, control bytes in
+      // Windows-1250: the names are judged in Windows-1250, where they are
+      // plain letters.
+      {"links across two siblings with accented names",
+       {"Đa", "Đa/Ás", "Đb", "Đb/Ćt"},
+       {{"../Đb/Ćt", "Đa/l"}, {"../Đa/Ás", "Đb/m"}},
+       2},
   };
   // The shape of /usr/share: links in folders walked early lead into real
   // folders of others walked later. Eight folders, each with a real folder
@@ -421,14 +428,17 @@ TEST_F(Snapshot, AFolderReachedThroughALinkIsListedByItsOwnPath) {
     SCOPED_TRACE(shape.label);
     TempFolder top;
     std::vector<std::string> expected;
+    // The shapes' names are Windows-1250, as the tree holds them.
     for (const std::string& folder : shape.folders) {
-      MakeDir(top / folder);
-      WriteFileBytes(top / (folder + "/f"), "");
+      MakeDir(top / Cp1250ToUtf8(folder));
+      WriteFileBytes(top / Cp1250ToUtf8(folder + "/f"), "");
       expected.push_back(folder + "/");
       expected.push_back(folder + "/f");
     }
-    for (const auto& [target, link] : shape.links)
-      ASSERT_EQ(symlink(target.c_str(), (top / link).c_str()), 0) << link;
+    for (const auto& [target, link] : shape.links) {
+      ASSERT_EQ(symlink(Cp1250ToUtf8(target).c_str(), (top / Cp1250ToUtf8(link)).c_str()), 0)
+          << link;
+    }
     std::sort(expected.begin(), expected.end());
     notices.clear();
     TDirectory root;
