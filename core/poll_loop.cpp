@@ -49,8 +49,8 @@ bool TdmDefaultZelmoraC::AwaitRunLock(TzeLoopHost& host, int tick_milliseconds) 
   if (StateFolder.empty() || run_lock_failed_) return true;
   try {
     if (!run_lock_) {
-      MakeStateFolder(StateFolder);
-      run_lock_ = std::make_unique<RunLock>(RunLockFile());
+      run_lock_ =
+          std::make_unique<RunLock>(MakeStateFolder(StateFolder), "run.lock", RunLockFile());
     }
     bool said = false;
     while (!run_lock_->TryLock()) {

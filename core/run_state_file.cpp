@@ -122,6 +122,6 @@ void WriteRunStateFile(const std::string& path, const std::vector<TzeProjectRunR
                         RunStateText(projects), 0600);
 }
 
-void MakeStateFolder(const std::string& folder) { ReachStateFolder(folder); }
+UniqueFd MakeStateFolder(const std::string& folder) { return ReachStateFolder(folder); }
 
 }  // namespace zelmora

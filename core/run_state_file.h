@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 #include "core/run_history.h"
 
 namespace zelmora {
@@ -31,7 +33,8 @@ inline constexpr size_t kMaxKeptProjects = 10000;
 std::vector<TzeProjectRunRecord> ReadRunStateFile(const std::string& path);
 void WriteRunStateFile(const std::string& path, const std::vector<TzeProjectRunRecord>& projects);
 // Makes the state folder and the folders above it when missing (no link
-// that others may swap on the way); raises when that fails.
-void MakeStateFolder(const std::string& folder);
+// that others may swap on the way) and returns a descriptor of it; raises
+// when that fails.
+UniqueFd MakeStateFolder(const std::string& folder);
 
 }  // namespace zelmora

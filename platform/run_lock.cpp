@@ -12,24 +12,32 @@
 namespace zelmora {
 
 bool RunLock::TryLock() {
-  if (Held()) return true;
-  UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.Get() < 0) {
-    const int error = errno;
-    throw Exception(
-        Format("Cannot open file \"%s\". %s", {Utf8ToCp1250Lossy(path_), SystemErrorText(error)}));
+  if (held_) return true;
+  if (fd_.Get() < 0) {
+    UniqueFd fd(
+        ::openat(folder_.Get(), name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.Get() < 0) {
+      const int error = errno;
+      throw Exception(Format("Cannot open file \"%s\". %s",
+                             {Utf8ToCp1250Lossy(path_), SystemErrorText(error)}));
+    }
+    fd_ = std::move(fd);
   }
-  while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     const int error = errno;
     throw Exception(
         Format("Cannot lock file \"%s\". %s", {Utf8ToCp1250Lossy(path_), SystemErrorText(error)}));
   }
-  fd_ = std::move(fd);
+  held_ = true;
   return true;
 }
 
-void RunLock::Unlock() { fd_ = UniqueFd(); }
+void RunLock::Unlock() {
+  if (!held_) return;
+  ::flock(fd_.Get(), LOCK_UN);
+  held_ = false;
+}
 
 }  // namespace zelmora
