@@ -97,7 +97,9 @@ TzeStatusValues CollectStatus(const TdmDefaultZelmoraC& module) {
   values.ResidentMemoryBytes = ResidentMemoryBytes();
   values.RunInProgress = module.Running.load() || module.Progress.Active();
   values.Version = ZELMORA_VERSION;
-  values.ProcessStartUnix = ProcessStartUnix();
+  // It never changes: read from the kernel once, not at every scrape.
+  static const double process_start = ProcessStartUnix();
+  values.ProcessStartUnix = process_start;
   values.PollIntervalSeconds = module.PollIntervalSeconds();
   values.NextRunUnix = module.NextRunUnix.load();
   return values;
