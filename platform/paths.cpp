@@ -67,19 +67,6 @@ std::string UserHomeFolder() {
   return std::string();
 }
 
-namespace {
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  if (const struct passwd* account = ::getpwuid(::geteuid())) {
-    if (account->pw_dir) return account->pw_dir;
-  }
-  return "";
-}
-
-}  // namespace
-
 std::string SystemStateFolder() {
   const char* state = std::getenv("STATE_DIRECTORY");
   if (state && state[0] == '/') {
@@ -92,7 +79,7 @@ std::string SystemStateFolder() {
 std::string UserStateFolder() {
   const char* state_home = std::getenv("XDG_STATE_HOME");
   if (state_home && state_home[0] == '/') return std::string(state_home) + "/zelmora";
-  return HomeFolder() + "/.local/state/zelmora";
+  return UserHomeFolder() + "/.local/state/zelmora";
 }
 
 bool RunsAsRoot() { return ::geteuid() == 0; }

@@ -145,6 +145,4 @@ std::optional<uint32_t> PeerSocketOwner(int fd) {
   return std::nullopt;
 }
 
-uint32_t ProgramUid() { return ::geteuid(); }
-
 }  // namespace zelmora

@@ -19,7 +19,4 @@ namespace zelmora {
 // a second. IPv4, IPv6 and IPv4-mapped IPv6 addresses.
 std::optional<uint32_t> PeerSocketOwner(int fd);
 
-// The effective uid this program runs as.
-uint32_t ProgramUid();
-
 }  // namespace zelmora

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/trusted_file.h"
 #include "platform/unique_fd.h"
 #include "testsupport/other_user.h"
 
@@ -108,7 +109,7 @@ void ExpectOwner(const Case& c, uint32_t uid, const std::function<int(uint16_t p
 
 TEST(SocketOwnerTest, TheProgramsOwnConnectionsOfEachKind) {
   for (const Case& c : kCases) {
-    ExpectOwner(c, ProgramUid(),
+    ExpectOwner(c, ProgramUser(),
                 [&](uint16_t port) { return Connect(c.to, port, c.client_family); });
   }
 }

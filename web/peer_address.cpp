@@ -3,6 +3,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "platform/socket_owner.h"
+#include "platform/trusted_file.h"
 
 namespace zelmora {
 
@@ -40,6 +41,6 @@ std::string PeerKey(std::string_view address, std::optional<uint32_t> loopback_u
   return loopback_uid ? "uid " + std::to_string(*loopback_uid) : kUnknownLocalPeer;
 }
 
-bool IsRootOrProgramUser(uint32_t uid) { return uid == 0 || uid == ProgramUid(); }
+bool IsRootOrProgramUser(uint32_t uid) { return uid == 0 || uid == ProgramUser(); }
 
 }  // namespace zelmora

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/socket_owner.h"
+#include "platform/trusted_file.h"
 
 namespace zelmora {
 namespace {
@@ -64,8 +65,8 @@ TEST(PeerAddressTest, LoopbackPeersAreKeyedByTheirUser) {
     EXPECT_EQ(PeerKey(c.address, c.uid), c.key);
   }
   EXPECT_TRUE(IsRootOrProgramUser(0));
-  EXPECT_TRUE(IsRootOrProgramUser(ProgramUid()));
-  EXPECT_FALSE(IsRootOrProgramUser(ProgramUid() == 61999 ? 61998 : 61999));
+  EXPECT_TRUE(IsRootOrProgramUser(ProgramUser()));
+  EXPECT_FALSE(IsRootOrProgramUser(ProgramUser() == 61999 ? 61998 : 61999));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/integer_text.h"
 #include "platform/socket_owner.h"
 #include "platform/trim_blanks.h"
+#include "platform/trusted_file.h"
 #include "web/html_escape.h"
 #include "web/http_types.h"
 #include "web/page_text.h"
@@ -84,7 +85,7 @@ void CheckSettingsPeer(const TdmDefaultZelmoraC& module, const TzeHTTPRequest& r
   }
   if (request.PeerUid && IsRootOrProgramUser(*request.PeerUid)) return;
 
-  const uint32_t program_uid = ProgramUid();
+  const uint32_t program_uid = ProgramUser();
   const std::string program_user = Utf8ToCp1250Lossy(AccountName(program_uid));
   const std::string allowed =
       program_uid == 0 ? "root"

@@ -41,6 +41,7 @@
 #include "platform/password_hash.h"
 #include "platform/socket_owner.h"
 #include "platform/trim_blanks.h"
+#include "platform/trusted_file.h"
 #include "testsupport/temp_folder.h"
 #include "web/http_connection.h"
 #include "web/http_server.h"
@@ -257,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   request.PeerAddress = "127.0.0.1";  // the program's own user may change the settings
-  request.PeerUid = ProgramUid();
+  request.PeerUid = ProgramUser();
   for (auto& [name, value] : request.Params) {
     if (SameText(name, "rootpath") && !std::string(TrimBlanks(value)).empty())
       value = fixture.project / "p";

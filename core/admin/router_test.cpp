@@ -13,6 +13,7 @@
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 #include "platform/socket_owner.h"
+#include "platform/trusted_file.h"
 #include "web/html_escape.h"
 #include "web/resources.h"
 
@@ -261,15 +262,15 @@ TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
 
 // Without a login only the machine's administrator, known by the owner of
 // the connection's socket, changes the settings; with one, the login
-// decides. This program runs as ProgramUid(): root here, or the test's user.
+// decides. This program runs as ProgramUser(): root here, or the test's user.
 TEST_F(RouterTest, WithoutALoginOnlyTheAdministratorOfThisMachineChangesTheSettings) {
   const std::string remote =
       "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
       "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME";
-  const std::string me = AccountName(ProgramUid());
+  const std::string me = AccountName(ProgramUser());
   const std::string allowed =
-      ProgramUid() == 0 ? "root" : "korisnik " + me + " (pod kojim program radi) ili root";
-  const std::string setter = ProgramUid() == 0 ? "root" : "korisnik " + me;
+      ProgramUser() == 0 ? "root" : "korisnik " + me + " (pod kojim program radi) ili root";
+  const std::string setter = ProgramUser() == 0 ? "root" : "korisnik " + me;
   const std::string local = "Bez prijave postavke mijenja samo " + allowed +
                             " s ovog računala, a %s. Postavite lozinku: kao " + setter +
                             " pokrenite ZelmoraC /PASSWORD IME";
@@ -282,9 +283,9 @@ TEST_F(RouterTest, WithoutALoginOnlyTheAdministratorOfThisMachineChangesTheSetti
     std::string refusal;          // empty: taken
   } cases[] = {
       {"127.0.0.1", 0, "", ""},
-      {"127.3.2.1", ProgramUid(), "", ""},
+      {"127.3.2.1", ProgramUser(), "", ""},
       {"::1", 0, "", ""},
-      {"::ffff:127.0.0.1", ProgramUid(), "", ""},
+      {"::ffff:127.0.0.1", ProgramUser(), "", ""},
       {"127.0.0.1", other, "", Format(local, {"ovu vezu je otvorio korisnik 61234"})},
       {"127.0.0.7", other, "", Format(local, {"ovu vezu je otvorio korisnik 61234"})},
       {"::1", other, "", Format(local, {"ovu vezu je otvorio korisnik 61234"})},

@@ -11,6 +11,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/socket_owner.h"
+#include "platform/trusted_file.h"
 #include "web/http_server.h"
 #include "web/http_types.h"
 
@@ -33,7 +34,7 @@ inline TzeHTTPRequest MakeRequest(const std::string& method, const std::string& 
   TzeHTTPRequest request;
   request.Method = method;
   request.PeerAddress = "127.0.0.1";
-  request.PeerUid = ProgramUid();
+  request.PeerUid = ProgramUser();
   request.Headers = std::move(headers);
   if (!form_body.empty()) {
     request.ContentType = "application/x-www-form-urlencoded";
