@@ -313,8 +313,11 @@ int PutInTrash(int parent, const std::string& name, const TrashFolder& trash) {
     UniqueFd info(::openat(trash.info.Get(), info_name.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (info.Get() < 0) {
-      if (errno == EEXIST) continue;
-      return errno;
+      const int error = errno;
+      if (error == EEXIST) continue;
+      // ENOENT here is the trash's own folder gone, not the entry: callers
+      // take ENOENT for an entry that is no longer there.
+      return error == ENOENT ? EIO : error;
     }
     if (!WriteAllTo(info.Get(), info_text)) {
       const int error = errno ? errno : EIO;
@@ -327,6 +330,9 @@ int PutInTrash(int parent, const std::string& name, const TrashFolder& trash) {
       const int error = errno;
       ::unlinkat(trash.info.Get(), info_name.c_str(), 0);
       if (error == EEXIST) continue;
+      // The same for a trash folder gone while the entry is still there.
+      if (error == ENOENT && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EIO;
       return error;
     }
     SetTrashTag(trash.files.Get(), candidate);
