@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "eventlog/event_log.h"
+#include "platform/cp1250_literal.h"
 
 namespace zelmora {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr int kAddsPerRun = 1000;
 
 void Fill(TtuEventLog& log, int64_t entries) {
-  for (int64_t i = 0; i < entries; ++i) log.Add("Sinkronizacija projekta završena");
+  for (int64_t i = 0; i < entries; ++i) log.Add("Sinkronizacija projekta završena"_cp1250);
 }
 
 // The log keeps at most kMaxEntries entries; the largest size is a full log,
@@ -42,7 +43,7 @@ BENCHMARK(BM_EventLogAdd)
 void BM_FrontInsertContiguousForComparison(benchmark::State& state) {
   std::vector<std::unique_ptr<TtuEvent>> list;
   for (int64_t i = 0; i < state.range(0); ++i)
-    list.push_back(std::make_unique<TtuEvent>("Sinkronizacija projekta završena", 45000.5));
+    list.push_back(std::make_unique<TtuEvent>("Sinkronizacija projekta završena"_cp1250, 45000.5));
   for (auto _ : state)
     list.insert(list.begin(), std::make_unique<TtuEvent>("Pokrenuta sinkronizacija", 45000.5));
 }

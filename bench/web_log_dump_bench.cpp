@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "eventlog/event_log.h"
+#include "platform/cp1250_literal.h"
 #include "web/log_dump.h"
 #include "web/resources.h"
 
@@ -29,9 +30,9 @@ const TtuEventLog& LogOf(int64_t entries) {
   auto& log = logs[entries];
   if (!log) {
     log = std::make_unique<TtuEventLog>();
-    log->Add("najstariji zapis: GREŠKA u mreži");
+    log->Add("najstariji zapis: GREŠKA u mreži"_cp1250);
     for (int64_t i = 1; i < entries; ++i) {
-      log->Add("Sinkronizacija projekta tumel završena, zapis " + std::to_string(i));
+      log->Add("Sinkronizacija projekta tumel završena, zapis "_cp1250 + std::to_string(i));
     }
   }
   return *log;
@@ -48,7 +49,7 @@ BENCHMARK(BM_EventLogPage1)->Arg(100)->Arg(kFull)->Unit(benchmark::kMicrosecond)
 void BM_EventLogFilterOldestOnly(benchmark::State& state) {
   const TtuEventLog& log = LogOf(state.range(0));
   const std::string page = GetResourceText("eventlog");
-  for (auto _ : state) benchmark::DoNotOptimize(DumpEventLog(log, page, "1", "greŠka", 20));
+  for (auto _ : state) benchmark::DoNotOptimize(DumpEventLog(log, page, "1", "greŠka"_cp1250, 20));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["entries"] = log.Count();
 }
@@ -63,7 +64,7 @@ BENCHMARK(BM_EventLogFilterOldestOnly)
 // time one Add waited, against the time of the walk.
 void BM_WriterWaitDuringFilteredWalk(benchmark::State& state) {
   auto log = std::make_unique<TtuEventLog>();
-  log->Add("najstariji zapis: GREŠKA");
+  log->Add("najstariji zapis: GREŠKA"_cp1250);
   for (int64_t i = 1; i < kFull - kFull / TtuEventLog::kBlocks; ++i) {
     log->Add("zapis " + std::to_string(i));
   }
@@ -83,7 +84,7 @@ void BM_WriterWaitDuringFilteredWalk(benchmark::State& state) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(DumpEventLog(*log, page, "1", "greŠka", 20));
+    benchmark::DoNotOptimize(DumpEventLog(*log, page, "1", "greŠka"_cp1250, 20));
     walk_ms = std::max(
         walk_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/cp1250_literal.h"
 #include "xml/xml_node.h"
 
 namespace zelmora {
@@ -38,7 +39,8 @@ std::unique_ptr<TzeXMLNode> SnapshotTree(int megabytes) {
       TzeXMLNode* sub_dir = top_dir->Child(top_dir->ChildCount() - 1);
       for (int f = 0; f < kFilesPerSubdirectory; ++f, ++file_number) {
         // Every 50th name needs escaping and carries Windows-1250 letters.
-        std::string name = file_number % 50 == 0 ? "Tom's \"bilješke\" & <čćžšđ> " : "dokument_";
+        std::string name =
+            file_number % 50 == 0 ? "Tom's \"bilješke\" & <čćžšđ> "_cp1250 : "dokument_";
         AddEntry(sub_dir, "file", name + std::to_string(file_number) + ".txt",
                  "2008-03-15 14-30-00");
       }

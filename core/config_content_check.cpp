@@ -8,6 +8,7 @@
 #include "core/project_root.h"
 #include "core/server_port.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/croatian_count.h"
 #include "platform/exception.h"
 #include "platform/integer_text.h"
@@ -145,7 +146,8 @@ class TProblems {
     }
     if (found_.size() > kMaxConfigProblems) {
       const auto more = static_cast<int64_t>(found_.size() - kMaxConfigProblems);
-      listed.push_back("Još " + CroatianCount(more, kErrorsNoun) + " u konfiguracijskoj datoteci");
+      listed.push_back("Još "_cp1250 + CroatianCount(more, kErrorsNoun) +
+                       " u konfiguracijskoj datoteci");
     }
     return {std::move(listed), found_.size()};
   }
@@ -173,7 +175,8 @@ std::vector<size_t> KnownChildren(const std::vector<TElement>& elements, const T
                              [&](std::string_view k) { return SameText(child.Name, k); });
     if (name == known.end()) {
       std::string after = ")";
-      if (auto like = Resembled(child.Name, known)) after += Format("; možda '%s'?", {*like});
+      if (auto like = Resembled(child.Name, known))
+        after += Format("; možda '%s'?"_cp1250, {*like});
       problems.Add(child.At, {Format("Nepoznat element '%s' (", {child.Name}), after}, {child.At});
       continue;
     }
@@ -213,7 +216,7 @@ bool CheckServerSettings(const std::vector<TElement>& elements, const TElement& 
     if (!value) {
       problems.AddAt(port.At, Format("Port '%s' nije cijeli broj", {port.Text}));
     } else if (!IsServerPortInRange(*value)) {
-      problems.AddAt(port.At, Format("Port '%s' nije između %d i %d",
+      problems.AddAt(port.At, Format("Port '%s' nije između %d i %d"_cp1250,
                                      {port.Text, kLowestServerPort, kHighestServerPort}));
     }
   }
@@ -262,7 +265,7 @@ void CheckProjects(const std::vector<TElement>& elements, const TElement& projec
     auto [first, added] = names.emplace(name, project.At);
     if (!added) {
       problems.Add(project.At,
-                   {Format("Projekt %s naveden je više puta (", {name}), "; prvi put ", ")"},
+                   {Format("Projekt %s naveden je više puta ("_cp1250, {name}), "; prvi put ", ")"},
                    {project.At, first->second});
     }
   }

@@ -1,4 +1,5 @@
 #include "core/config_content_check.h"
+#include "platform/cp1250_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(ConfigContentCheck, ListsABoundedNumberOfProblemsAndCountsTheRest) {
   const std::vector<std::string>& problems = found.Listed;
   ASSERT_EQ(problems.size(), kMaxConfigProblems + 1);
   EXPECT_EQ(problems.front(), "Nepoznat element 'x' (redak 3, stupac 1)");
-  EXPECT_EQ(problems.back(), "Još 5 grešaka u konfiguracijskoj datoteci");
+  EXPECT_EQ(problems.back(), "Još 5 grešaka u konfiguracijskoj datoteci"_cp1250);
 }
 
 TEST(ConfigContentCheck, ElementsInsideValuesAndDeepNestingAreUnknownNotFollowed) {

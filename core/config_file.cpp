@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/integer_text.h"
@@ -53,7 +54,7 @@ TzeConfigProblems ParseConfigFile(const std::string& bytes, TzeXMLNode& root, Tt
   try {
     const TzeConfigFileText file = DecodeConfigFile(bytes);
     utf8 = file.ReadAsUtf8;
-    if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8");
+    if (file.ReadAsUtf8) log.Add("Konfiguracijska datoteka pročitana je kao UTF-8"_cp1250);
     ParseConfigText(bytes, file, root);
     return ConfigContentProblems(WithCrLfLineEnds(file.Text));
   } catch (const EXMLParseError& error) {
@@ -156,7 +157,7 @@ void TdmDefaultZelmoraC::ReloadSettings() {
     problems = ParseConfigFile(file->Text, root, *EventLog);
   } catch (const std::exception& error) {
     settings_load_failed_ = true;
-    std::string message = Format("Postavke nisu ponovno učitane: %s", {error.what()});
+    std::string message = Format("Postavke nisu ponovno učitane: %s"_cp1250, {error.what()});
     EventLog->Add(message);
     // The system log's copy also says where.
     if (TzeService* service = Service()) {
@@ -230,7 +231,7 @@ void TdmDefaultZelmoraC::SaveSettings() {
       if (old_file.Refused) throw EUntrustedFile(old_file.Problem);
       if (!old_file.Missing) {
         WriteAccessFile(path + ".bak", old_file.Text, old_file.Mode);
-        EventLog->Add(Format("Prethodna konfiguracijska datoteka sačuvana je kao %s",
+        EventLog->Add(Format("Prethodna konfiguracijska datoteka sačuvana je kao %s"_cp1250,
                              {Utf8ToCp1250Lossy(path + ".bak")}));
       }
     } catch (...) {

@@ -18,6 +18,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
@@ -332,10 +333,10 @@ TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
   // The file as a save writes it (Windows-1250), and the same text as an
   // editor saves it: UTF-8, with and without a byte order mark.
   const std::string cp1250 =
-      "<xml>\r\n<serversettings>\r\n<serveradress>poslužitelj.šuma</serveradress>\r\n"
+      "<xml>\r\n<serversettings>\r\n<serveradress>poslužitelj.šuma</serveradress>\r\n"_cp1250
       "<defaultport>2000</defaultport>\r\n<defaultpollinterval>5</defaultpollinterval>\r\n"
-      "</serversettings>\r\n<projects>\r\n<project>\r\n<name>Čađa €</name>\r\n"
-      "<path>/srv/Košarka/Žuč</path>\r\n</project>\r\n</projects>\r\n</xml>\r\n";
+      "</serversettings>\r\n<projects>\r\n<project>\r\n<name>Čađa €</name>\r\n"_cp1250
+      "<path>/srv/Košarka/Žuč</path>\r\n</project>\r\n</projects>\r\n</xml>\r\n"_cp1250;
   const std::string utf8 = Cp1250ToUtf8(cp1250);
   ASSERT_NE(utf8, cp1250);
   struct Case {
@@ -355,13 +356,13 @@ TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
     TdmDefaultZelmoraC module(nullptr);
 
     EXPECT_THAT(app.reports, ::testing::IsEmpty());
-    EXPECT_EQ(module.Settings().Server, "poslužitelj.šuma");
+    EXPECT_EQ(module.Settings().Server, "poslužitelj.šuma"_cp1250);
     EXPECT_EQ(module.Settings().Port, 2000);
     EXPECT_EQ(module.PollInterval(), 5);
-    EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €", "/srv/Košarka/Žuč"}}));
+    EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €"_cp1250, "/srv/Košarka/Žuč"_cp1250}}));
     std::vector<std::string> log = LogTexts(*module.EventLog);
     const auto note =
-        std::find(log.begin(), log.end(), "Konfiguracijska datoteka pročitana je kao UTF-8");
+        std::find(log.begin(), log.end(), "Konfiguracijska datoteka pročitana je kao UTF-8"_cp1250);
     if (c.read_as_utf8) {
       // Right after the file is named, before its settings are read.
       ASSERT_NE(note, log.end());
@@ -377,8 +378,8 @@ TEST(ConfigFileTest, AFileSavedAsUtf8GivesTheSettingsOfItsWindows1250Form) {
     WriteFileBytes(folders.ConfigAtCommonLocation(), c.file);
     EditSettings(module, [&](TzeSettings& s) { s.Projects.clear(); });
     module.ReloadSettings();
-    EXPECT_EQ(module.Settings().Server, "poslužitelj.šuma");
-    EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €", "/srv/Košarka/Žuč"}}));
+    EXPECT_EQ(module.Settings().Server, "poslužitelj.šuma"_cp1250);
+    EXPECT_EQ(ProjectsOf(module), (Projects{{"Čađa €"_cp1250, "/srv/Košarka/Žuč"_cp1250}}));
   }
 }
 
@@ -394,11 +395,11 @@ TEST(ConfigFileTest, TheEncodingRule) {
     bool read_as_utf8;
   };
   const Case cases[] = {
-      {"Windows-1250 whose bytes are also UTF-8 for a letter it lacks", "\xC8\x8A", false, "ČŠ",
-       false},
-      {"UTF-8 of Croatian letters", Cp1250ToUtf8("ČŠđ"), false, "ČŠđ", true},
-      {"UTF-8 behind a byte order mark", Cp1250ToUtf8("ČŠđ"), true, "ČŠđ", true},
-      {"Windows-1250 of Croatian letters", "ČŠđ", false, "ČŠđ", false},
+      {"Windows-1250 whose bytes are also UTF-8 for a letter it lacks", "\xC8\x8A", false,
+       "ČŠ"_cp1250, false},
+      {"UTF-8 of Croatian letters", Cp1250ToUtf8("ČŠđ"_cp1250), false, "ČŠđ"_cp1250, true},
+      {"UTF-8 behind a byte order mark", Cp1250ToUtf8("ČŠđ"_cp1250), true, "ČŠđ"_cp1250, true},
+      {"Windows-1250 of Croatian letters", "ČŠđ"_cp1250, false, "ČŠđ"_cp1250, false},
       {"ASCII only", "abc", false, "abc", false},
       {"ASCII behind a byte order mark", "abc", true, "abc", true},
       // Well-formed UTF-8 of a character Windows-1250 lacks: no UTF-8 file
@@ -416,7 +417,8 @@ TEST(ConfigFileTest, TheEncodingRule) {
     EXPECT_THAT(app.reports, ::testing::IsEmpty());
     EXPECT_EQ(ProjectsOf(module), (Projects{{c.read, "/a"}}));
     std::vector<std::string> log = LogTexts(*module.EventLog);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "Konfiguracijska datoteka pročitana je kao UTF-8"),
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "Konfiguracijska datoteka pročitana je kao UTF-8"_cp1250),
               c.read_as_utf8 ? 1 : 0);
   }
 }
@@ -426,7 +428,7 @@ TEST(ConfigFileTest, ASavedFileReadsBackAsSaved) {
   RecordingApplication app;
   TdmDefaultZelmoraC module(nullptr);
   // "ÄŤ" in Windows-1250 is C4 8D, the UTF-8 of "č".
-  for (const std::string value : {"xÄŤ", "Čađa €", "\xC8\x8A", "plain"}) {
+  for (const std::string value : {"xÄŤ"_cp1250, "Čađa €"_cp1250, "\xC8\x8A", "plain"}) {
     SCOPED_TRACE(value);
     EditSettings(module, [&](TzeSettings& s) {
       s.Server = value;
@@ -442,7 +444,7 @@ TEST(ConfigFileTest, ASavedFileReadsBackAsSaved) {
     EXPECT_EQ(ProjectsOf(module), (Projects{{value, "/" + value}}));
   }
   EXPECT_TRUE(ReadFileBytes(folders.ConfigAtCommonLocation()).starts_with("<xml>"));
-  EditSettings(module, [&](TzeSettings& s) { s.Server = "xÄŤ"; });
+  EditSettings(module, [&](TzeSettings& s) { s.Server = "xÄŤ"_cp1250; });
   module.SaveSettings();
   EXPECT_TRUE(ReadFileBytes(folders.ConfigAtCommonLocation()).starts_with("\xEF\xBB\xBF<xml>"));
 }
@@ -517,9 +519,9 @@ TEST(ConfigFileDeathTest, UnreadableFileIsReportedWithItsPathAndCreationComplete
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "reports 1: Datoteka [^ ]*/tumel/zelmora/zeClient.xml se ne koristi jer se ne može "
-      "pročitati: Permission denied \\| newest event: Datoteka [^ ]*/tumel/zelmora/zeClient.xml "
-      "se ne koristi jer se ne može pročitati: Permission denied \\| port 1974 projects 1");
+      "reports 1: Datoteka [^ ]*/tumel/zelmora/zeClient.xml se ne koristi jer se ne može "_cp1250
+      "pročitati: Permission denied \\| newest event: Datoteka [^ ]*/tumel/zelmora/zeClient.xml "_cp1250
+      "se ne koristi jer se ne može pročitati: Permission denied \\| port 1974 projects 1"_cp1250);
 }
 
 TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
@@ -531,8 +533,8 @@ TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
 
   TdmDefaultZelmoraC module(nullptr);
 
-  EXPECT_THAT(app.reports, ::testing::ElementsAre("Početak taga u tagu"));
-  EXPECT_EQ(module.EventLog->Items(0).Text, "Početak taga u tagu");
+  EXPECT_THAT(app.reports, ::testing::ElementsAre("Početak taga u tagu"_cp1250));
+  EXPECT_EQ(module.EventLog->Items(0).Text, "Početak taga u tagu"_cp1250);
   // Nothing of the file was taken over: the module runs on the defaults.
   EXPECT_EQ(module.Settings().Port, 1974);
   EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 1976);
@@ -544,7 +546,7 @@ TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
     module.LoadSettings();
     FAIL() << "a malformed file loaded";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Početak taga u tagu");
+    EXPECT_EQ(e.Message(), "Početak taga u tagu"_cp1250);
   }
 
   WriteFileBytes(folders.ConfigAtCommonLocation(), "<xml></XML>");
@@ -553,7 +555,7 @@ TEST(ConfigFileTest, MalformedFileRaisesTheParserMessageAndCreationCompletes) {
         try {
           module.LoadSettings();
         } catch (const Exception& e) {
-          EXPECT_EQ(e.Message(), "Tag xml završava na tag /XML");
+          EXPECT_EQ(e.Message(), "Tag xml završava na tag /XML"_cp1250);
           throw;
         }
       },
@@ -603,7 +605,7 @@ TEST(ConfigFileTest, ReloadReplacesTheSettingsOrKeepsThemAllWhenTheFileIsBroken)
     EXPECT_EQ(module.Settings().Port, 3000);
     EXPECT_EQ(module.PollInterval(), 7);
     EXPECT_EQ(static_cast<int>(module.Settings().Projects.size()), 2);
-    EXPECT_EQ(module.EventLog->Items(0).Text.rfind("Postavke nisu ponovno učitane: ", 0), 0u)
+    EXPECT_EQ(module.EventLog->Items(0).Text.rfind("Postavke nisu ponovno učitane: "_cp1250, 0), 0u)
         << module.EventLog->Items(0).Text;
   }
   EXPECT_TRUE(app.reports.empty());
@@ -624,21 +626,22 @@ TEST(ConfigFileTest, AFileThatDoesNotLoadFailsTheStartAndLeavesAReloadAlone) {
       {"empty", "", "Konfiguracijska datoteka je prazna", 0},
       {"blank lines", "\r\n \r\n", "Konfiguracijska datoteka je prazna", 0},
       {"byte order mark alone", "\xEF\xBB\xBF", "Konfiguracijska datoteka je prazna", 0},
-      {"cut inside a tag", "<xml><serversettings", "Konfiguracijska datoteka završava usred taga",
-       20},
+      {"cut inside a tag", "<xml><serversettings",
+       "Konfiguracijska datoteka završava usred taga"_cp1250, 20},
       {"cut with elements open", cut,
-       "Konfiguracijska datoteka završava prije kraja elementa serversettings", cut.size()},
+       "Konfiguracijska datoteka završava prije kraja elementa serversettings"_cp1250, cut.size()},
       {"UTF-16", std::string("\xFF\xFE<\0x\0m\0l\0>\0", 12),
-       "Konfiguracijska datoteka zapisana je u UTF-16; čita se samo Windows-1250 ili UTF-8", 0},
+       "Konfiguracijska datoteka zapisana je u UTF-16; čita se samo Windows-1250 ili UTF-8"_cp1250,
+       0},
       {"zero byte", std::string("<xml>\0</xml>", 12),
-       "Konfiguracijska datoteka sadrži bajt 0: nije zapisana u Windows-1250 ni u UTF-8", 5},
-      {"no element", "tekst", "Konfiguracijska datoteka ne sadrži nijedan element", 5},
+       "Konfiguracijska datoteka sadrži bajt 0: nije zapisana u Windows-1250 ni u UTF-8"_cp1250, 5},
+      {"no element", "tekst", "Konfiguracijska datoteka ne sadrži nijedan element"_cp1250, 5},
       {"broken end tag", "<xml>\n<serversettings></serveradres>\n</xml>",
-       "Tag serversettings završava na tag /serveradres", 35},
+       "Tag serversettings završava na tag /serveradres"_cp1250, 35},
       {"marked UTF-8 that is none", "\xEF\xBB\xBF<xml>\xC8</xml>",
-       "Konfiguracijska datoteka označena je kao UTF-8, a nije ispravan UTF-8", 8},
+       "Konfiguracijska datoteka označena je kao UTF-8, a nije ispravan UTF-8"_cp1250, 8},
       {"marked UTF-8 with a letter Windows-1250 lacks", "\xEF\xBB\xBF<xml>\xE6\x97\xA5</xml>",
-       "Konfiguracijska datoteka sadrži znak koji nije moguće zapisati u kodnoj stranici sustava",
+       "Konfiguracijska datoteka sadrži znak koji nije moguće zapisati u kodnoj stranici sustava"_cp1250,
        8},
   };
   const std::string good =
@@ -673,7 +676,7 @@ TEST(ConfigFileTest, AFileThatDoesNotLoadFailsTheStartAndLeavesAReloadAlone) {
     ASSERT_FALSE(module.CreationLoadFailed());
     WriteFileBytes(path, c.file);
     module.ReloadSettings();
-    EXPECT_EQ(module.EventLog->Items(0).Text, "Postavke nisu ponovno učitane: " + c.message);
+    EXPECT_EQ(module.EventLog->Items(0).Text, "Postavke nisu ponovno učitane: "_cp1250 + c.message);
     EXPECT_EQ(module.Settings().Server, "a.example");
     EXPECT_EQ(module.Settings().Port, 2000);
     EXPECT_EQ(module.ZeCHTTPServer->DefaultPort(), 2002);
@@ -703,7 +706,7 @@ TEST(ConfigFileTest, ASaveAfterAFailedLoadKeepsTheOldFileAsBak) {
   ASSERT_EQ(::stat(bak.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(module.EventLog->Items(0).Text,
-            "Prethodna konfiguracijska datoteka sačuvana je kao " + bak);
+            "Prethodna konfiguracijska datoteka sačuvana je kao "_cp1250 + bak);
   EXPECT_THAT(ReadFileBytes(path), ::testing::HasSubstr("<serveradress></serveradress>"));
 
   // The next save leaves the kept file alone.

@@ -5,6 +5,7 @@
 
 #include "core/line_ends.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "xml/xml_node.h"
 #include "xml/xml_reader.h"
@@ -38,13 +39,14 @@ std::string MarkedUtf8Text(std::string_view bytes, size_t offset) {
   for (size_t at = 0; at < bytes.size();) {
     const size_t length = Utf8CharacterLength(bytes, at);
     if (length == 0) {
-      throw EXMLParseError("Konfiguracijska datoteka označena je kao UTF-8, a nije ispravan UTF-8",
-                           offset + at);
+      throw EXMLParseError(
+          "Konfiguracijska datoteka označena je kao UTF-8, a nije ispravan UTF-8"_cp1250,
+          offset + at);
     }
     std::optional<std::string> letter = Utf8ToCp1250(bytes.substr(at, length));
     if (!letter) {
       throw EXMLParseError(
-          "Konfiguracijska datoteka sadrži znak koji nije moguće zapisati u kodnoj stranici "
+          "Konfiguracijska datoteka sadrži znak koji nije moguće zapisati u kodnoj stranici "_cp1250
           "sustava",
           offset + at);
     }
@@ -106,11 +108,13 @@ size_t FileOffsetOf(const std::string& bytes, bool utf8, const std::string& text
 TzeConfigFileText DecodeConfigFile(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     throw EXMLParseError(
-        "Konfiguracijska datoteka zapisana je u UTF-16; čita se samo Windows-1250 ili UTF-8", 0);
+        "Konfiguracijska datoteka zapisana je u UTF-16; čita se samo Windows-1250 ili UTF-8"_cp1250,
+        0);
   }
   if (size_t zero = bytes.find('\0'); zero != std::string_view::npos) {
     throw EXMLParseError(
-        "Konfiguracijska datoteka sadrži bajt 0: nije zapisana u Windows-1250 ni u UTF-8", zero);
+        "Konfiguracijska datoteka sadrži bajt 0: nije zapisana u Windows-1250 ni u UTF-8"_cp1250,
+        zero);
   }
   const bool marked = bytes.starts_with(kUtf8Mark);
   const std::string_view body = marked ? bytes.substr(kUtf8Mark.size()) : bytes;
@@ -135,9 +139,9 @@ void CheckConfigFileValue(std::string_view value) {
   for (size_t at = 0; at < value.size(); ++at) {
     const auto c = static_cast<unsigned char>(value[at]);
     if (c < 32 || IsUnassignedByte(c) || NumericReferenceAt(value, at)) {
-      throw Exception(
-          Format("Vrijednost '%s' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku",
-                 {value}));
+      throw Exception(Format(
+          "Vrijednost '%s' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"_cp1250,
+          {value}));
     }
   }
 }
@@ -148,7 +152,7 @@ void CheckConfigFileComplete(std::string_view text, size_t file_size) {
        begin = text.find('<', begin + 1)) {
     const size_t end = text.find('>', begin);
     if (end == std::string_view::npos) {
-      throw EXMLParseError("Konfiguracijska datoteka završava usred taga", file_size);
+      throw EXMLParseError("Konfiguracijska datoteka završava usred taga"_cp1250, file_size);
     }
     const std::string_view tag = text.substr(begin + 1, end - begin - 1);
     if (tag.empty()) continue;
@@ -166,7 +170,7 @@ void CheckConfigFileComplete(std::string_view text, size_t file_size) {
   }
   if (!open.empty()) {
     throw EXMLParseError(
-        Format("Konfiguracijska datoteka završava prije kraja elementa %s", {open.back()}),
+        Format("Konfiguracijska datoteka završava prije kraja elementa %s"_cp1250, {open.back()}),
         file_size);
   }
 }
@@ -181,7 +185,7 @@ void ParseConfigText(const std::string& bytes, const TzeConfigFileText& file, Tz
   }
   CheckConfigFileComplete(text, bytes.size());
   if (root.Name().empty()) {
-    throw EXMLParseError("Konfiguracijska datoteka ne sadrži nijedan element", bytes.size());
+    throw EXMLParseError("Konfiguracijska datoteka ne sadrži nijedan element"_cp1250, bytes.size());
   }
 }
 

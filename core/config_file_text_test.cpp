@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -18,7 +19,7 @@ TEST(ConfigFileTextTest, ValuesTheFileCannotHoldAreRefused) {
   };
   const Case cases[] = {
       {"", true},
-      {"poslužitelj.čćžšđ ČĆŽŠĐ € /srv/a&b;&amp;", true},
+      {"poslužitelj.čćžšđ ČĆŽŠĐ € /srv/a&b;&amp;"_cp1250, true},
       {"&#;", true},       // no digits: text, not a reference
       {"&#12", true},      // no ';': text
       {"&#x;", true},      // no hex digits
@@ -54,13 +55,13 @@ TEST(ConfigFileTextTest, EveryEncodedTextDecodesToItself) {
     }
   }
   for (const std::string& text :
-       {std::string("<xml>xÄŤ</xml>"), std::string("<xml>ČŠ</xml>"),
+       {std::string("<xml>xÄŤ</xml>"_cp1250), std::string("<xml>ČŠ</xml>"_cp1250),
         std::string("<xml>\xC8\x8A</xml>"), every_letter, std::string("<xml>plain</xml>")}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(DecodeConfigFile(EncodeConfigFile(text)).Text, text);
   }
-  EXPECT_EQ(EncodeConfigFile("<xml>ČŠ</xml>"), "<xml>ČŠ</xml>");
-  EXPECT_EQ(EncodeConfigFile("<xml>xÄŤ</xml>"), "\xEF\xBB\xBF<xml>x\xC3\x84\xC5\xA4</xml>");
+  EXPECT_EQ(EncodeConfigFile("<xml>ČŠ</xml>"_cp1250), "<xml>ČŠ</xml>"_cp1250);
+  EXPECT_EQ(EncodeConfigFile("<xml>xÄŤ</xml>"_cp1250), "\xEF\xBB\xBF<xml>x\xC3\x84\xC5\xA4</xml>");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/service.h"
 #include "core/string_table.h"
 #include "eventlog/event_log.h"
+#include "platform/cp1250_literal.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
@@ -55,7 +56,7 @@ bool TdmDefaultZelmoraC::AwaitRunLock(TzeLoopHost& host, int tick_milliseconds) 
     bool said = false;
     while (!run_lock_->TryLock()) {
       if (!said) {
-        const std::string note = "Sinkronizacija čeka kraj sinkronizacije drugog procesa";
+        const std::string note = "Sinkronizacija čeka kraj sinkronizacije drugog procesa"_cp1250;
         EventLog->Add(note);
         if (TzeService* service = Service()) {
           service->LogMessage(note, EVENTLOG_INFORMATION_TYPE, 0, 0);
@@ -157,7 +158,7 @@ std::optional<int64_t> TdmDefaultZelmoraC::PlanNextRun(int tick_milliseconds) {
   const int64_t seconds = RetryDelaySeconds(
       ConnectionFailures, RetryCapSeconds(interval, tick_milliseconds), RandomUnit());
   NextRunUnix = UnixNow() + static_cast<double>(seconds);
-  EventLog->Add(Format("Novi pokušaj spajanja za %d s (%s)",
+  EventLog->Add(Format("Novi pokušaj spajanja za %d s (%s)"_cp1250,
                        {static_cast<long long>(seconds),
                         DateTimeToDisplay(Now() + static_cast<double>(seconds) / 86400.0)}));
   return std::max<int64_t>(1, seconds * 1000 / tick_milliseconds);

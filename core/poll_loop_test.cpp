@@ -16,6 +16,7 @@
 #include "core/string_table.h"
 #include "core/testing/module_fixture.h"
 #include "eventlog/event_log.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "testsupport/scripted_sync_server.h"
 #include "testsupport/temp_folder.h"
@@ -182,7 +183,7 @@ TEST_F(PollLoopTest, RequestDuringALoopRunIsRefusedAndNotQueued) {
 
   module.Execute(nullptr);
 
-  EXPECT_THAT(refusals, ElementsAre("Sinhronizacija se već izvršava"));
+  EXPECT_THAT(refusals, ElementsAre("Sinhronizacija se već izvršava"_cp1250));
   EXPECT_THAT(module.runs_at, ElementsAre(0, 59));
   EXPECT_FALSE(module.RunRequested);
 }
@@ -284,7 +285,7 @@ class RetryingModule : public TdmDefaultZelmoraC {
   // The "Novi pokušaj spajanja za N s" entries' N, oldest first.
   std::vector<int> AnnouncedDelays() const {
     std::vector<int> delays;
-    const std::string start = "Novi pokušaj spajanja za ";
+    const std::string start = "Novi pokušaj spajanja za "_cp1250;
     for (int i = EventLog->Count() - 1; i >= 0; --i) {
       const std::string text = EventLog->Items(i).Text;
       if (text.rfind(start, 0) == 0) delays.push_back(std::stoi(text.substr(start.size())));

@@ -5,6 +5,7 @@
 
 #include "platform/accounts.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/resolve_path.h"
 #include "platform/root_folder.h"
@@ -68,7 +69,7 @@ bool IsForbidden(const std::string& path) {
 std::string RefusalText(const ChaseRefusal& refusal) {
   const std::string component = Utf8ToCp1250Lossy(refusal.Component);
   if (refusal.Why == ChaseRefusal::Kind::WritableFolder) {
-    return Format("Poveznica '%s' je u mapi u koju ne piše samo root (vlasnik %d)",
+    return Format("Poveznica '%s' je u mapi u koju ne piše samo root (vlasnik %d)"_cp1250,
                   {component, static_cast<long long>(refusal.FolderOwner)});
   }
   return Format("'%s' (vlasnik %d) je u mapi drugog korisnika (vlasnik %d)",

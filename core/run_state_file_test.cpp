@@ -12,6 +12,7 @@
 #include "core/default_module.h"
 #include "core/service.h"
 #include "core/testing/module_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "tasks/file_commands.h"
 #include "testsupport/scripted_sync_server.h"
 #include "testsupport/temp_folder.h"
@@ -30,7 +31,7 @@ TzeProjectRunRecord Kept(std::string name, double attempt, double success, doubl
 
 TEST(RunStateFileTest, TimesOfEveryNameComeBackAndLinesThatDoNotReadAreSkipped) {
   const std::vector<TzeProjectRunRecord> projects = {
-      Kept("škola", 1767225600.125, 1767225600.125, 1767000000),
+      Kept("škola"_cp1250, 1767225600.125, 1767225600.125, 1767000000),
       Kept("two words\r\nand a line", 1767225700, 1767225600, 0),
       Kept("\xff", 0, 0, 0),
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 
@@ -31,7 +32,7 @@ void TtuEventLog::Add(std::string_view text) {
   std::string stored;
   if (text.size() > kMaxTextLength) {
     stored.reserve(kMaxTextLength);
-    stored.append(text.substr(0, kMaxTextLength - 1)).append("…");
+    stored.append(text.substr(0, kMaxTextLength - 1)).append("…"_cp1250);
   } else {
     stored.assign(text);
   }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 #include "testsupport/thread_state.h"
@@ -36,12 +37,12 @@ TEST(EventLog, NewestEntryComesFirst) {
   TtuEventLog log;
   log.Add("prvi");
   log.Add("drugi");
-  log.Add("treći");
+  log.Add("treći"_cp1250);
   ASSERT_EQ(log.Count(), 3);
-  EXPECT_EQ(log.Items(0).Text, "treći");
+  EXPECT_EQ(log.Items(0).Text, "treći"_cp1250);
   EXPECT_EQ(log.Items(1).Text, "drugi");
   EXPECT_EQ(log.Items(2).Text, "prvi");
-  EXPECT_EQ(Walk(log), (std::vector<std::string>{"treći", "drugi", "prvi"}));
+  EXPECT_EQ(Walk(log), (std::vector<std::string>{"treći"_cp1250, "drugi", "prvi"}));
 }
 
 TEST(EventLog, ItemsOutsideTheListRaise) {
@@ -75,7 +76,7 @@ TEST(EventLog, TimesNeverDecreaseTowardsTheNewest) {
 TEST(EventLog, LongTextIsCutToTheCapAndEndsWithAnEllipsis) {
   const size_t cap = TtuEventLog::kMaxTextLength;
   ASSERT_EQ(cap, 4096u);
-  ASSERT_EQ(std::string("…"), "\x85");  // one Windows-1250 byte
+  ASSERT_EQ(std::string("…"_cp1250), "\x85");  // one Windows-1250 byte
   std::string source(1 << 20, 'x');
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
   struct Case {
@@ -188,7 +189,7 @@ TEST(EventLogBounds, HeldEntriesStayValidAfterTheyAreDropped) {
   std::vector<std::shared_ptr<const TtuEvent>> held;
   log.Range(0, 1, held);
   const TtuEvent copy = log.Items(0);
-  for (int i = 0; i < 1000; ++i) log.Add("više");
+  for (int i = 0; i < 1000; ++i) log.Add("više"_cp1250);
   EXPECT_GT(log.FirstNumber(), 0);  // the entry is gone from the log
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0]->Text, "ostaje");
@@ -265,9 +266,9 @@ TEST_F(EventDisplay, DateAloneAtMidnightElseDateAndTime) {
   };
   const Case cases[] = {
       {{2024, 3, 5, 10, 15, 36, 0},
-       "Sinkronizacija završena",
-       "05.03.2024. 10:15:36  - Sinkronizacija završena"},
-      {{2024, 3, 5, 0, 0, 0, 0}, "ponoć", "05.03.2024.  - ponoć"},
+       "Sinkronizacija završena"_cp1250,
+       "05.03.2024. 10:15:36  - Sinkronizacija završena"_cp1250},
+      {{2024, 3, 5, 0, 0, 0, 0}, "ponoć"_cp1250, "05.03.2024.  - ponoć"_cp1250},
       {{2024, 3, 5, 0, 0, 0, 400}, "ms se ne vide", "05.03.2024.  - ms se ne vide"},
       {{2024, 3, 5, 0, 0, 1, 0}, "", "05.03.2024. 00:00:01  - "},
       {{2024, 12, 31, 23, 59, 59, 999}, "%s %d", "31.12.2024. 23:59:59  - %s %d"},

@@ -1,5 +1,6 @@
 #include "exchange/run_progress.h"
 
+#include "platform/cp1250_literal.h"
 #include "platform/croatian_count.h"
 #include "platform/exception.h"
 
@@ -170,7 +171,7 @@ std::string TzeRunProgress::Rate(const TzeRunProgressSnapshot& s, Clock::time_po
   std::string rate = ", " + ByteAmount(static_cast<uint64_t>(byte_rate)) + "/s";
   // File sizes are not in the task list: the estimate goes by tasks.
   if (task_rate > 0 && s.TasksTotal > s.TasksDone) {
-    rate += ", još oko " + Duration((s.TasksTotal - s.TasksDone) / task_rate);
+    rate += ", još oko "_cp1250 + Duration((s.TasksTotal - s.TasksDone) / task_rate);
   }
   return rate;
 }
@@ -185,7 +186,7 @@ std::string TzeRunProgress::Line(Clock::time_point now) {
   std::string line = Format("Sinkronizacija projekta %s", {s.Project});
   if (s.ProjectCount > 1) line += Format(" (%d od %d)", {s.ProjectIndex + 1, s.ProjectCount});
   if (s.Phase == TzeRunPhase::Scanning) return line + ": pregled mape";
-  if (s.Phase == TzeRunPhase::Waiting) return line + ": čeka se popis izmjena";
+  if (s.Phase == TzeRunPhase::Waiting) return line + ": čeka se popis izmjena"_cp1250;
   line += ": " + GroupedNumber(static_cast<uint64_t>(s.TasksDone)) + " od " +
           GroupedNumber(static_cast<uint64_t>(s.TasksTotal)) + " " +
           CroatianNounFor(s.TasksTotal, kChangesNoun) + ", " + ByteAmount(s.Bytes);

@@ -1,6 +1,7 @@
 // The progress record of a run: its text at each phase, its numbers and
 // amounts.
 #include "exchange/run_progress.h"
+#include "platform/cp1250_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ TEST(RunProgressTest, LineOfEachPhaseWithRateAndEstimate) {
   progress.Project(0, "demo");
   EXPECT_EQ(progress.Line(t0), "Sinkronizacija projekta demo (1 od 2): pregled mape");
   progress.SetPhase(TzeRunPhase::Waiting);
-  EXPECT_EQ(progress.Line(t0), "Sinkronizacija projekta demo (1 od 2): čeka se popis izmjena");
+  EXPECT_EQ(progress.Line(t0),
+            "Sinkronizacija projekta demo (1 od 2): čeka se popis izmjena"_cp1250);
   progress.Tasks(100000);
   for (int i = 0; i < 2345; ++i) progress.TaskDone();
   progress.AddBytes(1200000000);
@@ -49,7 +51,7 @@ TEST(RunProgressTest, LineOfEachPhaseWithRateAndEstimate) {
   progress.AddBytes(90000000);
   EXPECT_EQ(progress.Line(t0 + 2s),
             "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "
-            "izmjena, 1,3 GB, 45 MB/s, još oko 18 s");
+            "izmjena, 1,3 GB, 45 MB/s, još oko 18 s"_cp1250);
   progress.SetPhase(TzeRunPhase::Flushing);
   EXPECT_EQ(progress.Line(t0 + 3s),
             "Sinkronizacija projekta demo (1 od 2): 12.345 od 100.000 "

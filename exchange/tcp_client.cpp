@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange/run_progress.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
@@ -151,7 +152,7 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(drip_window_ - drip_waited_);
     if (left.count() <= 0) {
       lost_ = true;
-      throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+      throw Exception("Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
     }
     limit = std::min(limit, left);
   }
@@ -160,25 +161,25 @@ void TzeTCPClient::Fill(Clock::time_point* due) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - started);
     if (left.count() <= 0) {
       lost_ = true;
-      throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+      throw Exception("Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
     }
     limit = std::min(limit, left);
   } else if (due) {
     *due = started + limit;
   }
-  limit = WaitLimit(limit, "Isteklo je vrijeme čekanja podataka sa servera.");
+  limit = WaitLimit(limit, "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
   size_t n;
   try {
     n = stream.ReadSome(buffer_.get() + buffer_end_, kBufferSize - buffer_end_, limit);
   } catch (const Exception&) {
     lost_ = true;
     // A connection cut at the deadline fails as the deadline's time-out.
-    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
     throw;
   }
   if (n == 0) {
     lost_ = true;
-    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
     throw EConnectionClosed();
   }
   buffer_end_ += n;
@@ -250,11 +251,11 @@ void TzeTCPClient::ReadExactly(uint64_t count, TzeOutputStream& destination) {
 void TzeTCPClient::Write(std::string_view data) {
   TzeByteStream& stream = Stream();
   try {
-    stream.WriteAll(data,
-                    WaitLimit(read_timeout_, "Isteklo je vrijeme čekanja podataka sa servera."));
+    stream.WriteAll(
+        data, WaitLimit(read_timeout_, "Isteklo je vrijeme čekanja podataka sa servera."_cp1250));
   } catch (const Exception&) {
     lost_ = true;
-    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera.");
+    if (DeadlinePassed()) throw Exception("Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
     throw;
   }
 }

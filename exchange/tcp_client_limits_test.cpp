@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/tcp_client.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
 
@@ -70,8 +71,8 @@ TEST(SlowReplyTest, OnlyTheExpectedSlowReplyMayTakeLongerThanTheReadLimit) {
     if (expect_slow) client.ExpectSlowReply();
     std::string content;
     const std::string error = ErrorOf([&] { ReceiveStream(client, content); });
-    EXPECT_EQ(error,
-              expect_slow ? "<no error>" : "Isteklo je vrijeme čekanja podataka sa servera.");
+    EXPECT_EQ(error, expect_slow ? "<no error>"
+                                 : "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
     EXPECT_EQ(content, expect_slow ? "scanned" : "");
     client.Disconnect();
   }
@@ -88,7 +89,7 @@ TEST(DripGuardTest, ContentMustBringEnoughBytesInEachWindow) {
   // Window 400 ms: 16 bytes every 40 ms bring 160 bytes per window (cut);
   // 2 KiB every 40 ms bring 20 KiB (kept), for longer than the window.
   const Case cases[] = {
-      {"drip", 16, 40ms, 100, "Isteklo je vrijeme čekanja podataka sa servera."},
+      {"drip", 16, 40ms, 100, "Isteklo je vrijeme čekanja podataka sa servera."_cp1250},
       {"steady", 2048, 40ms, 30, "<no error>"},
   };
   for (const Case& c : cases) {
@@ -140,13 +141,13 @@ TEST(LineLimitTest, AWholeLineOrReplyMustArriveWithinTheReadLimit) {
   // each ends in what would complete the read.
   const Case cases[] = {
       {"greeting a byte at a time", one_by_one("200 Zelmora server spreman\r\n"), false,
-       "Isteklo je vrijeme čekanja podataka sa servera."},
+       "Isteklo je vrijeme čekanja podataka sa servera."_cp1250},
       {"blank lines before the reply", then(std::vector<std::string>(25, "\r\n"), "200 ok\r\n"),
-       false, "Isteklo je vrijeme čekanja podataka sa servera."},
+       false, "Isteklo je vrijeme čekanja podataka sa servera."_cp1250},
       {"lines of one reply", then(std::vector<std::string>(25, "200-more\r\n"), "200 end\r\n"),
-       false, "Isteklo je vrijeme čekanja podataka sa servera."},
+       false, "Isteklo je vrijeme čekanja podataka sa servera."_cp1250},
       {"count line a byte at a time", then(one_by_one("                    8\r\n"), "abcdefgh"),
-       true, "Isteklo je vrijeme čekanja podataka sa servera."},
+       true, "Isteklo je vrijeme čekanja podataka sa servera."_cp1250},
       {"a short line in pieces within the limit", {"20", "0 ", "ok\r\n"}, false, "<no error>"},
   };
   for (const Case& c : cases) {
@@ -189,7 +190,7 @@ TEST(DeadlineTest, DeadlineEndsAWaitThatBeganBeforeIt) {
     client.CutAtDeadline();
   });
   EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }),
-            "Isteklo je vrijeme čekanja podataka sa servera.");
+            "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
   stopper.join();
   EXPECT_GE(Clock::now() - started, 400ms);
   EXPECT_LT(Clock::now() - started, 5s);
@@ -214,7 +215,7 @@ TEST(DeadlineTest, WaitsBeforeTheDeadlineAreShortenedToIt) {
   const auto started = Clock::now();
   client.SetDeadline(started + 300ms);
   EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }),
-            "Isteklo je vrijeme čekanja podataka sa servera.");
+            "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
   EXPECT_LT(Clock::now() - started, 5s);
   client.Disconnect();
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
 #include "testsupport/scripted_stream.h"
@@ -391,7 +392,7 @@ TEST(LoopbackTest, SilentServerTimesOut) {
   client.Connect("127.0.0.1", listener.Port());
   server.join();
   EXPECT_EQ(ErrorOf([&] { client.ReadReply(200); }),
-            "Isteklo je vrijeme čekanja podataka sa servera.");
+            "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
   client.Disconnect();
 }
 

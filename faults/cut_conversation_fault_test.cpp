@@ -11,6 +11,7 @@
 #include "exchange/tcp_client.h"
 #include "faults/sync_fixture.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
 #include "testsupport/temporary_file_modes.h"
@@ -59,7 +60,7 @@ TEST_P(CutConversationTest, EveryCutOfAnUpdatingConversationLeavesWholeFilesAndC
   FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 11 izmjena");
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 11 izmjena"_cp1250);
   const Tree old_tree = ReadTree(Mirror());
   const Times old_times = ReadTimes(Mirror());
 
@@ -71,13 +72,13 @@ TEST_P(CutConversationTest, EveryCutOfAnUpdatingConversationLeavesWholeFilesAndC
   MakeServerFolder("new");
   MakeServerFolder("new/nested");
   WriteServerFile("new/nested/n.txt", "nested new", 305);
-  WriteServerFile(Cp1250ToUtf8("new/čaša.txt"), "", 307);
+  WriteServerFile(Cp1250ToUtf8("new/čaša.txt"_cp1250), "", 307);
   WriteServerFile("docs/sub/second.txt", "second", 309);
   const Tree new_tree = ReadTree(Project());
 
   // One whole conversation, to learn its bytes.
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 9 izmjena");
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 9 izmjena"_cp1250);
   ExpectConverged();
   const uint64_t to_client = proxy.ToClient().size();
   const uint64_t to_server = proxy.ToServer().size();

@@ -10,6 +10,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "faults/sync_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
 #include "testsupport/loopback_server.h"
@@ -49,7 +50,7 @@ TEST_F(DripTest, AGreetingDrippedAByteASecondEndsTheRunByTheReadLimit) {
   module_->zeTCPClient->SetReadTimeout(3s);
   const TDateTime last_success = module_->LastSuccess;
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Isteklo je vrijeme čekanja podataka sa servera.");
+  EXPECT_EQ(NewestEvent(), "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
   EXPECT_EQ(module_->LastSuccess.load(), last_success);
   EXPECT_FALSE(module_->zeTCPClient->Connected());
   EXPECT_FALSE(client_spoke.load());

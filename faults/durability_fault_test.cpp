@@ -14,6 +14,7 @@
 
 #include "eventlog/event_log.h"
 #include "faults/sync_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "platform/mutex.h"
 #include "testsupport/sync_server_process.h"
 #include "testsupport/syscall_seam.h"
@@ -111,7 +112,7 @@ TEST_F(DurabilityTest, EveryFileSystemIsFlushedBeforeTheTimesOfItsFilesAreSet) {
   DurabilityRecorder recorder;
   if (!recorder.Active()) GTEST_SKIP() << "cannot watch system calls here";
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent().rfind("Sinkronizacija projekta Projekt završena, ", 0), 0u)
+  ASSERT_EQ(NewestEvent().rfind("Sinkronizacija projekta Projekt završena, "_cp1250, 0), 0u)
       << NewestEvent();
   ExpectConverged();
 
@@ -147,7 +148,7 @@ TEST_F(DurabilityTest, AFailedFlushLeavesTheTimesUnsetAndTheNextRunFetchesAgain)
     DurabilityRecorder recorder(EIO);
     if (!recorder.Active()) GTEST_SKIP() << "cannot watch system calls here";
     module_->Synchronize();
-    EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 3 izmjena");
+    EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 3 izmjena"_cp1250);
     bool flushed = false;
     for (const auto& call : recorder.Calls()) flushed = flushed || call.Flush;
     EXPECT_TRUE(flushed);
@@ -159,7 +160,7 @@ TEST_F(DurabilityTest, AFailedFlushLeavesTheTimesUnsetAndTheNextRunFetchesAgain)
     EXPECT_NE(time, server_times.at(relative) & ~time_t{1}) << relative;
 
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 2 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 2 izmjena"_cp1250);
   ExpectConverged();
 }
 

@@ -16,6 +16,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "faults/sync_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
 #include "testsupport/temporary_file_modes.h"
@@ -47,7 +48,7 @@ TEST_P(FullDiskTest, FetchThatDoesNotFitLeavesTheOldFileAndNoTemporary) {
   SyncServerProcess server(server_root_.Path());
   PointAt(server.Port());
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 2 izmjena");
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 2 izmjena"_cp1250);
   const Tree before = ReadTree(Mirror());
   const Times times_before = ReadTimes(Mirror());
   const TDateTime last_success = module_->LastSuccess;
@@ -70,7 +71,7 @@ TEST_P(FullDiskTest, FetchThatDoesNotFitLeavesTheOldFileAndNoTemporary) {
 
   Grow();
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
   ExpectConverged();
 }
 
@@ -90,7 +91,7 @@ TEST_P(FullDiskTest, FirstFailedWriteEndsTheRunAtOnceAndClosesTheConnection) {
   FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
   const uint64_t used_before = UsedBytes(Mirror());
 
   WriteServerFile("huge.bin", std::string(6 * 1024 * 1024, 'h'), 203);
@@ -112,7 +113,7 @@ TEST_P(FullDiskTest, FirstFailedWriteEndsTheRunAtOnceAndClosesTheConnection) {
   proxy.Heal();
   Grow();
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
   ExpectConverged();
 }
 

@@ -17,6 +17,7 @@
 
 #include "eventlog/event_log.h"
 #include "faults/sync_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
 
@@ -86,7 +87,7 @@ TEST_F(ProjectFolderTest, RemovedDuringARun) {
 
   proxy.OnServerText("", 0, {});
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena"_cp1250);
   ExpectConverged();
 }
 
@@ -132,9 +133,10 @@ TEST_F(ProjectFolderTest, MadeReadOnlyDuringARun) {
   immutable_ = false;
   const int32_t events = EventCount();
   module_->Synchronize();
-  EXPECT_EQ(EventsSince(events),
-            (std::vector<std::string>{"Pokrenuto sinkroniziranje projekta Projekt",
-                                      "Sinkronizacija projekta Projekt završena, 2 izmjena"}));
+  EXPECT_EQ(
+      EventsSince(events),
+      (std::vector<std::string>{"Pokrenuto sinkroniziranje projekta Projekt",
+                                "Sinkronizacija projekta Projekt završena, 2 izmjena"_cp1250}));
   ExpectConverged();
 }
 

@@ -10,6 +10,7 @@
 
 #include "eventlog/event_log.h"
 #include "faults/sync_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/sync_server_process.h"
 #include "testsupport/without_unnamed_files.h"
 
@@ -82,7 +83,7 @@ TEST_F(StaleTemporaryTest, AServerFileNamedLikeOurTemporariesArrivesAndStays) {
   SyncServerProcess server(server_root_.Path());
   PointAt(server.Port());
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena"_cp1250);
   ExpectConverged();
   EXPECT_EQ(ReadFileBytes(Mirror() + "/.zelmora-Srv123.tmp"), "the server's file");
 
@@ -99,7 +100,7 @@ TEST_F(StaleTemporaryTest, AServerFileNamedLikeOurTemporariesArrivesAndStays) {
   // A new version replaces the mirror's file and is no temporary either.
   WriteServerFile(".zelmora-Srv123.tmp", "a new version", 5001);
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
   ExpectConverged();
   const int32_t events = EventCount();
   module_->Synchronize();

@@ -8,6 +8,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "faults/sync_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/sync_server_process.h"
 #include "testsupport/temporary_file_modes.h"
@@ -47,7 +48,7 @@ TEST_P(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
   FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 3 izmjena");
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 3 izmjena"_cp1250);
   const Tree old_tree = ReadTree(Mirror());
   const Times old_times = ReadTimes(Mirror());
 
@@ -86,7 +87,7 @@ TEST_P(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
     const TDateTime last_success = module_->LastSuccess;
     proxy.Inject(Fault::Stall, c.direction, c.after);
     module_->Synchronize();
-    EXPECT_EQ(NewestEvent(), "Isteklo je vrijeme čekanja podataka sa servera.");
+    EXPECT_EQ(NewestEvent(), "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
     EXPECT_EQ(module_->LastSuccess.load(), last_success);
     EXPECT_FALSE(module_->zeTCPClient->Connected());
     // The stalled file is the old one, whole, with its old time.
@@ -98,7 +99,7 @@ TEST_P(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
 
     proxy.Heal();
     module_->Synchronize();
-    EXPECT_EQ(NewestEvent().rfind("Sinkronizacija projekta Projekt završena, ", 0), 0u)
+    EXPECT_EQ(NewestEvent().rfind("Sinkronizacija projekta Projekt završena, "_cp1250, 0), 0u)
         << NewestEvent();
     ExpectConverged();
   }

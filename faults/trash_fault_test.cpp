@@ -20,6 +20,7 @@
 
 #include "eventlog/event_log.h"
 #include "faults/sync_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/sync_server_process.h"
 
 namespace zelmora::testing {
@@ -74,12 +75,12 @@ std::vector<std::string> NotTrashedEvents(const std::vector<std::string>& events
 
 TEST_F(TrashTest, FolderTheTrashCannotTakeFailsTheRunWithItsEntry) {
   MakeServerFolder("d");
-  WriteServerFile("d/f.txt", "sadržaj", 3001);
+  WriteServerFile("d/f.txt", "sadržaj"_cp1250, 3001);
   WriteServerFile("small.txt", "small", 3003);
   SyncServerProcess server(server_root_.Path());
   PointAt(server.Port());
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 3 izmjena");
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 3 izmjena"_cp1250);
   const TDateTime last_success = module_->LastSuccess;
 
   // Where the trash keeps its files stands a plain file.
@@ -95,19 +96,19 @@ TEST_F(TrashTest, FolderTheTrashCannotTakeFailsTheRunWithItsEntry) {
   if (!fs::exists(Mirror() + "/d"))
     GTEST_SKIP() << "the mirror's file system has no trash: the folder was removed for good";
   const std::string event = NewestEvent();
-  EXPECT_EQ(event.rfind("Brisanje '" + Mirror() + "/d' nije moguće (", 0), 0u) << event;
+  EXPECT_EQ(event.rfind("Brisanje '" + Mirror() + "/d' nije moguće ("_cp1250, 0), 0u) << event;
   EXPECT_EQ(module_->LastSuccess.load(), last_success);
-  EXPECT_EQ(ReadFileBytes(Mirror() + "/d/f.txt"), "sadržaj");
+  EXPECT_EQ(ReadFileBytes(Mirror() + "/d/f.txt"), "sadržaj"_cp1250);
   // Every later run says so again until the trash works.
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(), event);
 
   fs::remove(trash + "/files");
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
   EXPECT_NE(module_->LastSuccess.load(), last_success);
   ExpectConverged();
-  EXPECT_EQ(ReadFileBytes(trash + "/files/d/f.txt"), "sadržaj");
+  EXPECT_EQ(ReadFileBytes(trash + "/files/d/f.txt"), "sadržaj"_cp1250);
 }
 
 class OwnTrashTest : public SyncFaultTest {
@@ -117,13 +118,13 @@ class OwnTrashTest : public SyncFaultTest {
   // trash.
   void TrashFolderD() {
     fs::create_directories(Project() + "/d");
-    WriteFileBytes(Project() + "/d/f.txt", "sadržaj");
+    WriteFileBytes(Project() + "/d/f.txt", "sadržaj"_cp1250);
     module_->Synchronize();
     ASSERT_TRUE(fs::exists(Mirror() + "/d/f.txt")) << NewestEvent();
     const int32_t first = EventCount();
     fs::remove_all(Project() + "/d");
     module_->Synchronize();
-    ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+    ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
     EXPECT_EQ(NotTrashedEvents(EventsSince(first)), std::vector<std::string>{});
   }
 
@@ -131,7 +132,7 @@ class OwnTrashTest : public SyncFaultTest {
   // folder of ours 31 days old goes at the next run, one 29 days old and
   // "d" stay, and so they do through one run more.
   void ExpectKeptThirtyDays(const std::string& trash, const std::string& path_text) {
-    ASSERT_EQ(ReadFileBytes(trash + "/files/d/f.txt"), "sadržaj");
+    ASSERT_EQ(ReadFileBytes(trash + "/files/d/f.txt"), "sadržaj"_cp1250);
     const std::string info = ReadFileBytes(trash + "/info/d.trashinfo");
     EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + path_text + "\nDeletionDate=", 0), 0u) << info;
     if (!HasOurTag(trash + "/files/d"))
@@ -144,7 +145,7 @@ class OwnTrashTest : public SyncFaultTest {
       EXPECT_FALSE(fs::exists(trash + "/files/star"));
       EXPECT_FALSE(fs::exists(trash + "/info/star.trashinfo"));
       EXPECT_EQ(ReadFileBytes(trash + "/files/mjesec/f"), "mjesec");
-      EXPECT_EQ(ReadFileBytes(trash + "/files/d/f.txt"), "sadržaj");
+      EXPECT_EQ(ReadFileBytes(trash + "/files/d/f.txt"), "sadržaj"_cp1250);
       EXPECT_EQ(ReadFileBytes(trash + "/info/d.trashinfo"), info);
     }
   }
@@ -209,7 +210,7 @@ TEST_F(OwnTrashTest, ATopTrashThatIsNotOursIsNeitherUsedNorPurged) {
     ASSERT_EQ(std::system(("chown -R 4242 '" + victim + "'").c_str()), 0);
     ASSERT_TRUE(c.make());
     fs::create_directories(Project() + "/d");
-    WriteFileBytes(Project() + "/d/f.txt", "sadržaj");
+    WriteFileBytes(Project() + "/d/f.txt", "sadržaj"_cp1250);
     module_->Synchronize();
     ASSERT_TRUE(fs::exists(Mirror() + "/d/f.txt")) << NewestEvent();
     ASSERT_TRUE(fs::exists(victim + "/files/star/f")) << "the purge reached the user's folder";
@@ -218,12 +219,12 @@ TEST_F(OwnTrashTest, ATopTrashThatIsNotOursIsNeitherUsedNorPurged) {
 
     fs::remove_all(Project() + "/d");
     module_->Synchronize();
-    EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+    EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
     EXPECT_FALSE(fs::exists(Mirror() + "/d"));
     EXPECT_EQ(NotTrashedEvents(EventsSince(first)),
-              std::vector<std::string>{"'" + Mirror() +
-                                       "/d' trajno je obrisano umjesto premještanja u smeće: '" +
-                                       trash + "' nije mapa ovog korisnika s pravima 0700"});
+              std::vector<std::string>{
+                  "'" + Mirror() + "/d' trajno je obrisano umjesto premještanja u smeće: '"_cp1250 +
+                  trash + "' nije mapa ovog korisnika s pravima 0700"});
     // Nothing of the user's went, nothing was written there, and the
     // trash that is not ours is as it was.
     EXPECT_EQ(ReadTree(victim), victim_before);
@@ -254,7 +255,7 @@ TEST_F(OwnTrashTest, RemovalForGoodLeavesAMountInsideAlone) {
   WriteFileBytes(Mirror() + "/d/m/mounted", "ostaje");
   fs::remove_all(Project() + "/d");
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent().rfind("Brisanje '" + Mirror() + "/d' nije moguće (", 0), 0u)
+  EXPECT_EQ(NewestEvent().rfind("Brisanje '" + Mirror() + "/d' nije moguće ("_cp1250, 0), 0u)
       << NewestEvent();
   EXPECT_EQ(ReadFileBytes(Mirror() + "/d/m/mounted"), "ostaje");
 }

@@ -1,6 +1,6 @@
 #include "platform/cp1250.h"
 
-#include <iconv.h>
+#include "platform/cp1250_literal.h"
 
 #include <array>
 #include <cstdint>
@@ -40,30 +40,15 @@ const CaseTables& Tables() {
   return tables;
 }
 
-// Unicode code point of every Windows-1250 byte, built once with iconv. The
-// five bytes the code page leaves unassigned map to the C1 control with the
-// same number, so that every byte survives a round trip.
+// Unicode code point of every Windows-1250 byte, and the way back.
 struct CodePageTables {
   std::array<char32_t, 256> to_unicode{};
   std::unordered_map<char32_t, unsigned char> from_unicode;
   CodePageTables() {
-    iconv_t cd = iconv_open("UTF-32LE", "CP1250");
     for (int b = 0; b < 256; ++b) {
-      char32_t cp = static_cast<char32_t>(b);
-      if (cd != reinterpret_cast<iconv_t>(-1)) {
-        char in[1] = {static_cast<char>(b)};
-        uint32_t out = 0;
-        char* inp = in;
-        char* outp = reinterpret_cast<char*>(&out);
-        size_t inleft = 1, outleft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<size_t>(-1) && outleft == 0)
-          cp = out;
-      }
-      to_unicode[b] = cp;
-      from_unicode.emplace(cp, static_cast<unsigned char>(b));
+      to_unicode[b] = b < 0x80 ? static_cast<char32_t>(b) : kCp1250HighCodePoints[b - 0x80];
+      from_unicode.emplace(to_unicode[b], static_cast<unsigned char>(b));
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
   }
 };
 

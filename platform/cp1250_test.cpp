@@ -1,4 +1,5 @@
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -86,7 +87,7 @@ TEST(Cp1250Conversion, KnownCharacters) {
     EXPECT_EQ(Utf8ToCp1250(c.utf8), one) << "byte " << int(c.byte);
   }
   // Literals of this code base are stored in Windows-1250.
-  EXPECT_EQ(Cp1250ToUtf8("Čćžšđ"), "\xC4\x8C\xC4\x87\xC5\xBE\xC5\xA1\xC4\x91");
+  EXPECT_EQ(Cp1250ToUtf8("Čćžšđ"_cp1250), "\xC4\x8C\xC4\x87\xC5\xBE\xC5\xA1\xC4\x91");
 }
 
 TEST(Cp1250Conversion, Utf8WithoutAWindows1250Form) {
@@ -112,8 +113,8 @@ TEST(Cp1250Conversion, Utf8WithoutAWindows1250Form) {
     EXPECT_EQ(IsUtf8(c.utf8), c.well_formed) << c.utf8;
   }
   // Windows-1250 text with Croatian letters is not UTF-8; UTF-8 text is.
-  EXPECT_FALSE(IsUtf8("Šuma, čačkalica, đak"));
-  EXPECT_TRUE(IsUtf8(Cp1250ToUtf8("Šuma, čačkalica, đak")));
+  EXPECT_FALSE(IsUtf8("Šuma, čačkalica, đak"_cp1250));
+  EXPECT_TRUE(IsUtf8(Cp1250ToUtf8("Šuma, čačkalica, đak"_cp1250)));
   EXPECT_TRUE(IsUtf8(""));
 }
 
@@ -137,7 +138,7 @@ TEST(Cp1250Case, CroatianPairs) {
     EXPECT_EQ(Cp1250ToLower(c), c) << int(c);
     EXPECT_FALSE(Cp1250IsAlpha(c)) << int(c);
   }
-  EXPECT_EQ(Cp1250UpperCase("čevapčići i Đurđevak"), "ČEVAPČIĆI I ĐURĐEVAK");
+  EXPECT_EQ(Cp1250UpperCase("čevapčići i Đurđevak"_cp1250), "ČEVAPČIĆI I ĐURĐEVAK"_cp1250);
 }
 
 // Every byte's partners agree with Unicode's simple case mapping, as far as
@@ -171,9 +172,15 @@ TEST(Cp1250Case, SameTextAndStartsWithText) {
     bool same;
   };
   const Case cases[] = {
-      {"", "", true},           {"Projects", "PROJECTS", true}, {"Šifra", "šIFRA", true},
-      {"čćžšđ", "ČĆŽŠĐ", true}, {"Đak", "Dak", false},          {"Žaba", "Zaba", false},
-      {"abc", "abd", false},    {"abc", "abcd", false},         {"a b", "A B", true},
+      {"", "", true},
+      {"Projects", "PROJECTS", true},
+      {"Šifra"_cp1250, "šIFRA"_cp1250, true},
+      {"čćžšđ"_cp1250, "ČĆŽŠĐ"_cp1250, true},
+      {"Đak"_cp1250, "Dak", false},
+      {"Žaba"_cp1250, "Zaba", false},
+      {"abc", "abd", false},
+      {"abc", "abcd", false},
+      {"a b", "A B", true},
       {"[", "{", false},  // 0x5B and 0x7B differ by 32 but are no letters
       {"@", "`", false},
   };
@@ -182,7 +189,7 @@ TEST(Cp1250Case, SameTextAndStartsWithText) {
     EXPECT_EQ(SameText(c.b, c.a), c.same) << c.b << " / " << c.a;
   }
   EXPECT_TRUE(StartsWithText("/Dnevnik?stranica=2", "/dnevnik"));
-  EXPECT_TRUE(StartsWithText("ŠUMA", "šu"));
+  EXPECT_TRUE(StartsWithText("ŠUMA"_cp1250, "šu"_cp1250));
   EXPECT_TRUE(StartsWithText("x", ""));
   EXPECT_FALSE(StartsWithText("/dn", "/dnevnik"));
   EXPECT_FALSE(StartsWithText("/log", "/dn"));

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/cp1250_literal.h"
+
 namespace zelmora {
 
 struct TCroatianNoun {
@@ -17,7 +19,7 @@ struct TCroatianNoun {
 
 inline constexpr TCroatianNoun kFilesNoun{"datoteka", "datoteke", "datoteka"};
 inline constexpr TCroatianNoun kChangesNoun{"izmjena", "izmjene", "izmjena"};
-inline constexpr TCroatianNoun kErrorsNoun{"greška", "greške", "grešaka"};
+inline constexpr TCroatianNoun kErrorsNoun{"greška"_cp1250, "greške"_cp1250, "grešaka"_cp1250};
 
 // The noun's form for `count` alone.
 const char* CroatianNounFor(int64_t count, const TCroatianNoun& noun);

@@ -1,4 +1,5 @@
 #include "platform/croatian_count.h"
+#include "platform/cp1250_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,13 @@ TEST(CroatianCount, EachNumberTakesItsForm) {
     const char* files;
     const char* errors;
   } cases[] = {
-      {0, "0 datoteka", "0 grešaka"},       {1, "1 datoteka", "1 greška"},
-      {2, "2 datoteke", "2 greške"},        {4, "4 datoteke", "4 greške"},
-      {5, "5 datoteka", "5 grešaka"},       {11, "11 datoteka", "11 grešaka"},
-      {12, "12 datoteka", "12 grešaka"},    {14, "14 datoteka", "14 grešaka"},
-      {21, "21 datoteka", "21 greška"},     {22, "22 datoteke", "22 greške"},
-      {25, "25 datoteka", "25 grešaka"},    {111, "111 datoteka", "111 grešaka"},
-      {112, "112 datoteka", "112 grešaka"}, {1003, "1003 datoteke", "1003 greške"},
+      {0, "0 datoteka", "0 grešaka"_cp1250},       {1, "1 datoteka", "1 greška"_cp1250},
+      {2, "2 datoteke", "2 greške"_cp1250},        {4, "4 datoteke", "4 greške"_cp1250},
+      {5, "5 datoteka", "5 grešaka"_cp1250},       {11, "11 datoteka", "11 grešaka"_cp1250},
+      {12, "12 datoteka", "12 grešaka"_cp1250},    {14, "14 datoteka", "14 grešaka"_cp1250},
+      {21, "21 datoteka", "21 greška"_cp1250},     {22, "22 datoteke", "22 greške"_cp1250},
+      {25, "25 datoteka", "25 grešaka"_cp1250},    {111, "111 datoteka", "111 grešaka"_cp1250},
+      {112, "112 datoteka", "112 grešaka"_cp1250}, {1003, "1003 datoteke", "1003 greške"_cp1250},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CroatianCount(c.count, kFilesNoun), c.files);

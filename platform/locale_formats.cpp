@@ -9,7 +9,16 @@
 #include <mutex>
 #include <optional>
 
+// Under AddressSanitizer (gcc says so with __SANITIZE_ADDRESS__, clang with
+// __has_feature) the leak checker is told about glibc's locale path below.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZELMORA_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELMORA_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(ZELMORA_LEAK_CHECKER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -82,7 +91,7 @@ LocaleFormats FormatsOf(locale_t locale) {
 }  // namespace
 
 void LoadLocaleFormats(const std::vector<std::string>& system_files) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZELMORA_LEAK_CHECKER)
   // With LOCPATH set, glibc 2.36 keeps the search path it splits for every
   // locale it loads and never frees it; the leak checker is told to ignore it.
   __lsan::ScopedDisabler glibc_keeps_the_locale_path;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -39,7 +40,7 @@ const std::string& DigestSetting() {
   static const std::string setting = [] {
     std::unique_ptr<char, decltype(&std::free)> made(::crypt_gensalt_ra("$5$", 1000, nullptr, 0),
                                                      &std::free);
-    if (!made) throw Exception("Nije moguće stvoriti sol lozinke");
+    if (!made) throw Exception("Nije moguće stvoriti sol lozinke"_cp1250);
     return std::string(made.get());
   }();
   return setting;
@@ -50,13 +51,13 @@ bool HasZeroByte(std::string_view text) { return text.find('\0') != std::string_
 }  // namespace
 
 std::string HashPassword(std::string_view password) {
-  if (HasZeroByte(password)) throw Exception("Lozinka ne smije sadržavati znak 0");
+  if (HasZeroByte(password)) throw Exception("Lozinka ne smije sadržavati znak 0"_cp1250);
   std::unique_ptr<char, decltype(&std::free)> setting(::crypt_gensalt_ra("$y$", 0, nullptr, 0),
                                                       &std::free);
-  if (!setting) throw Exception("Nije moguće stvoriti sol lozinke");
+  if (!setting) throw Exception("Nije moguće stvoriti sol lozinke"_cp1250);
   CryptScratch scratch;
   std::string hash = scratch.Crypt(std::string(password), setting.get());
-  if (hash.empty()) throw Exception("Nije moguće izračunati sažetak lozinke");
+  if (hash.empty()) throw Exception("Nije moguće izračunati sažetak lozinke"_cp1250);
   return hash;
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -93,7 +94,7 @@ std::string ReadSecretLine(std::string_view prompt) {
     // Echo goes off before the prompt shows: what is typed after the prompt
     // is never shown, nor thrown away with the input not yet read.
     EchoOff quiet;
-    if (!quiet.Active()) throw Exception("Ne mogu isključiti prikaz unosa na terminalu");
+    if (!quiet.Active()) throw Exception("Ne mogu isključiti prikaz unosa na terminalu"_cp1250);
     WriteText(Cp1250ToUtf8(prompt));
     read = ReadLine(line);
   } else {

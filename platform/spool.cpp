@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 
@@ -52,7 +53,7 @@ void Spool::MoveToFile() {
     error = errno;
   }
   if (!InFile()) {
-    throw Exception(Format("Privremenu datoteku nije moguće stvoriti: %s",
+    throw Exception(Format("Privremenu datoteku nije moguće stvoriti: %s"_cp1250,
                            {Utf8ToCp1250Lossy(SystemErrorText(error))}));
   }
   Flush();
@@ -89,7 +90,7 @@ size_t Spool::ReadAt(uint64_t offset, char* buffer, size_t capacity) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      throw Exception(Format("Čitanje privremene datoteke nije uspjelo: %s",
+      throw Exception(Format("Čitanje privremene datoteke nije uspjelo: %s"_cp1250,
                              {Utf8ToCp1250Lossy(SystemErrorText(error))}));
     }
     return static_cast<size_t>(n);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "testsupport/folder_contents.h"
 #include "testsupport/temp_folder.h"
@@ -91,7 +92,7 @@ TEST(Spool, AFolderWhereNoFileCanBeMadeFailsWithAMessage) {
     spool.Append("5");
     FAIL() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message().rfind("Privremenu datoteku nije moguće stvoriti: ", 0), 0u)
+    EXPECT_EQ(e.Message().rfind("Privremenu datoteku nije moguće stvoriti: "_cp1250, 0), 0u)
         << e.Message();
   }
 }

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cerrno>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 
@@ -114,7 +115,7 @@ size_t TcpConnection::ReadSome(char* buffer, size_t capacity, Milliseconds limit
     if (ec == asio::error::eof) return 0;
     if (ec == asio::error::bad_descriptor && state_->closed) return 0;
     if (ec != asio::error::would_block && ec != asio::error::try_again) ThrowSocketError(ec);
-    state_->Wait(POLLIN, limit, "Isteklo je vrijeme čekanja podataka sa servera.");
+    state_->Wait(POLLIN, limit, "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
   }
 }
 

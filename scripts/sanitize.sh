@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything under a sanitizer and runs the whole test suite.
-#   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/
-#   scripts/sanitize.sh tsan   ThreadSanitizer, in build-tsan/
+#   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/,
+#                              built with clang and its lock analysis (-Wthread-safety as
+#                              errors: a finding fails the build), so that the suite runs
+#                              once built by clang as well as by gcc
+#   scripts/sanitize.sh tsan   ThreadSanitizer, in build-tsan/, built with gcc
 # Every sanitizer report, also one from a child process (the daemon, the sync
 # server, the browser test's host) that a test did not look at, is written to
 # <build>/sanitizer-reports/ and fails the run. Exit status 0 only when every
@@ -22,7 +25,14 @@ jobs="${JOBS:-$(nproc)}"
 case "$mode" in
   asan)
     build=build-asan
-    cmake_args=(-DZELMORA_SANITIZE=ON)
+    cmake_args=(-DZELMORA_SANITIZE=ON -DZELMORA_THREAD_SAFETY=ON)
+    cc=$(command -v clang-14 || command -v clang || true)
+    cxx=$(command -v clang++-14 || command -v clang++ || true)
+    if [ -z "$cc" ] || [ -z "$cxx" ]; then
+      echo "asan build: clang is missing (scripts/setup.sh test installs clang-14)" >&2
+      exit 1
+    fi
+    export CC="$cc" CXX="$cxx"
     ;;
   tsan)
     build=build-tsan
@@ -38,6 +48,12 @@ if [ -f web/browser-test/package.json ] && command -v npm >/dev/null; then
   (cd web/browser-test && npm install --no-audit --no-fund --silent) || true
 fi
 werror=$([ "${ZELMORA_WARNINGS_AS_ERRORS:-1}" = 1 ] && echo ON || echo OFF)
+# A build folder configured for another compiler (an older gcc build-asan/)
+# is configured anew: CMake keeps the compiler it first found.
+if [ -n "${CXX:-}" ] && [ -f "$build/CMakeCache.txt" ] &&
+  ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=$CXX\$" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -DZELMORA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror" \
   "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"

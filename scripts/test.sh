@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in build/ and runs every test.
-# ZELMORA_SANITIZE=1 builds under AddressSanitizer + UndefinedBehaviorSanitizer
-# in build-asan/ instead. Warnings are errors, as in CI
+# ZELMORA_SANITIZE=1 runs scripts/sanitize.sh asan instead (AddressSanitizer +
+# UndefinedBehaviorSanitizer, built with clang, in build-asan/). Warnings are errors, as in CI
 # (ZELMORA_WARNINGS_AS_ERRORS=0 lets a build with warnings finish).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,12 +10,11 @@ bash scripts/setup.sh test
 # Lets ccache reuse objects between clones of the tree on one machine.
 export CCACHE_BASEDIR="$PWD"
 
+if [ "${ZELMORA_SANITIZE:-0}" = 1 ]; then
+  exec bash scripts/sanitize.sh asan
+fi
 build_dir=build
 cmake_args=(-DCMAKE_COMPILE_WARNING_AS_ERROR="$([ "${ZELMORA_WARNINGS_AS_ERRORS:-1}" = 1 ] && echo ON || echo OFF)")
-if [ "${ZELMORA_SANITIZE:-0}" = 1 ]; then
-  build_dir=build-asan
-  cmake_args+=(-DZELMORA_SANITIZE=ON)
-fi
 if [ -f web/browser-test/package.json ]; then
   (cd web/browser-test && npm install --no-audit --no-fund --silent)
 fi

@@ -2,9 +2,9 @@
 # Compiles the tree with clang and its lock analysis in build-clang-tsa/:
 # -Wthread-safety checks every GUARDED_BY, REQUIRES and EXCLUDES of the code
 # (platform/thread_annotations.h, the lock types of platform/mutex.h), and a
-# finding fails the build. Compile and link only: nothing of this build runs,
-# not even the tests' listing (its narrow literals are UTF-8, not
-# Windows-1250; see ZELMORA_THREAD_SAFETY in CMakeLists.txt).
+# finding fails the build. The quick form for a developer: it compiles and
+# links at -O0 without a sanitizer and runs nothing. CI runs the same analysis
+# in its AddressSanitizer build, whose suite then runs (scripts/sanitize.sh).
 #
 # Left out: the benchmarks (no lock of their own; the code they time is
 # compiled here for the tests).

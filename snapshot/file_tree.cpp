@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 
 namespace zelmora {
 
@@ -59,7 +60,7 @@ void TDirectory::AddDirectory(TDirectory* directory) {
   if (!directory) return;
   if (HasDirectory(directory->Name()))
     throw EDuplicateDirectoryName(
-        Format("Direktorij već sadrži direktorij '%s'", {directory->Name()}));
+        Format("Direktorij već sadrži direktorij '%s'"_cp1250, {directory->Name()}));
   directories_.push_back(directory);
   directory->parent_ = this;
   if (directory->Name().empty()) CountUnnamed(*directory, 1);
@@ -68,7 +69,7 @@ void TDirectory::AddDirectory(TDirectory* directory) {
 void TDirectory::AddFile(TFile* file) {
   if (!file) return;
   if (HasFile(file->Name()))
-    throw EDuplicateFileName(Format("Direktorij već sadrži datoteku '%s'", {file->Name()}));
+    throw EDuplicateFileName(Format("Direktorij već sadrži datoteku '%s'"_cp1250, {file->Name()}));
   files_.push_back(file);
   file->parent_ = this;
   if (file->Name().empty()) CountUnnamed(*file, 1);

@@ -1,4 +1,5 @@
 #include "snapshot/file_tree.h"
+#include "platform/cp1250_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(FileTree, AnEntryStillUnnamedBlocksTheNextOneOfItsKind) {
     new TDirectory(&root);
     FAIL() << "no error";
   } catch (const EDuplicateDirectoryName& e) {
-    EXPECT_EQ(e.Message(), "Direktorij već sadrži direktorij ''");
+    EXPECT_EQ(e.Message(), "Direktorij već sadrži direktorij ''"_cp1250);
   }
   EXPECT_EQ(root.DirectoryCount(), 1);
 
@@ -48,7 +49,7 @@ TEST(FileTree, AnEntryStillUnnamedBlocksTheNextOneOfItsKind) {
     new TFile(&root);
     FAIL() << "no error";
   } catch (const EDuplicateFileName& e) {
-    EXPECT_EQ(e.Message(), "Direktorij već sadrži datoteku ''");
+    EXPECT_EQ(e.Message(), "Direktorij već sadrži datoteku ''"_cp1250);
   }
   EXPECT_EQ(root.FileCount(), 1);
 
@@ -68,18 +69,18 @@ TEST(FileTree, AnEntryStillUnnamedBlocksTheNextOneOfItsKind) {
 
 TEST(FileTree, AddingANamedDuplicateIgnoresCaseAndLeavesTheListAlone) {
   TDirectory root;
-  (new TDirectory(&root))->SetName("Čvor");
-  (new TFile(&root))->SetName("Čvor");  // a file beside a folder of the same name
+  (new TDirectory(&root))->SetName("Čvor"_cp1250);
+  (new TFile(&root))->SetName("Čvor"_cp1250);  // a file beside a folder of the same name
   TDirectory other;
-  other.SetName("čVOR");
+  other.SetName("čVOR"_cp1250);
   EXPECT_THROW(root.AddDirectory(&other), EDuplicateDirectoryName);
   TFile file;
-  file.SetName("ČVOR");
+  file.SetName("ČVOR"_cp1250);
   try {
     root.AddFile(&file);
     FAIL() << "no error";
   } catch (const EDuplicateFileName& e) {
-    EXPECT_EQ(e.Message(), "Direktorij već sadrži datoteku 'ČVOR'");
+    EXPECT_EQ(e.Message(), "Direktorij već sadrži datoteku 'ČVOR'"_cp1250);
   }
   EXPECT_EQ(root.DirectoryCount(), 1);
   EXPECT_EQ(root.FileCount(), 1);
@@ -87,7 +88,7 @@ TEST(FileTree, AddingANamedDuplicateIgnoresCaseAndLeavesTheListAlone) {
   EXPECT_EQ(file.Parent(), nullptr);
   root.AddDirectory(nullptr);
   root.AddFile(nullptr);
-  EXPECT_TRUE(root.HasDirectory("čvor"));
+  EXPECT_TRUE(root.HasDirectory("čvor"_cp1250));
   EXPECT_FALSE(root.HasDirectory("cvor"));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/file_ops.h"
 #include "platform/root_folder.h"
@@ -46,9 +47,10 @@ std::string JoinRelative(const std::string& folder, const std::string& name) {
 
 // Why an entry is left out, as the summary names it.
 constexpr const char* kLeavesRoot = "poveznica vodi izvan mape projekta";
-constexpr const char* kNoCodePage = "naziv nije moguće zapisati u kodnoj stranici sustava";
-constexpr const char* kNotCarried = "naziv počinje ili završava razmakom ili sadrži kontrolni znak";
-constexpr const char* kListedAlready = "mapa je već u popisu";
+constexpr const char* kNoCodePage = "naziv nije moguće zapisati u kodnoj stranici sustava"_cp1250;
+constexpr const char* kNotCarried =
+    "naziv počinje ili završava razmakom ili sadrži kontrolni znak"_cp1250;
+constexpr const char* kListedAlready = "mapa je već u popisu"_cp1250;
 
 // What a walk leaves out: how many entries, and the first few with their
 // reasons, for the one notice that ends the walk. Thousands of odd names

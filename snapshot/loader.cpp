@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/root_folder.h"
 #include "snapshot/file_tree.h"
@@ -47,7 +48,7 @@ void TLoader::LoadFromFolder(std::string_view path, TDirectory* root, const TSca
 void TLoader::LoadFromFolder(const RootFolder& folder, TDirectory* root, const TScanNotice& notice,
                              TStaleTemporaries temporaries, TFileTimeZone zone) {
   assert(root && "LoadFromFolder needs a root");
-  if (!root) throw Exception("Greška programa: LoadFromFolder treba korijensku mapu");
+  if (!root) throw Exception("Greška programa: LoadFromFolder treba korijensku mapu"_cp1250);
   root->Clear();
   TreeBuilder builder(root);
   WalkFolder(folder, builder, {notice, temporaries, zone});

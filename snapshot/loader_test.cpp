@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/locale_formats.h"
 #include "snapshot/file_tree.h"
 #include "testsupport/temp_folder.h"
@@ -201,9 +202,10 @@ void ExpectSummary(const std::vector<std::string>& notices, const std::string& r
 }
 
 const char* const kLeaves = " (poveznica vodi izvan mape projekta)";
-const char* const kListed = " (mapa je već u popisu)";
-const char* const kNoForm = " (naziv nije moguće zapisati u kodnoj stranici sustava)";
-const char* const kNotCarried = " (naziv počinje ili završava razmakom ili sadrži kontrolni znak)";
+const char* const kListed = " (mapa je već u popisu)"_cp1250;
+const char* const kNoForm = " (naziv nije moguće zapisati u kodnoj stranici sustava)"_cp1250;
+const char* const kNotCarried =
+    " (naziv počinje ili završava razmakom ili sadrži kontrolni znak)"_cp1250;
 
 TEST_F(Snapshot, LinksLeadingOutsideTheRootAreLeftOutAndCounted) {
   std::string outside = temp / "vani";
@@ -251,11 +253,11 @@ TEST_F(Snapshot, NamesWithoutAWindows1250FormAreLeftOutAndCounted) {
   TLoader::LoadFromFolder(temp.Path(), &root,
                           [this](const std::string& message) { notices.push_back(message); });
   ASSERT_EQ(root.FileCount(), 1);
-  EXPECT_EQ(root.File(0)->Name(), "čokolada.txt");  // Windows-1250 inside the system
+  EXPECT_EQ(root.File(0)->Name(), "čokolada.txt"_cp1250);  // Windows-1250 inside the system
   EXPECT_EQ(root.DirectoryCount(), 0);
   std::string top = Utf8ToCp1250Lossy(temp.Path());
   ExpectSummary(notices, temp.Path(), 3,
-                {"'" + top + "/?-ž.txt'" + kNoForm, "'" + top + "/€?'" + kNoForm,
+                {"'" + top + "/?-ž.txt'"_cp1250 + kNoForm, "'" + top + "/€?'"_cp1250 + kNoForm,
                  "'" + Utf8ToCp1250Lossy(temp / "\xFF\xFE.txt") + "'" + kNoForm});
 }
 
@@ -404,8 +406,8 @@ TEST_F(Snapshot, AFolderReachedThroughALinkIsListedByItsOwnPath) {
       // Windows-1250: the names are judged in Windows-1250, where they are
       // plain letters.
       {"links across two siblings with accented names",
-       {"Đa", "Đa/Ás", "Đb", "Đb/Ćt"},
-       {{"../Đb/Ćt", "Đa/l"}, {"../Đa/Ás", "Đb/m"}},
+       {"Đa"_cp1250, "Đa/Ás"_cp1250, "Đb"_cp1250, "Đb/Ćt"_cp1250},
+       {{"../Đb/Ćt"_cp1250, "Đa/l"_cp1250}, {"../Đa/Ás"_cp1250, "Đb/m"_cp1250}},
        2},
   };
   // The shape of /usr/share: links in folders walked early lead into real

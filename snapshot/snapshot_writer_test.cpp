@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/root_folder.h"
 #include "platform/spool.h"
 #include "snapshot/file_tree.h"
@@ -78,9 +79,9 @@ class SnapshotWriter : public ::testing::Test {
     WriteFileBytes(p + "/Tom's notes.txt", "");
     WriteFileBytes(p + "/<a&b> \"q\".txt", "");
     WriteFileBytes(p + "/  razmak.txt ", "");
-    WriteFileBytes(p + "/" + Cp1250ToUtf8("čćž šđ ČĆŽŠĐ.txt"), "");
-    MakeDir(p + "/" + Cp1250ToUtf8("mapa đ"));
-    WriteFileBytes(p + "/" + Cp1250ToUtf8("mapa đ/ž.txt"), "");
+    WriteFileBytes(p + "/" + Cp1250ToUtf8("čćž šđ ČĆŽŠĐ.txt"_cp1250), "");
+    MakeDir(p + "/" + Cp1250ToUtf8("mapa đ"_cp1250));
+    WriteFileBytes(p + "/" + Cp1250ToUtf8("mapa đ/ž.txt"_cp1250), "");
     WriteFileBytes(p + "/\xE6\x97\xA5.txt", "");   // 日: no Windows-1250 form
     MakeDir(p + "/\xE2\x82\xAC\xF0\x9F\x98\x80");  // €😀
     WriteFileBytes(p + "/\xE2\x82\xAC\xF0\x9F\x98\x80/unutra", "");
@@ -113,7 +114,7 @@ TEST_F(SnapshotWriter, IsTheNodeTreesTextForEveryFixture) {
   EXPECT_NE(expected.text.find("<name>&lt;a&amp;b&gt; &quot;q&quot;.txt</name>"),
             std::string::npos);
   EXPECT_EQ(expected.text.find("razmak.txt"), std::string::npos);
-  EXPECT_NE(expected.text.find("<name>čćž šđ ČĆŽŠĐ.txt</name>"), std::string::npos);
+  EXPECT_NE(expected.text.find("<name>čćž šđ ČĆŽŠĐ.txt</name>"_cp1250), std::string::npos);
 }
 
 TEST_F(SnapshotWriter, EmptyAndMissingFoldersGiveTheEmptySnapshot) {

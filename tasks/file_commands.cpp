@@ -5,6 +5,7 @@
 
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/file_ops.h"
@@ -32,7 +33,7 @@ std::string ErrorText(int error_number) { return Utf8ToCp1250Lossy(SystemErrorTe
 }
 
 [[noreturn]] void CannotDelete(const std::string& path) {
-  throw Exception(Format("Brisanje '%s' nije moguće", {path}));
+  throw Exception(Format("Brisanje '%s' nije moguće"_cp1250, {path}));
 }
 
 // A file command's parameter text: the relative path, and the time when one
@@ -174,14 +175,14 @@ std::string NotTrashedMessage(const std::string& target, const TrashOutcome& out
       why = Format("'%s' nije mapa ovog korisnika s pravima 0700", {trash});
       break;
     case TrashFallback::TopTrashNotMade:
-      why = Format("'%s' nije moguće napraviti (%s)", {trash, ErrorText(outcome.Error)});
+      why = Format("'%s' nije moguće napraviti (%s)"_cp1250, {trash, ErrorText(outcome.Error)});
       break;
     case TrashFallback::NoTrashOnFileSystem:
     case TrashFallback::None:
-      why = "datotečni sustav nema smeće";
+      why = "datotečni sustav nema smeće"_cp1250;
       break;
   }
-  return Format("'%s' trajno je obrisano umjesto premještanja u smeće: %s", {target, why});
+  return Format("'%s' trajno je obrisano umjesto premještanja u smeće: %s"_cp1250, {target, why});
 }
 
 const TzeInserDirCommand insert_dir_command;
@@ -217,7 +218,7 @@ void TzeDeleteDirCommand::Execute(const TzeCommandContext& context, const std::s
   if (target.Folder.Get() < 0 || !LeadsToDirectoryAt(target.Folder.Get(), target.Name)) return;
   const TrashOutcome outcome = TrashOrRemove(target.Folder.Get(), target.Name);
   if (!outcome.Gone) {
-    throw Exception(Format("Brisanje '%s' nije moguće (%s)",
+    throw Exception(Format("Brisanje '%s' nije moguće (%s)"_cp1250,
                            {ConfinedTarget(RootPath, Params), Utf8ToCp1250Lossy(outcome.Cause)}));
   }
   if (outcome.RemovedBecause != TrashFallback::None)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 #include "platform/trash.h"
@@ -219,10 +220,10 @@ TEST_F(FileCommands, InsertDirCreatesOneFolderAndNeverFails) {
 TEST_F(FileCommands, DeleteDirMovesTheFolderToTheTrash) {
   mkdir((root + "/stari").c_str(), 0755);
   mkdir((root + "/stari/pod").c_str(), 0755);
-  WriteFileBytes(root + "/stari/pod/f", "sadržaj");
+  WriteFileBytes(root + "/stari/pod/f", "sadržaj"_cp1250);
   Run("delete_dir", "\\stari");
   EXPECT_FALSE(Exists(root + "/stari"));
-  EXPECT_EQ(ReadFileBytes(scratch_home.home / "data/Trash/files/stari/pod/f"), "sadržaj");
+  EXPECT_EQ(ReadFileBytes(scratch_home.home / "data/Trash/files/stari/pod/f"), "sadržaj"_cp1250);
   EXPECT_EQ(Failure("delete_dir", "\\nema"), "");
 }
 
@@ -240,14 +241,15 @@ TEST_F(FileCommands, DeleteDirThatTheTrashCannotTakeFailsWithTheCause) {
   WriteFileBytes(files, "nije mapa");
   mkdir((root + "/ostaje").c_str(), 0755);
   mkdir((root + "/ostaje/pod").c_str(), 0755);
-  WriteFileBytes(root + "/ostaje/pod/f", "sadržaj");
+  WriteFileBytes(root + "/ostaje/pod/f", "sadržaj"_cp1250);
   std::map<std::string, std::string> before, after;
   Picture(root, "", before);
   const std::string failure = Failure("delete_dir", "\\ostaje\\pod");
   unlink(files.c_str());
   if (had_files) rename(saved.c_str(), files.c_str());
-  EXPECT_EQ(failure.rfind("Brisanje '" + root + "/ostaje/pod' nije moguće (", 0), 0u) << failure;
-  EXPECT_GT(failure.size(), ("Brisanje '" + root + "/ostaje/pod' nije moguće ()").size());
+  EXPECT_EQ(failure.rfind("Brisanje '" + root + "/ostaje/pod' nije moguće ("_cp1250, 0), 0u)
+      << failure;
+  EXPECT_GT(failure.size(), ("Brisanje '" + root + "/ostaje/pod' nije moguće ()"_cp1250).size());
   // In its place, nothing left parked in the root on the way.
   Picture(root, "", after);
   EXPECT_EQ(after, before);
@@ -340,13 +342,13 @@ TEST_F(FileCommands, DeleteDirRemovesForGoodWhereThereIsNoTrash) {
 TEST_F(FileCommands, InsertFileWritesTheContentAndTheEvenSecondTime) {
   time_t start = time(nullptr);
   WriteFileBytes(source + "/kratko.txt", "novo");
-  WriteFileBytes(root + "/kratko.txt", "stari, dulji sadržaj");
+  WriteFileBytes(root + "/kratko.txt", "stari, dulji sadržaj"_cp1250);
   std::string big(1 << 20, 'z');
   WriteFileBytes(source + "/veliko.bin", big);
   WriteFileBytes(source +
                      "/\xC5\xBE"
                      "aba.txt",
-                 "žaba");  // žaba on disk
+                 "žaba"_cp1250);  // žaba on disk
 
   struct Case {
     std::string params;
@@ -365,7 +367,7 @@ TEST_F(FileCommands, InsertFileWritesTheContentAndTheEvenSecondTime) {
        "aba.txt,2010-01-01",
        "\xC5\xBE"
        "aba.txt",
-       "žaba", LocalDateTimeToUnix(At(2010, 1, 1))},
+       "žaba"_cp1250, LocalDateTimeToUnix(At(2010, 1, 1))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -381,7 +383,7 @@ TEST_F(FileCommands, InsertFileWritesTheContentAndTheEvenSecondTime) {
 
 TEST_F(FileCommands, ReceivedTimesAreSetByTheOffsetOfTheRunAndScanBackUnchanged) {
   testing::InTimeZone zagreb("Europe/Zagreb");  // UTC+1 in winter, UTC+2 in summer
-  WriteFileBytes(source + "/f", "sadržaj");
+  WriteFileBytes(source + "/f", "sadržaj"_cp1250);
   struct Case {
     const char* label;
     time_t now;  // the run's start
@@ -453,8 +455,8 @@ TEST_F(FileCommands, DeleteFileRemovesOnlyFilesAndNamesWhatItCouldNotDelete) {
   mkdir((root + "/mapa").c_str(), 0755);
   Run("delete_file", "\\f");
   EXPECT_FALSE(Exists(root + "/f"));
-  EXPECT_EQ(Failure("delete_file", "\\f"), "Brisanje '" + root + "/f' nije moguće");
-  EXPECT_EQ(Failure("delete_file", "\\mapa"), "Brisanje '" + root + "/mapa' nije moguće");
+  EXPECT_EQ(Failure("delete_file", "\\f"), "Brisanje '" + root + "/f' nije moguće"_cp1250);
+  EXPECT_EQ(Failure("delete_file", "\\mapa"), "Brisanje '" + root + "/mapa' nije moguće"_cp1250);
   EXPECT_TRUE(Exists(root + "/mapa"));
 }
 
@@ -467,10 +469,11 @@ TEST_F(FileCommands, UpdateFileReplacesAnExistingFileOnly) {
 
   // Missing: fails like delete_file, before the (equally missing) source is
   // read, which would have failed with "Cannot open file".
-  EXPECT_EQ(Failure("update_file", "\\nema"), "Brisanje '" + root + "/nema' nije moguće");
-  EXPECT_EQ(Failure("update_file", "\\nema,\"loše\""), "Brisanje '" + root + "/nema' nije moguće");
+  EXPECT_EQ(Failure("update_file", "\\nema"), "Brisanje '" + root + "/nema' nije moguće"_cp1250);
+  EXPECT_EQ(Failure("update_file", "\\nema,\"loše\""_cp1250),
+            "Brisanje '" + root + "/nema' nije moguće"_cp1250);
   mkdir((root + "/mapa").c_str(), 0755);
-  EXPECT_EQ(Failure("update_file", "\\mapa"), "Brisanje '" + root + "/mapa' nije moguće");
+  EXPECT_EQ(Failure("update_file", "\\mapa"), "Brisanje '" + root + "/mapa' nije moguće"_cp1250);
 
   // A failed fetch or a bad time leaves the old file as it was.
   WriteFileBytes(root + "/g", "staro");

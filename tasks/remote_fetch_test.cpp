@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exchange/tcp_client.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
 #include "tasks/command_context.h"
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(, RemoteFetchInBothModes,
 TEST_F(RemoteFetch, NothingIsAskedForWhenTheTaskFailsEarly) {
   ScriptedServer server({});
   Connect(server);
-  EXPECT_EQ(Failure("update_file", "\\nema"), "Brisanje '" + root + "/nema' nije moguće");
+  EXPECT_EQ(Failure("update_file", "\\nema"), "Brisanje '" + root + "/nema' nije moguće"_cp1250);
   EXPECT_EQ(Failure("insert_file", "\\..\\izvan"), "Nedozvoljena putanja '\\..\\izvan'");
   EXPECT_EQ(Failure("insert_file", "\\f,\"ne\""), "'ne' is not a valid date and time");
   client.Disconnect();
@@ -214,8 +215,8 @@ TEST_F(RemoteFetch, EachCommandFetchesWhatItsPlanSays) {
     const char* checked;
     const char* error;  // "" when it runs
   };
-  const std::string missing = "Brisanje '" + root + "/nema' nije moguće";
-  const std::string a_folder = "Brisanje '" + root + "/mapa' nije moguće";
+  const std::string missing = "Brisanje '" + root + "/nema' nije moguće"_cp1250;
+  const std::string a_folder = "Brisanje '" + root + "/mapa' nije moguće"_cp1250;
   const Case cases[] = {
       {"insert_dir", "\\nova", "", "", "", ""},
       {"insert_dir", "", "", "", "", ""},
@@ -305,7 +306,7 @@ TEST_F(FetchAhead, ManyFilesAreAskedForAheadInTaskOrder) {
     if (i % 3 == 0) WriteFileBytes(root + "/" + name, "staro");
     Add(i % 3 == 0 ? "update_file" : "insert_file", relative);
     if (i % 10 == 5) {
-      WriteFileBytes(root + "/d" + std::to_string(i), "briši");
+      WriteFileBytes(root + "/d" + std::to_string(i), "briši"_cp1250);
       Add("delete_file", "\\d" + std::to_string(i));
     }
     contents.push_back(std::string(i % 50, 'x') + std::to_string(i));
@@ -737,7 +738,7 @@ TEST_F(Pipeline, AServerThatStopsReadingEndsTheRunByTheReadTimeLimit) {
   StubbornServer server(0, std::chrono::milliseconds(0), true);
   Connect(server, std::chrono::milliseconds(300));
   // Waiting for the first reply, not stuck in a write.
-  EXPECT_EQ(Run(), "Isteklo je vrijeme čekanja podataka sa servera.");
+  EXPECT_EQ(Run(), "Isteklo je vrijeme čekanja podataka sa servera."_cp1250);
   client.Disconnect();
   server.Stop();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -138,17 +139,17 @@ TEST_F(TaskListTest, AFailingTaskStopsTheListAndKeepsTheCursorOnIt) {
 
 TEST(CommandRegistry, FindsByNameIgnoringCaseAndReplacesOnReRegistration) {
   RecordingCommand first, second;
-  RegisterCommand("Naredba_Č", first);
-  EXPECT_EQ(&FindCommand("naredba_č"), &first);
-  RegisterCommand("NAREDBA_Č", second);
-  EXPECT_EQ(&FindCommand("Naredba_č"), &second);
+  RegisterCommand("Naredba_Č"_cp1250, first);
+  EXPECT_EQ(&FindCommand("naredba_č"_cp1250), &first);
+  RegisterCommand("NAREDBA_Č"_cp1250, second);
+  EXPECT_EQ(&FindCommand("Naredba_č"_cp1250), &second);
   try {
     FindCommand("naredba");
     FAIL() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Class naredba not found");
   }
-  RegisterCommand("Naredba_Č", recorder);  // the locals go out of scope
+  RegisterCommand("Naredba_Č"_cp1250, recorder);  // the locals go out of scope
 }
 
 }  // namespace

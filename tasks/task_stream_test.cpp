@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "tasks/task_list.h"
 #include "testsupport/temp_folder.h"
@@ -126,8 +127,8 @@ TEST(TaskListReader, FindsTheTasksOfTheParsedTreeHoweverTheTextIsCut) {
 }
 
 TEST(TaskListReader, TheErrorsAreTheParsersMessages) {
-  EXPECT_EQ(FromTree("<r><task>a</r>"), "error: Tag task završava na tag /r");
-  EXPECT_EQ(FromTree("<r><ta<sk>"), "error: Početak taga u tagu");
+  EXPECT_EQ(FromTree("<r><task>a</r>"), "error: Tag task završava na tag /r"_cp1250);
+  EXPECT_EQ(FromTree("<r><ta<sk>"), "error: Početak taga u tagu"_cp1250);
 }
 
 // A text received into a spool as a run receives it, in pieces.
@@ -149,7 +150,7 @@ TEST(TaskListText, KeepsTheFirstFaultUntilTheLastByteAndThenRaisesIt) {
     received->Check();
     FAIL() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Početak taga u tagu");
+    EXPECT_EQ(e.Message(), "Početak taga u tagu"_cp1250);
   }
   EXPECT_EQ(Received("<r><task>a</task><task/></r>", 100, temp.Path())->Check(), 2);
   EXPECT_EQ(Received("", 100, temp.Path())->Check(), 0);
@@ -280,9 +281,10 @@ TEST(TaskListBounds, JustUnderRunsJustOverFailsBeforeAnyTask) {
     const char* error;  // nullptr: the list runs
   } cases[] = {
       {"64 levels", Nested(64), nullptr},
-      {"65 levels", Nested(65), "Dubina ugniježđenih tagova veća od 64"},
+      {"65 levels", Nested(65), "Dubina ugniježđenih tagova veća od 64"_cp1250},
       {"64 levels, empty innermost", Nested(64, true), nullptr},
-      {"65 levels, empty innermost", Nested(65, true), "Dubina ugniježđenih tagova veća od 64"},
+      {"65 levels, empty innermost", Nested(65, true),
+       "Dubina ugniježđenih tagova veća od 64"_cp1250},
       {"name of 256", "<r><task>zapis<" + name256 + ">x</" + name256 + "></task></r>", nullptr},
       {"empty name of 256", "<r><task>zapis<" + name256 + "/></task></r>", nullptr},
       {"name of 257", "<r><task>zapis<" + name257 + ">x</" + name257 + "></task></r>",

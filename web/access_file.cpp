@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/file_io.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
@@ -49,7 +50,7 @@ std::string FolderReason(const TrustedFile& verdict, const std::string& folder) 
            static_cast<long long>(refusal.FolderOwner)});
     }
     case TrustedFileState::Unreadable:
-      return Format("se mapa %s ne može otvoriti: %s",
+      return Format("se mapa %s ne može otvoriti: %s"_cp1250,
                     {shown, Utf8ToCp1250Lossy(SystemErrorText(verdict.Error))});
     case TrustedFileState::Read:
     case TrustedFileState::Missing:
@@ -67,16 +68,16 @@ std::string Reason(const TrustedFile& file, const std::string& path, size_t limi
     case TrustedFileState::Link:
       return "je poveznica";
     case TrustedFileState::NotRegular:
-      return "nije obična datoteka";
+      return "nije obična datoteka"_cp1250;
     case TrustedFileState::OtherOwner:
       return Format("pripada korisniku %d, a ne rootu ni korisniku programa (%d)",
                     {file.Owner, ProgramUser()});
     case TrustedFileState::Writable:
       return Format("je mogu mijenjati i drugi korisnici (prava %s)", {ModeText(file.Mode)});
     case TrustedFileState::TooLarge:
-      return Format("je veća od %d KiB", {static_cast<unsigned long>(limit / 1024)});
+      return Format("je veća od %d KiB"_cp1250, {static_cast<unsigned long>(limit / 1024)});
     case TrustedFileState::Unreadable:
-      return "se ne može pročitati: " + Utf8ToCp1250Lossy(SystemErrorText(file.Error));
+      return "se ne može pročitati: "_cp1250 + Utf8ToCp1250Lossy(SystemErrorText(file.Error));
     case TrustedFileState::Read:
     case TrustedFileState::Missing:
     case TrustedFileState::Unsafe:

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/mutex.h"
 #include "platform/socket_owner.h"
@@ -382,7 +383,8 @@ void TzeHTTPServer::Start() {
     listening = impl->Listen(port, bound_port, error);
   }
   if (!listening) {
-    throw Exception(Format("Web poslužitelj ne može slušati na portu %d: %s", {port, error}));
+    throw Exception(
+        Format("Web poslužitelj ne može slušati na portu %d: %s"_cp1250, {port, error}));
   }
   for (auto& acceptor : impl->acceptors) impl->Accept(*acceptor);
   Impl* raw = impl.get();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "eventlog/event_log.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 
@@ -174,19 +175,19 @@ TEST_F(LogDumpTest, ExtremePageNumbersDoNotOverflow) {
 }
 
 TEST_F(LogDumpTest, FilterIsCaselessWithCroatianLettersAndNumbersOnlyMatches) {
-  log_.Add("greška u mreži");
+  log_.Add("greška u mreži"_cp1250);
   log_.Add("sve u redu");
-  log_.Add("GREŠKA: disk");
-  log_.Add("Čvor ŽUTI");
+  log_.Add("GREŠKA: disk"_cp1250);
+  log_.Add("Čvor ŽUTI"_cp1250);
   struct Case {
     const char* filter;
     std::vector<std::string> rows;
   } cases[] = {
-      {"GREŠKA", {"1|GREŠKA: disk", "2|greška u mreži"}},
-      {"greška", {"1|GREŠKA: disk", "2|greška u mreži"}},
-      {"čvor žuti", {"1|Čvor ŽUTI"}},
-      {"^\\w+ \\w+$", {"1|Čvor ŽUTI"}},  // Croatian letters are word characters
-      {"š", {"1|GREŠKA: disk", "2|greška u mreži"}},
+      {"GREŠKA"_cp1250, {"1|GREŠKA: disk"_cp1250, "2|greška u mreži"_cp1250}},
+      {"greška"_cp1250, {"1|GREŠKA: disk"_cp1250, "2|greška u mreži"_cp1250}},
+      {"čvor žuti"_cp1250, {"1|Čvor ŽUTI"_cp1250}},
+      {"^\\w+ \\w+$", {"1|Čvor ŽUTI"_cp1250}},  // Croatian letters are word characters
+      {"š"_cp1250, {"1|GREŠKA: disk"_cp1250, "2|greška u mreži"_cp1250}},
       {"^", {}},  // can only match empty text: matches nothing
       {"x*", {}},
       {"nema", {}},
@@ -264,7 +265,8 @@ TEST_F(LogDumpTest, BlockIsWhatTheGreedyPatternBetweenTheMarkersWouldTake) {
 }
 
 TEST_F(LogDumpTest, FilterBudgetIsSharedByAllEntriesAndTheClock) {
-  for (int i = 0; i < 10; ++i) log_.Add("Sinkronizacija projekta Projekt završena, 8 izmjena");
+  for (int i = 0; i < 10; ++i)
+    log_.Add("Sinkronizacija projekta Projekt završena, 8 izmjena"_cp1250);
   const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
   const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   const char* slow = "(?:.{0,50}){3}z$";  // within the limits of one entry, costly for many
@@ -294,7 +296,7 @@ TEST_F(LogDumpTest, FilterBudgetIsSharedByAllEntriesAndTheClock) {
       EXPECT_EQ(static_cast<int>(Rows(page).size()), c.rows);
     } catch (const Exception& e) {
       EXPECT_EQ(c.rows, -1);
-      EXPECT_STREQ(e.what(), "Izraz je presložen za pretraživanje");
+      EXPECT_STREQ(e.what(), "Izraz je presložen za pretraživanje"_cp1250);
     }
   }
   // A pattern too large to carry the step counting keeps to the time alone.

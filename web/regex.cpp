@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "web/pcre_tables.h"
 
@@ -17,7 +18,7 @@ std::string ErrorText(int code) {
                : std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
 }
 
-constexpr char kTooComplex[] = "Izraz je presložen za pretraživanje";
+constexpr const char* kTooComplex = "Izraz je presložen za pretraživanje"_cp1250;
 
 // Reading the clock costs more than a step, so it is read every this many.
 constexpr uint64_t kStepsPerClockRead = 1024;
@@ -108,7 +109,7 @@ bool TzeRegex::Match(std::string_view subject, uint32_t options) {
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
     throw Exception(Format("%s: %s", {kTooComplex, ErrorText(rc)}));
   }
-  throw Exception(Format("Pretraživanje nije uspjelo: %s", {ErrorText(rc)}));
+  throw Exception(Format("Pretraživanje nije uspjelo: %s"_cp1250, {ErrorText(rc)}));
 }
 
 }  // namespace zelmora

@@ -8,6 +8,7 @@
 
 #include "platform/accounts.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/password_hash.h"
 #include "platform/trim_blanks.h"
@@ -199,7 +200,8 @@ bool TzeWebAccess::Trusted(const TzeAccessFile& file, std::string& last_problem,
   }
   if (file.Problem != last_problem) {
     last_problem = file.Problem;
-    entries.push_back(file.Problem + "; web administracija je zaključana dok se to ne ispravi");
+    entries.push_back(file.Problem +
+                      "; web administracija je zaključana dok se to ne ispravi"_cp1250);
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "xml/xml_reader.h"
 
@@ -105,7 +106,8 @@ void WriteTree(const TzeXMLNode& root, Sink& sink) {
 }  // namespace
 
 std::string XMLDepthError(const TXMLBounds& bounds) {
-  return Format("Dubina ugniježđenih tagova veća od %d", {static_cast<int64_t>(bounds.MaxDepth)});
+  return Format("Dubina ugniježđenih tagova veća od %d"_cp1250,
+                {static_cast<int64_t>(bounds.MaxDepth)});
 }
 
 std::string XMLNameLengthError(const TXMLBounds& bounds) {
@@ -200,7 +202,7 @@ void TzeXMLNode::AddChild(TzeXMLNode* child) {
   // A node under itself would own itself; a node in two lists would be
   // destroyed twice.
   for (const TzeXMLNode* n = this; n; n = n->parent_) {
-    if (n == child) throw Exception("Čvor ne može biti dijete samog sebe");
+    if (n == child) throw Exception("Čvor ne može biti dijete samog sebe"_cp1250);
   }
   if (child->parent_) child->parent_->RemoveChild(child);
   children_.push_back(child);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -70,7 +71,7 @@ TEST(XmlParse, BuildsTheTreeByTheByteRules) {
       {"<a>one<b/>two<c/>three</a>", "a[onetwothree](b,c)"},
       {"<a>\t\x01 lijevo i desno \x1f\x20</a>", "a[lijevo i desno]"},
       {"<a>prvi\r\ndrugi</a>", "a[prvi\r\ndrugi]"},
-      {"<ime>Šđ\xA0\xFF</ime>", "ime[Šđ\xA0\xFF]"},  // bytes above 127 unchanged
+      {"<ime>\x8A\xF0\xA0\xFF</ime>", "ime[\x8A\xF0\xA0\xFF]"},  // bytes above 127 unchanged
       {"<Projekt></Projekt>", "Projekt"},
       // A second outermost element takes over the node and keeps its children.
       {"<a><b/></a><c>y</c>", "c[y](b)"},
@@ -89,14 +90,14 @@ TEST(XmlParse, RejectsMalformedTagsSayingWhere) {
     size_t offset;     // the bracket at which the fault shows
   };
   const Case cases[] = {
-      {"<a></A>", "Tag a završava na tag /A", "a", 6},
-      {"<directory></file>", "Tag directory završava na tag /file", "directory", 17},
-      {"<a><b>x</a>", "Tag b završava na tag /a", "a(b[x])", 10},
-      {"<a<b>", "Početak taga u tagu", "", 2},
-      {"<a>x</a<b>", "Početak taga u tagu", "a[x]", 7},
-      {"</a>", "Zatvarajući tag /a bez otvorenog taga", "", 3},
-      {"<a></a></a>", "Zatvarajući tag /a bez otvorenog taga", "a", 10},
-      {"x</ a>", "Zatvarajući tag / a bez otvorenog taga", "", 5},
+      {"<a></A>", "Tag a završava na tag /A"_cp1250, "a", 6},
+      {"<directory></file>", "Tag directory završava na tag /file"_cp1250, "directory", 17},
+      {"<a><b>x</a>", "Tag b završava na tag /a"_cp1250, "a(b[x])", 10},
+      {"<a<b>", "Početak taga u tagu"_cp1250, "", 2},
+      {"<a>x</a<b>", "Početak taga u tagu"_cp1250, "a[x]", 7},
+      {"</a>", "Zatvarajući tag /a bez otvorenog taga"_cp1250, "", 3},
+      {"<a></a></a>", "Zatvarajući tag /a bez otvorenog taga"_cp1250, "a", 10},
+      {"x</ a>", "Zatvarajući tag / a bez otvorenog taga"_cp1250, "", 5},
   };
   for (const Case& c : cases) {
     TzeXMLNode root;
@@ -185,7 +186,7 @@ TEST(XmlWrite, WrittenTreeReadsBackTheSame) {
       "<a><b>x</b><c></c></a>",
       "<a>\r\n<b>x</b>\r\n<c></c>\r\n</a>",
       "<konfiguracija><server><host>127.0.0.1</host><port>1974</port></server>"
-      "<projects><project><name>Šifre</name><path>/tmp/čćžšđ</path></project></projects>"
+      "<projects><project><name>Šifre</name><path>/tmp/čćžšđ</path></project></projects>"_cp1250
       "</konfiguracija>",
   };
   for (const char* text : texts) {
@@ -269,8 +270,8 @@ TEST_F(XmlChildren, IndexOfChildIgnoresCaseFromTheStart) {
 }
 
 TEST_F(XmlChildren, CroatianLettersMatchTheirPartners) {
-  (new TzeXMLNode(&root_))->SetName("Šifra_Čvora_Đak_Žaba");
-  EXPECT_EQ(root_.IndexOfChild("šIFRA_čVORA_đAK_žABA", 0), 4);
+  (new TzeXMLNode(&root_))->SetName("Šifra_Čvora_Đak_Žaba"_cp1250);
+  EXPECT_EQ(root_.IndexOfChild("šIFRA_čVORA_đAK_žABA"_cp1250, 0), 4);
   EXPECT_EQ(root_.IndexOfChild("Sifra_Cvora_Dak_Zaba", 0), -1);
 }
 

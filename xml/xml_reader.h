@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 
 namespace zelmora {
@@ -85,7 +86,7 @@ class TXMLReader {
     for (size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
       if (c == '<') {
-        if (in_tag_) throw EXMLParseError("Početak taga u tagu", fed_ + i);
+        if (in_tag_) throw EXMLParseError("Početak taga u tagu"_cp1250, fed_ + i);
         // Text with no open element is dropped.
         if (!buffer_.empty() && builder_.HasCurrent()) builder_.Text(buffer_);
         buffer_.clear();
@@ -147,10 +148,12 @@ class TXMLReader {
       }
       case TTagKind::EndTag:
         if (!builder_.HasCurrent())
-          throw EXMLParseError(Format("Zatvarajući tag %s bez otvorenog taga", {buffer_}), offset);
+          throw EXMLParseError(Format("Zatvarajući tag %s bez otvorenog taga"_cp1250, {buffer_}),
+                               offset);
         if (std::string_view(buffer_).substr(1) != builder_.CurrentName())
           throw EXMLParseError(
-              Format("Tag %s završava na tag %s", {builder_.CurrentName(), buffer_}), offset);
+              Format("Tag %s završava na tag %s"_cp1250, {builder_.CurrentName(), buffer_}),
+              offset);
         builder_.Close();
         --depth_;
         break;

@@ -14,6 +14,7 @@
 #include "eventlog/event_log.h"
 #include "platform/accounts.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/integer_text.h"
@@ -79,8 +80,8 @@ void CheckSettingsPeer(const TdmDefaultZelmoraC& module, const TzeHTTPRequest& r
   if (!request.User.empty()) return;
   if (!IsLoopbackPeer(request.PeerAddress)) {
     throw Exception(Format(
-        "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
-        "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME",
+        "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "_cp1250
+        "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME"_cp1250,
         {request.PeerAddress}));
   }
   if (request.PeerUid && IsRootOrProgramUser(*request.PeerUid)) return;
@@ -99,7 +100,7 @@ void CheckSettingsPeer(const TdmDefaultZelmoraC& module, const TzeHTTPRequest& r
   const std::string setter =
       module.Service() || program_uid == 0 ? "root" : Format("korisnik %s", {program_user});
   throw Exception(
-      Format("Bez prijave postavke mijenja samo %s s ovog računala, a %s. "
+      Format("Bez prijave postavke mijenja samo %s s ovog računala, a %s. "_cp1250
              "Postavite lozinku: kao %s pokrenite ZelmoraC /PASSWORD IME",
              {allowed, requester, setter}));
 }
@@ -112,7 +113,7 @@ std::string LoggedMessage(std::string message, const TzeHTTPRequest& request) {
   for (const char* field : {"rootpath", "port", "server", "pollinterval"}) {
     const std::string value = std::string(TrimBlanks(request.Param(field)));
     if (value.size() <= kLoggedValueLength) continue;
-    const std::string cut = value.substr(0, kLoggedValueLength) + "…";
+    const std::string cut = value.substr(0, kLoggedValueLength) + "…"_cp1250;
     for (size_t at = message.find(value); at != std::string::npos;
          at = message.find(value, at + cut.size())) {
       message.replace(at, value.size(), cut);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/testing/web_module_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "platform/password_hash.h"
 #include "testsupport/other_user.h"
 #include "testsupport/raw_http_client.h"
@@ -58,7 +59,7 @@ TEST_F(LocalAdministratorTest, AnotherUsersPostIsRefusedFromEveryLoopbackAddress
       "server=napadac.example&port=40000&pollinterval=1&rootpath=" + wanted_root +
       "&akcija=Postavi";
   const std::string message =
-      "Bez prijave postavke mijenja samo root s ovog računala, a ovu vezu je otvorio korisnik " +
+      "Bez prijave postavke mijenja samo root s ovog računala, a ovu vezu je otvorio korisnik "_cp1250 +
       std::to_string(other) + ". Postavite lozinku: kao root pokrenite ZelmoraC /PASSWORD IME";
   for (const std::string address : {"127.0.0.1", "127.0.0.7", "::1"}) {
     SCOPED_TRACE(address);
@@ -147,12 +148,12 @@ TEST(DesktopAdministratorTest, TheProgramsOwnUserChangesTheSettingsAnotherDoesNo
   const int port = std::stoi(port_line);
   ASSERT_GT(port, 0) << port_line;
 
-  const std::string message = "Bez prijave postavke mijenja samo korisnik " +
-                              std::to_string(desktop) +
-                              " (pod kojim program radi) ili root s ovog računala, a ovu vezu je "
-                              "otvorio korisnik " +
-                              std::to_string(other) + ". Postavite lozinku: kao korisnik " +
-                              std::to_string(desktop) + " pokrenite ZelmoraC /PASSWORD IME";
+  const std::string message =
+      "Bez prijave postavke mijenja samo korisnik " + std::to_string(desktop) +
+      " (pod kojim program radi) ili root s ovog računala, a ovu vezu je "_cp1250
+      "otvorio korisnik " +
+      std::to_string(other) + ". Postavite lozinku: kao korisnik " + std::to_string(desktop) +
+      " pokrenite ZelmoraC /PASSWORD IME";
   for (const std::string address : {"127.0.0.1", "127.0.0.9"}) {
     SCOPED_TRACE(address);
     auto refused = ParseAnswer(RawExchangeAsUser(

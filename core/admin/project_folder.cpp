@@ -6,6 +6,7 @@
 #include "core/project_root.h"
 #include "eventlog/event_log.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -52,7 +53,7 @@ void CreateProjectFolder(TtuEventLog& log, const std::string& path) {
     log.Add(Format("Dozvola pristupa %s na %s", {kAccount, path}));
   } else {
     log.Add(
-        Format("Nije uspjela dozvola pristupa %s na %s, greška %d %s",
+        Format("Nije uspjela dozvola pristupa %s na %s, greška %d %s"_cp1250,
                {kAccount, path, error, Utf8ToCp1250Lossy(TrimErrorText(SystemErrorText(error)))}));
   }
 }

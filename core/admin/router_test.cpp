@@ -10,6 +10,7 @@
 #include "core/admin/template_filler.h"
 #include "core/testing/web_module_fixture.h"
 #include "platform/accounts.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 #include "platform/socket_owner.h"
@@ -166,8 +167,9 @@ TEST_F(RouterTest, SynchronizeWhileRunningShowsTheFailedActionPage) {
   EXPECT_EQ(response.ResponseNo, 200);
   EXPECT_NE(response.ContentText.find("Akcija sinhroniziraj <strong>nije</strong> pokrenuta:"),
             std::string::npos);
-  EXPECT_NE(response.ContentText.find("Poruka: Sinhronizacija se već izvršava"), std::string::npos);
-  EXPECT_EQ(NewestText(), "Sinhronizacija se već izvršava");
+  EXPECT_NE(response.ContentText.find("Poruka: Sinhronizacija se već izvršava"_cp1250),
+            std::string::npos);
+  EXPECT_EQ(NewestText(), "Sinhronizacija se već izvršava"_cp1250);
   EXPECT_FALSE(module_->RunRequested);
 }
 
@@ -265,14 +267,14 @@ TEST_F(RouterTest, SettingsPortOutsideOneTo65533IsRefusedAndNothingChanges) {
 // decides. This program runs as ProgramUser(): root here, or the test's user.
 TEST_F(RouterTest, WithoutALoginOnlyTheAdministratorOfThisMachineChangesTheSettings) {
   const std::string remote =
-      "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "
-      "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME";
+      "Bez prijave se postavke mogu mijenjati samo na ovom računalu (adresa %s nije lokalna). "_cp1250
+      "Za promjene s drugih računala postavite lozinku: ZelmoraC /PASSWORD IME"_cp1250;
   const std::string me = AccountName(ProgramUser());
   const std::string allowed =
       ProgramUser() == 0 ? "root" : "korisnik " + me + " (pod kojim program radi) ili root";
   const std::string setter = ProgramUser() == 0 ? "root" : "korisnik " + me;
   const std::string local = "Bez prijave postavke mijenja samo " + allowed +
-                            " s ovog računala, a %s. Postavite lozinku: kao " + setter +
+                            " s ovog računala, a %s. Postavite lozinku: kao "_cp1250 + setter +
                             " pokrenite ZelmoraC /PASSWORD IME";
   const std::optional<uint32_t> unknown;
   const uint32_t other = 61234;  // no account
@@ -335,9 +337,9 @@ TEST_F(RouterTest, ARefusedValueIsLoggedCutTo200CharactersAndShownWhole) {
     std::string logged;
   } cases[] = {
       {"port=" + long_port, "Neispravan port '" + long_port + "'",
-       "Neispravan port '" + long_port.substr(0, 200) + "…'"},
+       "Neispravan port '" + long_port.substr(0, 200) + "…'"_cp1250},
       {"rootpath=" + long_root, "Nedozvoljena putanja '" + long_root + "'",
-       "Nedozvoljena putanja '" + long_root.substr(0, 200) + "…'"},
+       "Nedozvoljena putanja '" + long_root.substr(0, 200) + "…'"_cp1250},
       // A short value stays whole.
       {"port=0", "Neispravan port '0'", "Neispravan port '0'"},
   };

@@ -10,6 +10,7 @@
 
 #include "core/testing/web_module_fixture.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "web/html_escape.h"
 
 namespace zelmora {
@@ -42,14 +43,15 @@ TEST_F(SettingsValuesTest, RefusedValuesChangeNothing) {
   };
   const Case cases[] = {
       {"line break in the server", "server=a%0Ab",
-       "Vrijednost 'a\nb' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"},
+       "Vrijednost 'a\nb' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"_cp1250},
       {"byte Windows-1250 leaves unassigned", "server=a%81",
-       "Vrijednost 'a\x81' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"},
+       std::string("Vrijednost 'a\x81' ") +
+           "sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"_cp1250},
       // A browser sends a character the page's code page lacks as a
       // numeric reference.
       {"character outside Windows-1250", "rootpath=" + FormValue(project_ / "x&#26085;"),
        "Vrijednost '" + (project_ / "x&#26085;") +
-           "' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"},
+           "' sadrži znak koji nije moguće zapisati u konfiguracijsku datoteku"_cp1250},
   };
   const std::string saved = testing::ReadFileBytes(folders_.ConfigBesideProgram());
   for (const Case& c : cases) {
@@ -85,8 +87,8 @@ TEST_F(SettingsValuesTest, EveryValueComesBackThroughTheFileAReloadAndThePage) {
     bool saved_as_utf8;
   };
   const Case cases[] = {
-      {"Croatian letters", "poslužitelj-čćžšđ.ČĆŽŠĐ", "Čađa Žuč", false},
-      {"bytes that are also UTF-8", "xÄŤ", "xÄŤ", true},
+      {"Croatian letters", "poslužitelj-čćžšđ.ČĆŽŠĐ"_cp1250, "Čađa Žuč"_cp1250, false},
+      {"bytes that are also UTF-8", "xÄŤ"_cp1250, "xÄŤ"_cp1250, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

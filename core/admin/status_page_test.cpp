@@ -14,6 +14,7 @@
 #include "core/admin/template_filler.h"
 #include "core/testing/web_module_fixture.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/locale_formats.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
@@ -58,7 +59,7 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   EXPECT_EQ(Page(), PlainPage());  // no run yet
 
   module_->Synchronize();
-  ASSERT_EQ(NewestText(), "Sinkronizacija projekta alfa završena, 1 izmjena");
+  ASSERT_EQ(NewestText(), "Sinkronizacija projekta alfa završena, 1 izmjena"_cp1250);
   EXPECT_EQ(Page(), PlainPage());  // one project, a good run
 
   // Two more projects the server does not know, with names that need
@@ -66,7 +67,7 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   const std::string odd = "b<&\"";
   EditSettings(*module_, [&](TzeSettings& s) {
     s.Projects.push_back({odd, second_.Path()});
-    s.Projects.push_back({"Mapa šđ", third_.Path()});
+    s.Projects.push_back({"Mapa šđ"_cp1250, third_.Path()});
   });
   module_->Synchronize();
   const std::string error = "Unknown project b<&\"\r\n";
@@ -75,23 +76,23 @@ TEST_F(StatusPageTest, RowsForAFailedRunAndEveryProjectOnlyInThoseStates) {
   const std::string located = "Unknown project b&lt;&amp;&quot; (projekt b&lt;&amp;&quot;)";
   const TzeProjectRunRecord alfa = Record("alfa");
   const std::string alfa_text = "Zadnja sinhronizacija: " + DateTimeToDisplay(alfa.LastSuccess) +
-                                "; zadnji pokušaj uspio (" + MeasureText(alfa.Last) + ")";
+                                "; zadnji pokušaj uspio ("_cp1250 + MeasureText(alfa.Last) + ")";
   const std::string failed_text =
-      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj nije "
+      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj nije "_cp1250
       "uspio: " +
       located + " (" + MeasureText(Record(odd).Last) + ")";
   const std::string unreached_text =
-      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj "
+      "Zadnja sinhronizacija: (nije definirano); zadnji pokušaj "_cp1250
       "nije uspio: " +
-      located + " (" + MeasureText(Record("Mapa šđ").Last) + ")";
+      located + " (" + MeasureText(Record("Mapa šđ"_cp1250).Last) + ")";
   auto row = [](const std::string& label, const std::string& colour, const std::string& value) {
     return "<tr>\r\n    <td><p>" + label + "</p></td>\r\n    <td bgcolor=\"" + colour +
            "\"><p class=\"white\">" + value + "</p></td>\r\n  </tr>\r\n  ";
   };
   const std::string rows =
-      row("Zadnja greška", "#CC0000", located) + row("Projekt alfa", "#FD5200", alfa_text) +
+      row("Zadnja greška"_cp1250, "#CC0000", located) + row("Projekt alfa", "#FD5200", alfa_text) +
       row("Projekt b&lt;&amp;&quot;", "#CC0000", failed_text) +
-      row("Projekt Mapa šđ", "#CC0000", unreached_text) +
+      row("Projekt Mapa šđ"_cp1250, "#CC0000", unreached_text) +
       row("Zadnji prolaz", "#FD5200", MeasureText(module_->RunHistory.Read().NewestRun.Measure));
   std::string expected = PlainPage();
   expected.insert(expected.rfind("<tr>", expected.find("<a href=\"eventlog.html\">")), rows);
@@ -202,11 +203,12 @@ TEST_F(StatusPageTest, EveryKindOfFailureSaysWhyOnOneLineOverHttp) {
     EXPECT_EQ(NewestText(), c.error);
 
     const std::string page = get("/index.html");
-    EXPECT_EQ(RowValue(page, "Zadnja greška"), c.shown);
+    EXPECT_EQ(RowValue(page, "Zadnja greška"_cp1250), c.shown);
     if (c.unknown_project) {
       EXPECT_NE(RowValue(page, "Projekt nema").find("nije uspio: " + c.shown + " (trajanje"),
                 std::string::npos);
-      EXPECT_NE(RowValue(page, "Projekt alfa").find("zadnji pokušaj uspio"), std::string::npos);
+      EXPECT_NE(RowValue(page, "Projekt alfa").find("zadnji pokušaj uspio"_cp1250),
+                std::string::npos);
     }
     const std::string json = get("/status.json");
     EXPECT_NE(json.find("\"message\":\"" + c.shown + "\""), std::string::npos) << json;

@@ -2,6 +2,7 @@
 
 #include "core/admin/status_report.h"
 #include "core/admin/template_filler.h"
+#include "platform/cp1250_literal.h"
 #include "platform/locale_formats.h"
 #include "web/html_escape.h"
 
@@ -13,9 +14,9 @@ std::string ProjectText(const TzeProjectRunRecord& project) {
   std::string text = "Zadnja sinhronizacija: " + (project.LastSuccess == 0.0
                                                       ? std::string(kNotDefined)
                                                       : DateTimeToDisplay(project.LastSuccess));
-  if (project.LastAttempt == 0.0) return text + "; još nije pokušana";
-  text += project.Failed ? "; zadnji pokušaj nije uspio: " + project.Message
-                         : std::string("; zadnji pokušaj uspio");
+  if (project.LastAttempt == 0.0) return text + "; još nije pokušana"_cp1250;
+  text += project.Failed ? "; zadnji pokušaj nije uspio: "_cp1250 + project.Message
+                         : std::string("; zadnji pokušaj uspio"_cp1250);
   return text + " (" + MeasureText(project.Last) + ")";
 }
 
@@ -39,7 +40,7 @@ std::string RunStatusRows(const TzeStatusValues& values) {
   const bool several = values.Projects.size() > 1;
   if (!run_failed && !several) return {};
   std::string rows;
-  if (run_failed) rows += StatusRow("Zadnja greška", run.Message, kFailedCellColour);
+  if (run_failed) rows += StatusRow("Zadnja greška"_cp1250, run.Message, kFailedCellColour);
   if (several) {
     for (const TzeProjectRunRecord& project : values.Projects) {
       rows += StatusRow(

@@ -17,6 +17,7 @@
 #include "core/application.h"
 #include "core/default_module.h"
 #include "eventlog/event_log.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/locale_formats.h"
 #include "platform/paths.h"
@@ -79,8 +80,9 @@ int main(int argc, char** argv) {
   {
     TdmDefaultZelmoraC module(nullptr);
     for (int i = 1; i <= seed_entries; ++i) {
-      module.EventLog->Add(
-          Format(i % 10 == 0 ? "Probna GREŠKA broj %d: čćžšđ" : "Probni zapis %d: ČĆŽŠĐ", {i}));
+      module.EventLog->Add(Format(
+          i % 10 == 0 ? "Probna GREŠKA broj %d: čćžšđ"_cp1250 : "Probni zapis %d: ČĆŽŠĐ"_cp1250,
+          {i}));
     }
     module.ZeCHTTPServer->SetDefaultPort(0);
     try {

@@ -19,6 +19,7 @@
 
 #include "core/testing/web_module_fixture.h"
 #include "platform/accounts.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/host_names.h"
 #include "platform/password_hash.h"
@@ -329,8 +330,9 @@ TEST_F(WebAccessTest, AnAccessFileOthersCouldHaveMadeLocksThePagesUntilMended) {
     std::string reason;
   } cases[] = {
       {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-       "nije obična datoteka"},
-      {"folder", [](const std::string& p) { fs::create_directory(p); }, "nije obična datoteka"},
+       "nije obična datoteka"_cp1250},
+      {"folder", [](const std::string& p) { fs::create_directory(p); },
+       "nije obična datoteka"_cp1250},
       {"link", [&](const std::string& p) { fs::create_symlink(good, p); }, "je poveznica"},
       {"dangling link", [](const std::string& p) { fs::create_symlink("/nonexistent/x", p); },
        "je poveznica"},
@@ -357,7 +359,7 @@ TEST_F(WebAccessTest, AnAccessFileOthersCouldHaveMadeLocksThePagesUntilMended) {
        "pripada korisniku 65534, a ne rootu ni korisniku programa (" + to_the_program + ")"},
       {"65 KiB",
        [](const std::string& p) { testing::WriteFileBytes(p, std::string(65 * 1024, '#')); },
-       "je veća od 64 KiB"},
+       "je veća od 64 KiB"_cp1250},
   };
   for (const char* file : {kWebUsersFileName, kWebHostsFileName}) {
     const std::string path = folders_.Program() / file;
@@ -379,7 +381,7 @@ TEST_F(WebAccessTest, AnAccessFileOthersCouldHaveMadeLocksThePagesUntilMended) {
       // One entry for the state, not one per request.
       EXPECT_EQ(module_->EventLog->Count(), entries + 1);
       EXPECT_EQ(NewestText(), "Datoteka " + path + " se ne koristi jer " + c.reason +
-                                  "; web administracija je zaključana dok se to ne ispravi");
+                                  "; web administracija je zaključana dok se to ne ispravi"_cp1250);
       // The switches leave such a file alone and say why.
       if (std::string(file) == kWebUsersFileName) {
         EXPECT_THROW(SetWebUser(path, "ivo", "$y$z"), Exception);
@@ -403,10 +405,10 @@ TEST_F(WebAccessTest, AFolderOthersMayWriteLocksThePagesUntilMended) {
     texts.push_back(module_->EventLog->Items(i).Text);
   }
   for (const char* file : {kWebUsersFileName, kWebHostsFileName}) {
-    EXPECT_THAT(texts, ::testing::Contains("Datoteka " + folder + "/" + file +
-                                           " se ne koristi jer mapu " + folder +
-                                           " mogu mijenjati i drugi korisnici (prava 0770); web "
-                                           "administracija je zaključana dok se to ne ispravi"));
+    EXPECT_THAT(texts, ::testing::Contains(
+                           "Datoteka " + folder + "/" + file + " se ne koristi jer mapu " + folder +
+                           " mogu mijenjati i drugi korisnici (prava 0770); web "
+                           "administracija je zaključana dok se to ne ispravi"_cp1250));
   }
   ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
   EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
@@ -430,7 +432,7 @@ TEST(WebUsersTest, PasswordSwitchesKeepOtherUsersAndWriteAFileOnlyItsOwnerReads)
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  EXPECT_TRUE(IsValidWebUserName("ana.marić"));
+  EXPECT_TRUE(IsValidWebUserName("ana.marić"_cp1250));
   for (const char* bad : {"", "a:b", "a\nb", "a\tb"}) EXPECT_FALSE(IsValidWebUserName(bad)) << bad;
 }
 
@@ -467,9 +469,10 @@ TEST_F(RemoteSettingsTest, WithoutALoginSettingsChangeOnlyFromThisMachine) {
   auto refused = Send(other, "POST", "/postavke.html", "server=daleko&akcija=Postavi");
   EXPECT_EQ(refused.StatusLine, "HTTP/1.1 200 OK");
   EXPECT_NE(refused.Body.find("Akcija Postavi <strong>nije</strong>"), std::string::npos);
-  EXPECT_NE(refused.Body.find("(adresa 192.0.2.1 nije lokalna). Za promjene s drugih računala "
-                              "postavite lozinku: ZelmoraC /PASSWORD IME"),
-            std::string::npos);
+  EXPECT_NE(
+      refused.Body.find("(adresa 192.0.2.1 nije lokalna). Za promjene s drugih računala "_cp1250
+                        "postavite lozinku: ZelmoraC /PASSWORD IME"),
+      std::string::npos);
   EXPECT_EQ(module_->Settings().Server, "sync.local");
 
   // The status page, the event log and a run stay open to it.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/testing/web_module_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/raw_http_client.h"
 #include "web/resources.h"
 #include "web/web_users.h"
@@ -148,7 +149,7 @@ TEST_F(WebHttpTest, InvalidFilterIsA500WithTheMessage) {
 
 TEST_F(WebHttpTest, SlowFilterIsCutOffWhileTheLogAndOtherPagesGoOn) {
   for (int i = 0; i < 100000; ++i) {
-    module_->EventLog->Add("Sinkronizacija projekta Projekt završena, " + std::to_string(i) +
+    module_->EventLog->Add("Sinkronizacija projekta Projekt završena, "_cp1250 + std::to_string(i) +
                            " izmjena");
   }
   using Clock = std::chrono::steady_clock;
@@ -173,7 +174,7 @@ TEST_F(WebHttpTest, SlowFilterIsCutOffWhileTheLogAndOtherPagesGoOn) {
   EXPECT_NE(status.Body.find("  - usput</p>"), std::string::npos);
   auto answer = ParseAnswer(raw);
   EXPECT_EQ(answer.StatusLine, "HTTP/1.1 500 Internal Server Error");
-  EXPECT_EQ(answer.Body, "Izraz je presložen za pretraživanje");
+  EXPECT_EQ(answer.Body, "Izraz je presložen za pretraživanje"_cp1250);
   EXPECT_LT(took, std::chrono::seconds(10));  // the budget is 2 s; generous for slow builds
 }
 

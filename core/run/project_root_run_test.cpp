@@ -15,6 +15,7 @@
 #include "core/testing/module_fixture.h"
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
+#include "platform/cp1250_literal.h"
 #include "tasks/file_commands.h"
 #include "testsupport/fault_proxy.h"
 #include "testsupport/folder_contents.h"
@@ -182,14 +183,15 @@ TEST_F(RootWalkRunTest, AUsersLinkIntoAnotherUsersFolderFailsOnlyItsProject) {
   }
   const std::string refusal = "Nedozvoljena putanja '" + refused_root + "'";
   const std::string component =
-      "Poveznica '" + refused_root + "' je u mapi u koju ne piše samo root (vlasnik 1001)";
-  const std::vector<std::string> expected = {"Pokrenuto sinkroniziranje projekta Alicin",
-                                             component,
-                                             refusal,
-                                             "Pokrenuto sinkroniziranje projekta Projekti",
-                                             "Sinkronizacija projekta Projekti završena, 1 izmjena",
-                                             "Pokrenuto sinkroniziranje projekta Admin",
-                                             "Sinkronizacija projekta Admin završena, 1 izmjena"};
+      "Poveznica '" + refused_root + "' je u mapi u koju ne piše samo root (vlasnik 1001)"_cp1250;
+  const std::vector<std::string> expected = {
+      "Pokrenuto sinkroniziranje projekta Alicin",
+      component,
+      refusal,
+      "Pokrenuto sinkroniziranje projekta Projekti",
+      "Sinkronizacija projekta Projekti završena, 1 izmjena"_cp1250,
+      "Pokrenuto sinkroniziranje projekta Admin",
+      "Sinkronizacija projekta Admin završena, 1 izmjena"_cp1250};
   ASSERT_GE(events.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(events.end() - expected.size(), events.end()), expected);
   ASSERT_EQ(service.errors, std::vector<std::string>{refusal + " (projekt Alicin): " + component});
@@ -251,10 +253,11 @@ TEST_F(RootWalkRunTest, AMissingRootIsMadeOnlyWhereTheWalkMayGo) {
   EXPECT_EQ(service.errors, std::vector<std::string>{
                                 "Nedozvoljena putanja '" + refused_root +
                                 "' (projekt Preko): Poveznica '" + (machine_ / "home/alice/link") +
-                                "' je u mapi u koju ne piše samo root (vlasnik 1001)"});
+                                "' je u mapi u koju ne piše samo root (vlasnik 1001)"_cp1250});
   EXPECT_TRUE(testing::EntryNames(machine_ / "home/bob").empty());
   EXPECT_EQ(testing::ReadFileBytes(machine_ / "data/novi/projekt/n.txt"), "server's Novi/n.txt");
-  EXPECT_EQ(module.EventLog->Items(0).Text, "Sinkronizacija projekta Novi završena, 1 izmjena");
+  EXPECT_EQ(module.EventLog->Items(0).Text,
+            "Sinkronizacija projekta Novi završena, 1 izmjena"_cp1250);
 }
 
 }  // namespace

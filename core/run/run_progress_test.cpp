@@ -13,6 +13,7 @@
 #include "exchange/run_progress.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "tasks/file_commands.h"
 #include "testsupport/scripted_sync_server.h"
 #include "testsupport/temp_folder.h"
@@ -137,11 +138,12 @@ TEST_F(HeldRunTest, RecordPageAndSystemLogDuringAndAfterARun) {
   EXPECT_EQ(StatusPage().find("refresh"), std::string::npos);
 
   // The event log keeps its message; the system log has the details.
-  EXPECT_EQ(module_->EventLog->Items(0).Text, "Sinkronizacija projekta demo završena, 4 izmjena");
+  EXPECT_EQ(module_->EventLog->Items(0).Text,
+            "Sinkronizacija projekta demo završena, 4 izmjena"_cp1250);
   ASSERT_EQ(service_.entries.size(), 1u);
   EXPECT_EQ(service_.entries[0].first, EVENTLOG_INFORMATION_TYPE);
   const std::string& info = service_.entries[0].second;
-  EXPECT_EQ(info.rfind("Sinkronizacija projekta demo završena, 4 izmjena (trajanje ", 0), 0u)
+  EXPECT_EQ(info.rfind("Sinkronizacija projekta demo završena, 4 izmjena (trajanje "_cp1250, 0), 0u)
       << info;
   EXPECT_NE(info.find(" s, 4 datoteke, "), std::string::npos) << info;
   module_.reset();
@@ -198,11 +200,11 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
     const char* line_and_column;
     int byte;
   } cases[] = {
-      {"<xml><a></b></xml>", "Tag a završava na tag /b", "redak 1, stupac 12", 11},
+      {"<xml><a></b></xml>", "Tag a završava na tag /b"_cp1250, "redak 1, stupac 12", 11},
       {"\xEF\xBB\xBF<xml>\n<projects>\n<a>\xC4\x8D\xC4\x87\xC5\xBE</b>\n</xml>\n",
-       "Tag a završava na tag /b", "redak 3, stupac 10", 32},
-      {"<xml>\r<a>x\r\r</b>", "Tag a završava na tag /b", "redak 4, stupac 4", 15},
-      {"<xml>\r\n<a<b>", "Početak taga u tagu", "redak 2, stupac 3", 9},
+       "Tag a završava na tag /b"_cp1250, "redak 3, stupac 10", 32},
+      {"<xml>\r<a>x\r\r</b>", "Tag a završava na tag /b"_cp1250, "redak 4, stupac 4", 15},
+      {"<xml>\r\n<a<b>", "Početak taga u tagu"_cp1250, "redak 2, stupac 3", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.byte);
@@ -220,9 +222,9 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
 
     service_.entries.clear();
     module_->ReloadSettings();
-    EXPECT_EQ(module_->EventLog->Items(0).Text, "Postavke nisu ponovno učitane: " + error);
+    EXPECT_EQ(module_->EventLog->Items(0).Text, "Postavke nisu ponovno učitane: "_cp1250 + error);
     ASSERT_EQ(service_.entries.size(), 1u);
-    EXPECT_EQ(service_.entries[0].second, "Postavke nisu ponovno učitane: " + error + place);
+    EXPECT_EQ(service_.entries[0].second, "Postavke nisu ponovno učitane: "_cp1250 + error + place);
     module_.reset();
   }
   // A file that is not to be read at all: its message names it, once.
@@ -233,9 +235,9 @@ TEST_F(HeldRunTest, AConfigurationFileThatDoesNotLoadIsNamedToTheServiceWithItsB
   service_.entries.clear();
   module_->ReloadSettings();
   ASSERT_EQ(service_.entries.size(), 1u);
-  EXPECT_EQ(service_.entries[0].second, "Postavke nisu ponovno učitane: Datoteka " +
+  EXPECT_EQ(service_.entries[0].second, "Postavke nisu ponovno učitane: Datoteka "_cp1250 +
                                             Utf8ToCp1250Lossy(path) +
-                                            " se ne koristi jer nije obična datoteka");
+                                            " se ne koristi jer nije obična datoteka"_cp1250);
   module_.reset();
 }
 

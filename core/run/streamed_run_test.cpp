@@ -16,6 +16,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
 #include "tasks/file_commands.h"
@@ -104,9 +105,9 @@ TEST_F(StreamedRunTest, AListAboveTheThresholdRunsInOrderWithTheLogOfOneInMemory
     EXPECT_EQ(server.ReceivedWhenClosed(), fetches);
     trees[run++] = ReadTree(Mirror());
   }
-  EXPECT_EQ(logs[0],
-            (std::vector<std::string>{"Pokrenuto sinkroniziranje projekta Projekt",
-                                      "Sinkronizacija projekta Projekt završena, 310 izmjena"}));
+  EXPECT_EQ(logs[0], (std::vector<std::string>{
+                         "Pokrenuto sinkroniziranje projekta Projekt",
+                         "Sinkronizacija projekta Projekt završena, 310 izmjena"_cp1250}));
   EXPECT_EQ(logs[1], logs[0]);
   EXPECT_EQ(trees[0].size(), static_cast<size_t>(10 + files));
   EXPECT_EQ(trees[1], trees[0]);
@@ -115,7 +116,7 @@ TEST_F(StreamedRunTest, AListAboveTheThresholdRunsInOrderWithTheLogOfOneInMemory
 TEST_F(StreamedRunTest, TheSnapshotSentIsTheNodeTreesTextInMemoryAndFromAFile) {
   ::mkdir(Mirror().c_str(), 0755);
   for (int d = 0; d < 5; ++d) {
-    const std::string folder = Mirror() + "/" + Cp1250ToUtf8("mapa č") + std::to_string(d);
+    const std::string folder = Mirror() + "/" + Cp1250ToUtf8("mapa č"_cp1250) + std::to_string(d);
     ::mkdir(folder.c_str(), 0755);
     for (int i = 0; i < 40; ++i) WriteFileBytes(folder + "/Tom's " + std::to_string(i), "x");
   }
@@ -147,8 +148,8 @@ TEST_F(StreamedRunTest, AListMalformedAtItsVeryEndRunsNoTask) {
     const char* error;
   };
   const Case cases[] = {
-      {body + "<", "Početak taga u tagu"},
-      {list.substr(0, list.size() - 2) + ">", "Tag xml završava na tag /xm"},
+      {body + "<", "Početak taga u tagu"_cp1250},
+      {list.substr(0, list.size() - 2) + ">", "Tag xml završava na tag /xm"_cp1250},
   };
   for (const Case& c : cases) {
     for (size_t threshold : {Spool::kDefaultThreshold, kSmallThreshold}) {

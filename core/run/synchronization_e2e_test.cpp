@@ -20,6 +20,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
 #include "tasks/file_commands.h"
@@ -114,7 +115,7 @@ TEST_F(SyncEndToEndTest, InitialSyncThenServerChangesAreMirrored) {
   ::mkdir((Project() + "/empty").c_str(), 0755);
   WriteServerFile("docs/a.txt", "first version", 5000);
   WriteServerFile("docs/sub/deep.txt", "deep", 7000);
-  WriteServerFile(U("čćž šđ ČĆŽŠĐ.txt"), "hrvatski", 9000);
+  WriteServerFile(U("čćž šđ ČĆŽŠĐ.txt"_cp1250), "hrvatski", 9000);
   WriteServerFile("with, comma \"and quotes\".txt", "odd name", 3000);
   std::string big(3 * 1024 * 1024 + 7, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 >> 5);
@@ -123,7 +124,7 @@ TEST_F(SyncEndToEndTest, InitialSyncThenServerChangesAreMirrored) {
   SyncServerProcess server(server_root_.Path());
   PointAt(server.Port());
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 8 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 8 izmjena"_cp1250);
   EXPECT_GT(module_->LastSuccess.load(), 0);
   EXPECT_FALSE(module_->zeTCPClient->Connected());
   ExpectMirrored();
@@ -136,7 +137,7 @@ TEST_F(SyncEndToEndTest, InitialSyncThenServerChangesAreMirrored) {
   ::mkdir((Project() + "/added").c_str(), 0755);
   WriteServerFile("added/inside.txt", "inside", 4001);
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 6 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 6 izmjena"_cp1250);
   ExpectMirrored();
 
   module_->Synchronize();
@@ -168,7 +169,7 @@ TEST_F(SyncEndToEndTest, RealFoldersReachedThroughLinksAllArrive) {
   SyncServerProcess server(server_root_.Path());
   PointAt(server.Port());
   module_->Synchronize();
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 18 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 18 izmjena"_cp1250);
   EXPECT_EQ(ReadTree(Mirror()), expected);
   module_->Synchronize();
   EXPECT_EQ(NewestEvent(), "Nije potrebna sinkronizacija za projekt Projekt");
@@ -178,7 +179,7 @@ TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
   ::mkdir((Project() + "/d").c_str(), 0755);
   WriteServerFile("d/a.txt", "alpha alpha alpha", 5000);
   WriteServerFile("b.txt", "bravo", 6000);
-  WriteServerFile(U("čaša.txt"), "", 7000);
+  WriteServerFile(U("čaša.txt"_cp1250), "", 7000);
   SyncServerProcess server(server_root_.Path());
   FaultProxy proxy(server.Port());
   PointAt(proxy.Port());
@@ -186,7 +187,7 @@ TEST_F(SyncEndToEndTest, ConnectionCutAfterAnyByteNeverLeavesPartialFiles) {
 
   // One whole conversation, to learn its length in both directions.
   module_->Synchronize();
-  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena");
+  ASSERT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 4 izmjena"_cp1250);
   const uint64_t to_client = proxy.ToClient().size();
   const uint64_t to_server = proxy.ToServer().size();
   ASSERT_GT(to_client, 100u);
@@ -277,11 +278,11 @@ TEST_F(SyncEndToEndTest, NoFetchIsAskedForATaskThatFailsBeforeFetching) {
       {"update of a missing file",
        {{"update_file", "\\nema.txt"}},
        "",
-       "Brisanje '" + mirror + "/nema.txt' nije moguće"},
+       "Brisanje '" + mirror + "/nema.txt' nije moguće"_cp1250},
       {"update of a folder",
        {{"update_file", "\\mapa"}},
        "",
-       "Brisanje '" + mirror + "/mapa' nije moguće"},
+       "Brisanje '" + mirror + "/mapa' nije moguće"_cp1250},
       {"insert with a time that does not convert",
        {{"insert_file", "\\b.txt,\"2008-13-45\""}},
        "",
@@ -293,11 +294,11 @@ TEST_F(SyncEndToEndTest, NoFetchIsAskedForATaskThatFailsBeforeFetching) {
       {"update of a file an earlier task deletes",
        {{"delete_file", "\\postoji.txt"}, {"update_file", "\\postoji.txt"}},
        "",
-       "Brisanje '" + mirror + "/postoji.txt' nije moguće"},
+       "Brisanje '" + mirror + "/postoji.txt' nije moguće"_cp1250},
       {"update of a file in a folder an earlier task deletes",
        {{"delete_dir", "\\mapa"}, {"update_file", "\\mapa\\u.txt"}},
        "",
-       "Brisanje '" + mirror + "/mapa/u.txt' nije moguće"},
+       "Brisanje '" + mirror + "/mapa/u.txt' nije moguće"_cp1250},
       // A hostile server's line break: "GetFile Projekt \\a" and a line of
       // its own would go out; the task fails as any failing task does.
       {"a name no request line can carry",
@@ -307,7 +308,7 @@ TEST_F(SyncEndToEndTest, NoFetchIsAskedForATaskThatFailsBeforeFetching) {
       {"planning goes on once the deletion has run",
        {{"delete_file", "\\drugi.txt"}, {"update_file", "\\postoji.txt"}},
        "GetFile Projekt \\postoji.txt\nGetFile Projekt \\c\n",
-       "Sinkronizacija projekta Projekt završena, 4 izmjena"},
+       "Sinkronizacija projekta Projekt završena, 4 izmjena"_cp1250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -389,10 +390,10 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   module_->Synchronize();
   std::vector<std::string> events = Events();
   events.erase(events.begin(), events.begin() + events_before);
-  EXPECT_EQ(events, (std::vector<std::string>{"Pokrenuto sinkroniziranje projekta A",
-                                              "Sinkronizacija projekta A završena, 1 izmjena",
-                                              "Pokrenuto sinkroniziranje projekta B",
-                                              "Unknown project B\r\n"}));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "Pokrenuto sinkroniziranje projekta A",
+                        "Sinkronizacija projekta A završena, 1 izmjena"_cp1250,
+                        "Pokrenuto sinkroniziranje projekta B", "Unknown project B\r\n"}));
   EXPECT_GT(module_->LastAttempt.load(), 0);
   EXPECT_EQ(module_->LastSuccess.load(), 0);
   EXPECT_FALSE(fs::exists(client_root_ / "C"));
@@ -405,7 +406,7 @@ TEST_F(SyncEndToEndTest, FailingProjectEndsTheRun) {
   const TzeProjectRunRecord& a = history.Projects[0];
   EXPECT_EQ(a.Project, "A");
   EXPECT_FALSE(a.Failed);
-  EXPECT_EQ(a.Message, "Sinkronizacija projekta A završena, 1 izmjena");
+  EXPECT_EQ(a.Message, "Sinkronizacija projekta A završena, 1 izmjena"_cp1250);
   EXPECT_EQ(a.Last.Files, 1);
   EXPECT_GE(a.Last.Bytes, 1u);  // the file and the task list
   EXPECT_GT(a.LastSuccessUnix, 0);
@@ -458,10 +459,10 @@ TEST_F(SyncEndToEndTest, NamesTheProtocolCannotCarryStayOutOfTheRun) {
     ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
     EXPECT_EQ(events[0], "Pokrenuto sinkroniziranje projekta Projekt");
     EXPECT_EQ(events[1].rfind(summary, 0), 0u) << events[1];
-    EXPECT_EQ(events[2], run == 0 ? "Sinkronizacija projekta Projekt završena, 2 izmjena"
+    EXPECT_EQ(events[2], run == 0 ? "Sinkronizacija projekta Projekt završena, 2 izmjena"_cp1250
                                   : "Nije potrebna sinkronizacija za projekt Projekt");
     EXPECT_EQ(events[3], "Pokrenuto sinkroniziranje projekta Drugi");
-    EXPECT_EQ(events[4], run == 0 ? "Sinkronizacija projekta Drugi završena, 1 izmjena"
+    EXPECT_EQ(events[4], run == 0 ? "Sinkronizacija projekta Drugi završena, 1 izmjena"_cp1250
                                   : "Nije potrebna sinkronizacija za projekt Drugi");
     EXPECT_GT(module_->LastSuccess.load(), 0);
     EXPECT_EQ(ReadTree(Mirror()), (Tree{{"a.txt", "server a"},
@@ -523,7 +524,7 @@ TEST_F(SyncEndToEndTest, FileOfMoreThanTwoGiBArrivesWholeWithFlatMemory) {
   const long peak_before = PeakResidentKiB(true);
   module_->Synchronize();
   const long peak_after = PeakResidentKiB(false);
-  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena");
+  EXPECT_EQ(NewestEvent(), "Sinkronizacija projekta Projekt završena, 1 izmjena"_cp1250);
   EXPECT_EQ(fs::file_size(Mirror() + "/big.bin"), size);
   EXPECT_TRUE(SameContent(big, Mirror() + "/big.bin"));
   EXPECT_EQ(ModifiedSeconds(Mirror() + "/big.bin"), ModifiedSeconds(big) & ~time_t{1});

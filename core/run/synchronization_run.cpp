@@ -14,6 +14,7 @@
 #include "eventlog/event_log.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/root_folder.h"
@@ -234,7 +235,7 @@ std::string TdmDefaultZelmoraC::ErrorWithPlace(const std::string& error,
                                                const TzeRunProgressSnapshot& at) const {
   // A reply's line end is no part of what it says.
   std::string what(TrimBlanks(OneLine(error)));
-  if (what.empty()) what = "Greška bez poruke";
+  if (what.empty()) what = "Greška bez poruke"_cp1250;
   switch (at.Phase) {
     case TzeRunPhase::Connecting:
       if (error.empty() && (at.Host.empty() || at.Port == 0)) {
@@ -337,7 +338,8 @@ std::string TdmDefaultZelmoraC::SynchronizeProject(int project_index) {
   }
   tasks.SetRoot(root);
   tasks.Execute(false);
-  return Format("Sinkronizacija projekta %s završena, %d izmjena", {project.Name, tasks.Count()});
+  return Format("Sinkronizacija projekta %s završena, %d izmjena"_cp1250,
+                {project.Name, tasks.Count()});
 }
 
 }  // namespace zelmora

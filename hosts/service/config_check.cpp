@@ -9,6 +9,7 @@
 #include "eventlog/event_log.h"
 #include "platform/console.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/croatian_count.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
@@ -45,7 +46,7 @@ bool IsNote(std::string_view text) {
 // The file could not be opened at all: said in our words, with the system's
 // reason.
 std::string CannotOpen(const std::string& path, int error_number) {
-  return Format("Konfiguracijsku datoteku %s nije moguće otvoriti: %s",
+  return Format("Konfiguracijsku datoteku %s nije moguće otvoriti: %s"_cp1250,
                 {Utf8ToCp1250Lossy(path), Utf8ToCp1250Lossy(SystemErrorText(error_number))});
 }
 
@@ -70,7 +71,7 @@ void PrintSettings(TdmDefaultZelmoraC& module, bool sound) {
   }
   WriteStandardOutput("Konfiguracijska datoteka: " + Utf8ToCp1250Lossy(module.ConfigFileName()));
   const TzeSettings settings = module.Settings();
-  WriteStandardOutput("Poslužitelj: " + settings.Server);
+  WriteStandardOutput("Poslužitelj: "_cp1250 + settings.Server);
   WriteStandardOutput(Format("Port: %d", {settings.Port}));
   WriteStandardOutput(Format("HTTP port: %d", {settings.HTTPPort()}));
   WriteStandardOutput(Format("Interval (min): %d", {settings.PollInterval}));

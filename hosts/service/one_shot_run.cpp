@@ -9,6 +9,7 @@
 #include "core/service.h"
 #include "platform/console.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/paths.h"
 
 namespace zelmora {
@@ -63,7 +64,7 @@ int RunOnce() {
       module.StateFolder = SystemStateFolder();
       module.RunHistory.Restore(ReadRunStateFile(module.StateFile()));
       if (!module.SynchronizeLocked(service, kLockPollMilliseconds)) {
-        WriteStandardError("Sinkronizacija drugog procesa nije završila na vrijeme");
+        WriteStandardError("Sinkronizacija drugog procesa nije završila na vrijeme"_cp1250);
         status = kOnceBusy;
       } else {
         const TzeRunRecord run = module.RunHistory.Read().NewestRun;

@@ -15,6 +15,7 @@
 
 #include "exchange/run_progress.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "testsupport/temp_folder.h"
 
 namespace zelmora {
@@ -58,9 +59,10 @@ TEST(ProgressReporterTest, StatusLinesDuringARunAndTheOutcomeAfterIt) {
   progress.Tasks(100000);
   for (int i = 0; i < 12345; ++i) progress.TaskDone();
   {
-    TProgressReporter reporter([&] { return progress.Line(); },
-                               [] { return std::string("Sinkronizacija projekta demo završena"); },
-                               [] { return std::string(); }, false, std::chrono::milliseconds(50));
+    TProgressReporter reporter(
+        [&] { return progress.Line(); },
+        [] { return std::string("Sinkronizacija projekta demo završena"_cp1250); },
+        [] { return std::string(); }, false, std::chrono::milliseconds(50));
     const std::string during = socket.Next();
     EXPECT_EQ(
         during.rfind("STATUS=Sinkronizacija projekta demo: 12.345 od 100.000 izmjena, 0 B", 0), 0u)
@@ -91,13 +93,13 @@ TEST(ProgressReporterTest, AStopNoticeLeadsTheProgressLineInsteadOfTakingTurnsWi
   {
     TProgressReporter reporter(
         [&] { return progress.Line(); }, [] { return std::string("Prekinuta veza"); },
-        [&] { return std::string(stop_waits ? "Završava se sinkronizacija" : ""); }, false,
+        [&] { return std::string(stop_waits ? "Završava se sinkronizacija"_cp1250 : ""); }, false,
         std::chrono::milliseconds(20));
     EXPECT_EQ(socket.Next().rfind("STATUS=Sinkronizacija projekta demo: 0 od 10 izmjena", 0), 0u);
     stop_waits = true;
     // The status line reaches systemd in UTF-8.
     const std::string with_notice = Cp1250ToUtf8(
-        "STATUS=Završava se sinkronizacija - Sinkronizacija projekta demo: 0 od 10 izmjena");
+        "STATUS=Završava se sinkronizacija - Sinkronizacija projekta demo: 0 od 10 izmjena"_cp1250);
     std::string line;
     do line = socket.Next();
     while (line.rfind("STATUS=Sinkronizacija projekta demo:", 0) == 0);

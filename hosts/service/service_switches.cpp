@@ -4,31 +4,32 @@
 
 #include "platform/console.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 
 namespace zelmora {
 
 namespace {
 
 constexpr const char* kUsage =
-    "Upotreba: ZelmoraC [prekidač]\n"
-    "Bez prekidača pokreće Zelmora klijent u prvom planu (kako ga pokreće systemd) do\n"
-    "signala SIGTERM; SIGTSTP ga pauzira, SIGCONT nastavlja, SIGHUP ponovno učitava postavke.\n"
+    "Upotreba: ZelmoraC [prekidač]\n"_cp1250
+    "Bez prekidača pokreće Zelmora klijent u prvom planu (kako ga pokreće systemd) do\n"_cp1250
+    "signala SIGTERM; SIGTSTP ga pauzira, SIGCONT nastavlja, SIGHUP ponovno učitava postavke.\n"_cp1250
     "\n"
-    "  /INSTALL [/SILENT]     zapisuje i uključuje systemd jedinicu TumelZelmoraC.service\n"
+    "  /INSTALL [/SILENT]     zapisuje i uključuje systemd jedinicu TumelZelmoraC.service\n"_cp1250
     "                         (ne za program iz paketa: koristite systemctl enable)\n"
-    "  /UNINSTALL [/SILENT]   isključuje i uklanja tu jedinicu\n"
+    "  /UNINSTALL [/SILENT]   isključuje i uklanja tu jedinicu\n"_cp1250
     "  /PASSWORD IME          postavlja lozinku web administracije korisnika IME (pita dvaput)\n"
     "  /NOPASSWORD IME        uklanja web prijavu IME\n"
     "  --check-config [DATOTEKA]\n"
-    "                         učitava konfiguracijsku datoteku kao pri pokretanju i ispisuje\n"
-    "                         postavke ili grešku s mjestom u datoteci (izlaz 0 ili 1)\n"
+    "                         učitava konfiguracijsku datoteku kao pri pokretanju i ispisuje\n"_cp1250
+    "                         postavke ili grešku s mjestom u datoteci (izlaz 0 ili 1)\n"_cp1250
     "  --once                 jedna sinkronizacija u prvom planu s postavkama servisa; izlaz 0\n"
     "                         (svi projekti), 1 (projekt nije uspio), 69 (nema veze ili\n"
     "                         odbijeno), 75 (drugi proces predugo sinkronizira), 78 (postavke)\n"
     "  --help, -h, /?         ispisuje ovaj tekst\n"
-    "  --version              ispisuje inačicu\n"
+    "  --version              ispisuje inačicu\n"_cp1250
     "\n"
-    "Prekidači počinju s \"/\", \"-\" ili \"--\" i mogu se pisati bilo kojim slovima.";
+    "Prekidači počinju s \"/\", \"-\" ili \"--\" i mogu se pisati bilo kojim slovima."_cp1250;
 
 }  // namespace
 
@@ -76,8 +77,8 @@ std::string ServiceUsageText() { return kUsage; }
 
 std::optional<int> RunInformationSwitches(const ServiceSwitches& switches) {
   if (!switches.Unknown.empty()) {
-    WriteStandardError("ZelmoraC: nepoznat prekidač " + Utf8ToCp1250Lossy(switches.Unknown) + "\n" +
-                       kUsage);
+    WriteStandardError("ZelmoraC: nepoznat prekidač "_cp1250 + Utf8ToCp1250Lossy(switches.Unknown) +
+                       "\n" + kUsage);
     return 2;
   }
   if (switches.Help) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "exchange/tcp_client.h"
+#include "platform/cp1250_literal.h"
 #include "platform/integer_text.h"
 #include "platform/signals.h"
 #include "platform/systemd_notify.h"
@@ -14,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
-constexpr const char* kFinishingStatus = "Završava se sinkronizacija";
+constexpr const char* kFinishingStatus = "Završava se sinkronizacija"_cp1250;
 // Set while a stop waits and has been announced; the process has one grace.
 std::atomic<bool> stop_noticed{false};
 

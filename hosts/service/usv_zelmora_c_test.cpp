@@ -15,6 +15,7 @@
 
 #include "core/default_module.h"
 #include "core/testing/module_fixture.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/mutex.h"
 #include "testsupport/temp_folder.h"
@@ -102,7 +103,7 @@ class ServiceTest : public ::testing::Test {
           if (setup) setup(*created);
           return created;
         },
-        [](TdmCustomZelmoraC&) { return std::string("Sinhronizacija završena"); });
+        [](TdmCustomZelmoraC&) { return std::string("Sinhronizacija završena"_cp1250); });
     return service_.get();
   }
 
@@ -318,7 +319,7 @@ TEST(ServiceWakeTest, RunRequestWakesTheLoopAndStopStillEndsAnHourLongTick) {
         module = created.get();
         return created;
       },
-      [](TdmCustomZelmoraC&) { return std::string("Sinhronizacija završena"); });
+      [](TdmCustomZelmoraC&) { return std::string("Sinhronizacija završena"_cp1250); });
   ASSERT_NE(module, nullptr);
   std::atomic<bool> done{false};
   std::thread driver([&] {

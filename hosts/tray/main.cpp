@@ -9,6 +9,7 @@
 #include "hosts/tray/fmu_main_c.h"
 #include "hosts/tray/tray_application.h"
 #include "platform/console.h"
+#include "platform/cp1250_literal.h"
 #include "platform/locale_formats.h"
 #include "platform/signals.h"
 #include "tasks/file_commands.h"
@@ -26,14 +27,14 @@ bool HasDisplay() {
 
 constexpr const char* kUsage =
     "Upotreba: ZelmoraC9x [--help | --version]\n"
-    "Pokreće Zelmora klijent kao program radne površine s ikonom u području obavijesti\n"
-    "(izbornik: Configure, Quit). SIGHUP ponovno učitava postavke. Pokrenut kao korisnik\n"
-    "koji nije root drži postavke u $XDG_CONFIG_HOME/tumel/zelmora (~/.config/tumel/zelmora),\n"
-    "a dok ih tamo nema, čita /etc/tumel/zelmora/zeClient.xml. Web prijavu tog korisnika\n"
+    "Pokreće Zelmora klijent kao program radne površine s ikonom u području obavijesti\n"_cp1250
+    "(izbornik: Configure, Quit). SIGHUP ponovno učitava postavke. Pokrenut kao korisnik\n"_cp1250
+    "koji nije root drži postavke u $XDG_CONFIG_HOME/tumel/zelmora (~/.config/tumel/zelmora),\n"_cp1250
+    "a dok ih tamo nema, čita /etc/tumel/zelmora/zeClient.xml. Web prijavu tog korisnika\n"_cp1250
     "postavlja ZelmoraC pokrenut kao taj korisnik (vidi ZelmoraC(8)).\n"
     "\n"
     "  --help, -h, /?   ispisuje ovaj tekst\n"
-    "  --version        ispisuje inačicu";
+    "  --version        ispisuje inačicu"_cp1250;
 
 // --help and --version answer before Qt starts (no display needed); other
 // arguments are left to Qt's own options (-platform, -display, ...).
@@ -58,9 +59,9 @@ int TrayMain(int argc, char** argv) {
   LoadLocaleFormats();
   if (!HasDisplay()) {
     WriteStandardError(
-        "ZelmoraC9x: nema grafičkog zaslona (nije postavljen ni DISPLAY ni WAYLAND_DISPLAY). "
-        "Program prikazuje ikonu u području obavijesti radne površine; "
-        "na računalu bez radne površine pokrenite servis ZelmoraC.");
+        "ZelmoraC9x: nema grafičkog zaslona (nije postavljen ni DISPLAY ni WAYLAND_DISPLAY). "_cp1250
+        "Program prikazuje ikonu u području obavijesti radne površine; "_cp1250
+        "na računalu bez radne površine pokrenite servis ZelmoraC."_cp1250);
     return 1;
   }
 

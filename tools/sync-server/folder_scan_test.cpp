@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
 #include "testsupport/temp_folder.h"
@@ -45,7 +46,7 @@ TEST(ScanProjectTest, ListsWhatTheClientsScanListsWithTheSameNotices) {
   TempFolder outside;
   TempFolder top;
   const std::string root = top / "project";
-  const std::string croatian = Cp1250ToUtf8("čćž");  // names on disk are UTF-8
+  const std::string croatian = Cp1250ToUtf8("čćž"_cp1250);  // names on disk are UTF-8
   for (const std::string& folder :
        std::vector<std::string>{"", "/docs", "/docs/empty", "/docs/" + croatian, "/other"})
     ASSERT_EQ(::mkdir((root + folder).c_str(), 0755), 0) << folder;

@@ -1,6 +1,7 @@
 #include "tools/sync-server/snapshot_reader.h"
 
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "snapshot/entry_time.h"
 #include "tools/sync-server/project_store.h"
@@ -24,7 +25,7 @@ void SnapshotReader::Feed(std::string_view bytes) {
     const char c = bytes[i];
     if (c == '<') {
       if (in_tag_) {
-        xml_error_ = "Početak taga u tagu";
+        xml_error_ = "Početak taga u tagu"_cp1250;
         return;
       }
       if (!buffer_.empty()) {
@@ -78,9 +79,9 @@ void SnapshotReader::Tag(std::string_view tag) {
       return Open(tag, false);
     case TTagKind::EndTag:
       if (open_.empty()) {
-        xml_error_ = Format("Zatvarajući tag %s bez otvorenog taga", {tag});
+        xml_error_ = Format("Zatvarajući tag %s bez otvorenog taga"_cp1250, {tag});
       } else if (tag.substr(1) != open_.back().name) {
-        xml_error_ = Format("Tag %s završava na tag %s", {open_.back().name, tag});
+        xml_error_ = Format("Tag %s završava na tag %s"_cp1250, {open_.back().name, tag});
       } else {
         Close();
       }

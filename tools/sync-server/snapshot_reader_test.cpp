@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
@@ -75,7 +76,7 @@ TEST(SnapshotReaderTest, ReadsWhatTheElementTreeReads) {
   docs->SetDateModified(EncodeDateTime({2008, 3, 15, 9, 5, 8}));
   (new TDirectory(docs))->SetName("empty");
   auto* nested = new TDirectory(docs);
-  nested->SetName("čćžšđ ČĆŽŠĐ");
+  nested->SetName("čćžšđ ČĆŽŠĐ"_cp1250);
   auto* file = new TFile(nested);
   file->SetName("Tom's \"x\".txt");
   file->SetDateModified(EncodeDateTime({2008, 3, 14}));
@@ -140,7 +141,7 @@ TEST(SnapshotReaderTest, FoldersNestedFarPastTheBoundAreRefused) {
   for (int i = 0; i < kDepth; ++i) text += "<directory><name>d</name>";
   for (int i = 0; i < kDepth; ++i) text += "</directory>";
   text += "</xml>";
-  EXPECT_EQ(ByReader(text, 4096), "error: Dubina ugniježđenih tagova veća od 64");
+  EXPECT_EQ(ByReader(text, 4096), "error: Dubina ugniježđenih tagova veća od 64"_cp1250);
   // Unfinished, with a fault: the reader takes its half-built folders apart.
   CompactTree tree;
   SnapshotReader reader(tree);
@@ -168,10 +169,10 @@ TEST(SnapshotReaderTest, BoundsJustUnderPassJustOverFail) {
     const char* error;  // nullptr: as the element tree reads it
   } cases[] = {
       {"64 levels", nested(62, ""), nullptr},
-      {"65 levels", nested(63, ""), "Dubina ugniježđenih tagova veća od 64"},
+      {"65 levels", nested(63, ""), "Dubina ugniježđenih tagova veća od 64"_cp1250},
       {"64 levels, empty innermost", nested(62, "<x/>"), nullptr},
       {"65 levels, empty innermost", nested(62, "<o><x/></o>"),
-       "Dubina ugniježđenih tagova veća od 64"},
+       "Dubina ugniježđenih tagova veća od 64"_cp1250},
       {"name of 256", nested(1, "<" + name256 + ">x</" + name256 + ">"), nullptr},
       {"name of 257", nested(1, "<" + name257 + ">x</" + name257 + ">"),
        "Ime taga dulje od 256 bajtova"},

@@ -13,6 +13,7 @@
 
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
+#include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/root_folder.h"
 #include "platform/tcp_socket.h"
@@ -39,7 +40,7 @@ class ServerFixture : public ::testing::Test {
     ::mkdir((root_ / "Alpha").c_str(), 0755);
     ::mkdir((root_ / "Alpha/docs").c_str(), 0755);
     WriteFileBytes(root_ / "Alpha/docs/a.txt", "content of a");
-    WriteFileBytes(root_ / ("Alpha/" + Cp1250ToUtf8("čćžšđ.txt")), "kroatisch");
+    WriteFileBytes(root_ / ("Alpha/" + Cp1250ToUtf8("čćžšđ.txt"_cp1250)), "kroatisch");
     WriteFileBytes(root_ / "secret.txt", "do not serve");
   }
   std::string Root() const { return *Utf8ToCp1250(root_.Path()); }
@@ -104,7 +105,7 @@ TEST_F(ProjectStoreTest, OpensFilesInsideTheProjectOnly) {
   const std::tuple<const char*, L, const char*> cases[] = {
       {"\\docs\\a.txt", L::Found, "content of a"},
       {"\\DOCS\\A.TXT", L::Found, "content of a"},
-      {"\\ČĆŽŠĐ.TXT", L::Found, "kroatisch"},
+      {"\\ČĆŽŠĐ.TXT"_cp1250, L::Found, "kroatisch"},
       {"\\alink", L::Found, "content of a"},
       {"\\docs\\missing.txt", L::NotFound, ""},
       {"\\docs", L::NotFound, ""},  // a folder is no file
@@ -168,13 +169,13 @@ TEST_F(SyncServerTest, SyncAnswersTheSnapshotWithATaskList) {
   ReceiveStream(client_, tasks);
   EXPECT_NE(tasks.find("<task>insert_dir\r\n<param>\\docs</param>"), std::string::npos) << tasks;
   EXPECT_NE(tasks.find("\\docs\\a.txt,"), std::string::npos) << tasks;
-  EXPECT_NE(tasks.find("\\čćžšđ.txt,"), std::string::npos) << tasks;
+  EXPECT_NE(tasks.find("\\čćžšđ.txt,"_cp1250), std::string::npos) << tasks;
 
   client_.SendCommand("GetFile alpha \\docs\\a.txt", 203);
   std::string content;
   ReceiveStream(client_, content);
   EXPECT_EQ(content, "content of a");
-  client_.SendCommand("GetFile Alpha \\čćžšđ.txt", 203);
+  client_.SendCommand("GetFile Alpha \\čćžšđ.txt"_cp1250, 203);
   ReceiveStream(client_, content);
   EXPECT_EQ(content, "kroatisch");
 }
@@ -183,7 +184,8 @@ TEST_F(SyncServerTest, RequestsSentAheadAreAnsweredInOrder) {
   const std::vector<std::string> requests = {
       "GetFile Alpha \\DOCS\\A.TXT",  // another spelling: looked up ignoring case
       "GetFile Alpha \\docs",         // a folder is no file
-      "GetFile Alpha \\čćžšđ.txt",   "GetFile Alpha \\..\\secret.txt",
+      "GetFile Alpha \\čćžšđ.txt"_cp1250,
+      "GetFile Alpha \\..\\secret.txt",
       "GetFile alpha \\docs\\a.txt",
   };
   client_.SendAhead(requests);

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "platform/cp1250_literal.h"
 #include "snapshot/file_tree.h"
 #include "snapshot/loader.h"
 #include "xml/xml_node.h"
@@ -65,11 +66,11 @@ TEST(PlanTasksTest, ComputesOrderedTaskList) {
       {"initial sync: folders parent-first, then files with their time",
        {},
        {"\\docs\\", "\\docs\\old\\", "\\docs\\old\\x.txt", "\\empty\\", "\\docs\\a.txt=2",
-        "\\čćž šđ.txt"},
+        "\\čćž šđ.txt"_cp1250},
        {{"insert_dir", "\\docs"},
         {"insert_dir", "\\docs\\old"},
         {"insert_dir", "\\empty"},
-        {"insert_file", "\"\\čćž šđ.txt\",\"{t1}\""},
+        {"insert_file", "\"\\čćž šđ.txt\",\"{t1}\""_cp1250},
         {"insert_file", "\\docs\\a.txt,\"{t2}\""},
         {"insert_file", "\\docs\\old\\x.txt,\"{t1}\""}}},
       {"in step: nothing to do",
@@ -86,8 +87,9 @@ TEST(PlanTasksTest, ComputesOrderedTaskList) {
         {"insert_file", "\\keep\\new\\n.txt,\"{t1}\""},
         {"update_file", "\\keep\\changed.txt,\"{t2}\""}}},
       {"names match ignoring case; paths keep the client's spelling",
-       {"\\DOCS\\", "\\DOCS\\A.TXT", "\\DOCS\\ŠUMA.TXT", "\\DOCS\\sub\\"},
-       {"\\docs\\", "\\docs\\a.txt=2", "\\docs\\šuma.txt", "\\docs\\SUB\\", "\\docs\\SUB\\z.txt"},
+       {"\\DOCS\\", "\\DOCS\\A.TXT", "\\DOCS\\ŠUMA.TXT"_cp1250, "\\DOCS\\sub\\"},
+       {"\\docs\\", "\\docs\\a.txt=2", "\\docs\\šuma.txt"_cp1250, "\\docs\\SUB\\",
+        "\\docs\\SUB\\z.txt"},
        {{"insert_file", "\\DOCS\\sub\\z.txt,\"{t1}\""}, {"update_file", "\\DOCS\\A.TXT,\"{t2}\""}}},
       {"exact spelling is matched first",
        {"\\a.txt", "\\A.txt"},
