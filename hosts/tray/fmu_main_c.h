@@ -15,9 +15,8 @@
 // waits, the tooltip says so, and the run's network waits get a deadline
 // (TrayOptions::quit_network_grace): past it the connection is cut and the
 // run ends as after a lost connection, so a stalled server cannot hold the
-// program. A
-// file whose content was cut is not written (contents go to a temporary
-// file, renamed over the target only when whole).
+// program. A file whose content was cut is not written (contents go to a
+// temporary file, renamed over the target only when whole).
 #pragma once
 
 #include <QAction>
