@@ -91,6 +91,27 @@ def run(argv, **kwargs):
     return subprocess.run(argv, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+def namespace_command(*options):
+    """unshare with a mount namespace of its own (and, not run by root, a
+    user namespace in which it is root), or None where none can be made."""
+    command = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    command += list(options)
+    if not shutil.which("unshare") or subprocess.run(command + ["true"],
+                                                     capture_output=True).returncode != 0:
+        return None
+    return command
+
+
+def run_with_binds(unshare, binds, argv, **kwargs):
+    """Runs argv where each (source, target) of binds is mounted over its
+    target, in a mount namespace of its own: the machine's files stay as
+    they are."""
+    script = ('while [ "$1" != -- ]; do mount --bind "$1" "$2" || exit 1; shift 2; done; '
+              'shift; exec "$@"')
+    pairs = [path for bind in binds for path in bind]
+    return run(unshare + ["sh", "-c", script, "sh"] + pairs + ["--"] + argv, **kwargs)
+
+
 class BuiltPackages:
     """Both packages, built once for a test class."""
 
@@ -271,21 +292,39 @@ class PackageTest(BuiltPackages, unittest.TestCase):
         self.assertIn("ExecReload=/usr/bin/ZelmoraC --check-config\n", shipped)
         self.assertIn("RestartPreventExitStatus=78\n", shipped)
 
-        # /INSTALL of the packaged program, into a folder of the test's own.
+        # /INSTALL of the packaged program, as the administrator runs it, in
+        # a mount namespace where the machine's unit folder is a folder of the
+        # test's own and systemctl a stand-in that records its arguments.
+        unshare = namespace_command()
+        if unshare is None or not os.path.isdir("/etc/systemd/system"):
+            self.skipTest("no mount namespace to make, or no /etc/systemd/system")
         program = os.path.join(self.root, "usr/bin/ZelmoraC")
         units = os.path.join(self.folder, "units")
         os.makedirs(units)
         shutil.copy(os.path.join(self.root, "usr/share/doc/zelmora/examples/zeClient.xml"),
                     os.path.join(self.root, "usr/bin/zeClient.xml"))
-        env = {k: v for k, v in os.environ.items() if k != "ZELMORA_TEST_SYSTEMCTL"}
-        env["ZELMORA_TEST_UNIT_DIR"] = units
         # Where the package's own unit would be: empty here (see the refusal
         # beside an installed package).
-        env["ZELMORA_TEST_VENDOR_UNIT_DIR"] = os.path.join(self.folder, "no-vendor-units")
-        run([program, "/INSTALL", "/SILENT"], env=env, timeout=60)
+        no_units = os.path.join(self.folder, "no-vendor-units")
+        os.makedirs(no_units)
+        calls = os.path.join(self.folder, "systemctl-calls")
+        systemctl = os.path.join(self.folder, "systemctl")
+        with open(systemctl, "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % calls)
+        os.chmod(systemctl, 0o755)
+        vendor_folders = [folder for folder in ("/usr/lib/systemd/system", "/lib/systemd/system")
+                          if os.path.isdir(folder)]
+        systemctls = [path for path in ("/usr/bin/systemctl", "/bin/systemctl")
+                      if os.path.exists(path)]
+        binds = ([(units, "/etc/systemd/system")] + [(no_units, f) for f in vendor_folders] +
+                 [(systemctl, path) for path in systemctls])
+        run_with_binds(unshare, binds, [program, "/INSTALL", "/SILENT"], timeout=60)
         with open(os.path.join(units, "TumelZelmoraC.service")) as f:
             written = f.read()
         self.assertEqual(written.replace(program, "/usr/bin/ZelmoraC"), shipped)
+        if systemctls:
+            with open(calls) as f:
+                self.assertTrue(f.read().endswith("enable TumelZelmoraC.service\n"))
 
         if not shutil.which("systemd-analyze"):
             self.skipTest("systemd-analyze not available")

@@ -173,6 +173,21 @@ if(ZELMORA_HARDENING)
     "ZELMORA_FORTIFIED=${ZELMORA_FORTIFIED}" "ZELMORA_PROGRAMS=${zelmora_hardened_programs}")
 endif()
 
+# The shipped programs hold no ZELMORA_TEST_* name; the tests' builds do.
+set(zelmora_shipped_programs $<TARGET_FILE:ZelmoraC>)
+set(zelmora_test_builds $<TARGET_FILE:ZelmoraC_test_build>)
+if(TARGET ZelmoraC9x)
+  list(APPEND zelmora_shipped_programs $<TARGET_FILE:ZelmoraC9x>)
+  list(APPEND zelmora_test_builds $<TARGET_FILE:ZelmoraC9x_test_build>)
+endif()
+if(TARGET zelmora-sync-server)
+  list(APPEND zelmora_shipped_programs $<TARGET_FILE:zelmora-sync-server>)
+endif()
+string(JOIN ":" zelmora_shipped_programs ${zelmora_shipped_programs})
+string(JOIN ":" zelmora_test_builds ${zelmora_test_builds})
+zelmora_add_packaging_test(shipped_programs_test shipped_programs_test.py
+  "ZELMORA_PROGRAMS=${zelmora_shipped_programs}" "ZELMORA_TEST_BUILDS=${zelmora_test_builds}")
+
 # The switches of --help, of the manual pages and of the bash completion.
 if(TARGET zelmora-sync-server)
   set(zelmora_manual_test_env

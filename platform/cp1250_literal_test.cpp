@@ -47,7 +47,9 @@ TEST(Cp1250Literal, HoldsTheWindows1250BytesAndTheLiteralsShape) {
       {"€ „navod“ ‘x’ – — … ˇ˙"_cp1250, "\x80 \x84navod\x93 \x91x\x92 \x96 \x97 \x85 \xA1\xFF"},
       {"ASCII ostaje\t\"isti\"\n"_cp1250, "ASCII ostaje\t\"isti\"\n"},
       {R"(sirov "tekst" s č)"_cp1250, "sirov \"tekst\" s \xE8"},
-      {"spojen " "tekst č"_cp1250, "spojen tekst \xE8"},
+      {"spojen "
+       "tekst č"_cp1250,
+       "spojen tekst \xE8"},
       {""_cp1250, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.converted, c.expected);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/exception.h"
@@ -20,26 +19,16 @@ namespace zelmora {
 
 namespace {
 
-std::string TestUnitFolder() {
-  const char* folder = std::getenv("ZELMORA_TEST_UNIT_DIR");
-  return folder ? folder : "";
-}
-
 // The systemctl to run, or empty when there is none to run.
-std::string SystemctlProgram() {
-  if (const char* stand_in = std::getenv("ZELMORA_TEST_SYSTEMCTL"); stand_in && *stand_in) {
-    return stand_in;
-  }
-  if (!TestUnitFolder().empty()) return "";
-  // Fixed locations, not a PATH search: the installer runs as root.
-  for (const char* candidate : {"/usr/bin/systemctl", "/bin/systemctl"}) {
-    if (::access(candidate, X_OK) == 0) return candidate;
+std::string SystemctlProgram(const SystemdUnitPlaces& places) {
+  for (const std::string& candidate : places.systemctl) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
 }
 
-bool SystemdRunning() {
-  return sd_booted() > 0 || std::getenv("ZELMORA_TEST_SYSTEMCTL") != nullptr;
+bool SystemdRunning(const SystemdUnitPlaces& places) {
+  return places.reload_always || sd_booted() > 0;
 }
 
 // Runs systemctl with the arguments (no shell) and waits for it.
@@ -94,18 +83,14 @@ void WriteUnitFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string SystemdUnitFolder() {
-  std::string folder = TestUnitFolder();
-  return folder.empty() ? "/etc/systemd/system" : folder;
-}
-
-void InstallSystemdUnit(const std::string& unit_name, const std::string& text) {
-  const std::string path = SystemdUnitFolder() + "/" + unit_name;
+void InstallSystemdUnit(const SystemdUnitPlaces& places, const std::string& unit_name,
+                        const std::string& text) {
+  const std::string path = places.unit_folder + "/" + unit_name;
   WriteUnitFile(path, text);
-  std::string systemctl = SystemctlProgram();
+  std::string systemctl = SystemctlProgram(places);
   if (systemctl.empty()) return;
   try {
-    if (SystemdRunning()) RunSystemctl(systemctl, {"daemon-reload"});
+    if (SystemdRunning(places)) RunSystemctl(systemctl, {"daemon-reload"});
     RunSystemctl(systemctl, {"enable", unit_name});
   } catch (const Exception&) {
     // Not installed after all: leave no unit behind that nobody enabled.
@@ -114,32 +99,24 @@ void InstallSystemdUnit(const std::string& unit_name, const std::string& text) {
   }
 }
 
-std::vector<std::string> PackagedUnitFolders() {
-  if (const char* folder = std::getenv("ZELMORA_TEST_VENDOR_UNIT_DIR")) return {folder};
-  // A test with a unit folder of its own names the packaged one too, or has
-  // none: a package installed on the machine never decides its outcome.
-  if (!TestUnitFolder().empty()) return {};
-  return {"/usr/lib/systemd/system", "/lib/systemd/system"};
-}
-
-std::string PackagedSystemdUnit(const std::string& unit_name) {
-  for (const std::string& folder : PackagedUnitFolders()) {
+std::string PackagedSystemdUnit(const SystemdUnitPlaces& places, const std::string& unit_name) {
+  for (const std::string& folder : places.packaged_folders) {
     std::string path = folder + "/" + unit_name;
     if (::access(path.c_str(), F_OK) == 0) return path;
   }
   return "";
 }
 
-void UninstallSystemdUnit(const std::string& unit_name) {
-  std::string path = SystemdUnitFolder() + "/" + unit_name;
+void UninstallSystemdUnit(const SystemdUnitPlaces& places, const std::string& unit_name) {
+  std::string path = places.unit_folder + "/" + unit_name;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) throw Exception(SystemErrorText(errno));
-  std::string systemctl = SystemctlProgram();
+  std::string systemctl = SystemctlProgram(places);
   // Disable while the file is still there: systemctl reads its [Install]
   // section to find the links to remove.
   if (!systemctl.empty()) RunSystemctl(systemctl, {"disable", unit_name});
   if (::unlink(path.c_str()) != 0) throw Exception(SystemErrorText(errno));
-  if (!systemctl.empty() && SystemdRunning()) RunSystemctl(systemctl, {"daemon-reload"});
+  if (!systemctl.empty() && SystemdRunning(places)) RunSystemctl(systemctl, {"daemon-reload"});
 }
 
 std::string SystemdExecPath(const std::string& path) {

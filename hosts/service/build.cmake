@@ -19,28 +19,41 @@ inline constexpr const char* kServiceUnitTemplate = R\"unit(${zelmora_unit_text}
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zelmora_unit_template})
 
 file(GLOB zelmora_service_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hosts/service/*.cpp)
-list(FILTER zelmora_service_sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
+list(FILTER zelmora_service_sources EXCLUDE REGEX "(_test|/shipped_main)\\.cpp$")
 add_library(zelmora_service_host STATIC ${zelmora_service_sources})
 target_link_libraries(zelmora_service_host PUBLIC zelmora)
 target_compile_definitions(zelmora_service_host PRIVATE ZELMORA_VERSION="${PROJECT_VERSION}")
 
-add_executable(ZelmoraC ${CMAKE_SOURCE_DIR}/hosts/service/main.cpp)
+add_executable(ZelmoraC ${CMAKE_SOURCE_DIR}/hosts/service/shipped_main.cpp)
 target_link_libraries(ZelmoraC PRIVATE zelmora_service_host)
+
+# The tests' build of the daemon: the same main, given the places and limits
+# the process tests set in its environment (testing/test_options.h). Named
+# ZelmoraC like the program, in a folder of its own; never installed.
+add_library(zelmora_service_test_options STATIC
+  ${CMAKE_SOURCE_DIR}/hosts/service/testing/test_options.cpp)
+target_link_libraries(zelmora_service_test_options PUBLIC zelmora_service_host)
+add_executable(ZelmoraC_test_build ${CMAKE_SOURCE_DIR}/hosts/service/testing/test_build_main.cpp)
+target_link_libraries(ZelmoraC_test_build PRIVATE zelmora_service_test_options)
+set_target_properties(ZelmoraC_test_build PROPERTIES OUTPUT_NAME ZelmoraC
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-programs)
 
 file(GLOB zelmora_service_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hosts/service/*_test.cpp)
 if(zelmora_service_tests)
-  zelmora_add_test_suite(service_tests SOURCES ${zelmora_service_tests} LIBS zelmora_service_host)
+  zelmora_add_test_suite(service_tests SOURCES ${zelmora_service_tests}
+    LIBS zelmora_service_test_options)
 endif()
 
 # Process-level tests of the daemon: against the reference sync server, with
-# signals, the readiness socket and the installation switches.
+# signals, the readiness socket and the installation switches (the tests'
+# build: they shorten the stop's deadline and redirect /INSTALL).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(TARGET zelmora-sync-server)
   add_test(NAME daemon_process_tests
     COMMAND ${Python3_EXECUTABLE} daemon_process_test.py
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/service)
   set_tests_properties(daemon_process_tests PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-    ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+    ENVIRONMENT "PYTHONPATH=${ZELMORA_PYTHON_TEST_PATH};ZELMORA_DAEMON=$<TARGET_FILE:ZelmoraC_test_build>;ZELMORA_SYNC_SERVER=$<TARGET_FILE:zelmora-sync-server>;ZELMORA_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 endif()
 
 # The example alerting rules shipped with the package: valid, and raising

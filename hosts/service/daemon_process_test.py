@@ -288,6 +288,10 @@ class DaemonProcessTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.work.mirror), "a run happened")
 
     def test_install_and_uninstall_write_and_remove_the_unit(self):
+        # Only the tests' build takes the unit folder below; the shipped
+        # program would install into the machine's.
+        with open(DAEMON, "rb") as f:
+            self.assertIn(b"ZELMORA_TEST_UNIT_DIR", f.read(), "not the tests' build of ZelmoraC")
         program = self.work.install_program(DAEMON, self.port)
         units = self.work.path("units")
         os.makedirs(units)

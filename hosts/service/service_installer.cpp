@@ -3,15 +3,15 @@
 #include "hosts/service/service_unit.h"
 #include "platform/console.h"
 #include "platform/exception.h"
-#include "platform/systemd_unit.h"
 
 namespace zelmora {
 
-int RunServiceInstallation(const ServiceSwitches& switches, const std::string& program_path) {
+int RunServiceInstallation(const ServiceSwitches& switches, const std::string& program_path,
+                           const SystemdUnitPlaces& places) {
   const bool install = switches.Install;
   // A unit in /etc/systemd/system would hide the package's own unit, and its
   // sandbox with it; the package's unit is the package's to remove.
-  if (std::string packaged = PackagedSystemdUnit(kServiceUnitName); !packaged.empty()) {
+  if (std::string packaged = PackagedSystemdUnit(places, kServiceUnitName); !packaged.empty()) {
     if (!switches.Silent) {
       WriteStandardError(
           Format(install ? "Servis \"%s\" instaliran je paketom (%s); umjesto /INSTALL "
@@ -24,9 +24,9 @@ int RunServiceInstallation(const ServiceSwitches& switches, const std::string& p
   }
   try {
     if (install) {
-      InstallSystemdUnit(kServiceUnitName, ServiceUnitText(program_path));
+      InstallSystemdUnit(places, kServiceUnitName, ServiceUnitText(program_path));
     } else {
-      UninstallSystemdUnit(kServiceUnitName);
+      UninstallSystemdUnit(places, kServiceUnitName);
     }
   } catch (const std::exception& e) {
     if (!switches.Silent) {

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "hosts/service/service_switches.h"
+#include "platform/systemd_unit.h"
 
 namespace zelmora {
 
 // Carries out the switches (install wins over uninstall) with the program
-// file's full path; returns the exit status (0 on success).
-int RunServiceInstallation(const ServiceSwitches& switches, const std::string& program_path);
+// file's full path, in the given places; returns the exit status (0 on
+// success).
+int RunServiceInstallation(const ServiceSwitches& switches, const std::string& program_path,
+                           const SystemdUnitPlaces& places);
 
 }  // namespace zelmora

@@ -9,6 +9,7 @@
 
 #include "hosts/service/service_switches.h"
 #include "hosts/service/service_unit.h"
+#include "hosts/service/testing/test_options.h"
 #include "platform/cp1250.h"
 #include "platform/file_system.h"
 #include "platform/systemd_unit.h"
@@ -122,7 +123,8 @@ TEST(ServiceUnitTest, UnitRunsTheProgramAsANotifyServiceAtBoot) {
 }
 
 // The installer against a unit folder in a temporary folder and a stand-in
-// systemctl that records its arguments.
+// systemctl that records its arguments, named in the environment as the
+// process tests name them to the tests' build of the daemon.
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +143,7 @@ class InstallerTest : public ::testing::Test {
     ::unsetenv("ZELMORA_TEST_UNIT_DIR");
     ::unsetenv("ZELMORA_TEST_SYSTEMCTL");
   }
+  static SystemdUnitPlaces Places() { return testing::SystemdUnitPlacesFromEnvironment(); }
   std::string Calls() { return FileExists(calls_) ? testing::ReadFileBytes(calls_) : ""; }
 
   testing::TempFolder folder_;
@@ -155,13 +158,13 @@ class InstallerTest : public ::testing::Test {
 TEST_F(InstallerTest, InstallAndUninstallRefuseWhereThePackageBroughtTheUnit) {
   testing::WriteFileBytes(vendor_dir_ + "/TumelZelmoraC.service", "[Unit]\n");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC", Places()), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             Cp1250ToUtf8("Servis \"TumelZelmoraC\" instaliran je paketom (" + vendor_dir_ +
                          "/TumelZelmoraC.service); umjesto /INSTALL koristite \"systemctl "
                          "enable --now TumelZelmoraC.service\"\n"));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC", Places()), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             Cp1250ToUtf8("Servis \"TumelZelmoraC\" instaliran je paketom (" + vendor_dir_ +
                          "/TumelZelmoraC.service); umjesto /UNINSTALL koristite \"systemctl "
@@ -176,18 +179,18 @@ TEST_F(InstallerTest, InstallAndUninstallRefuseWhereThePackageBroughtTheUnit) {
 TEST_F(InstallerTest, PackagedUnitsAreLookedForOnlyWhereTheTestSays) {
   const std::string machine_unit = "systemd-journald.service";
   ::unsetenv("ZELMORA_TEST_VENDOR_UNIT_DIR");
-  EXPECT_EQ(PackagedSystemdUnit(machine_unit), "");
-  EXPECT_EQ(PackagedSystemdUnit("TumelZelmoraC.service"), "");
+  EXPECT_EQ(PackagedSystemdUnit(Places(), machine_unit), "");
+  EXPECT_EQ(PackagedSystemdUnit(Places(), "TumelZelmoraC.service"), "");
   ::unsetenv("ZELMORA_TEST_UNIT_DIR");
   if (!FileExists("/usr/lib/systemd/system/" + machine_unit) &&
       !FileExists("/lib/systemd/system/" + machine_unit))
     GTEST_SKIP() << "no systemd units on this machine to compare with";
-  EXPECT_NE(PackagedSystemdUnit(machine_unit), "");  // the machine's folders otherwise
+  EXPECT_NE(PackagedSystemdUnit(Places(), machine_unit), "");  // the machine's folders otherwise
 }
 
 TEST_F(InstallerTest, InstallWritesTheUnitEnablesItAndUninstallUndoesIt) {
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 0);
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC", Places()), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Service installed successfully\n");
   EXPECT_EQ(testing::ReadFileBytes(unit_), ServiceUnitText("/usr/bin/ZelmoraC"));
   struct stat st;
@@ -196,7 +199,7 @@ TEST_F(InstallerTest, InstallWritesTheUnitEnablesItAndUninstallUndoesIt) {
   EXPECT_EQ(Calls(), "daemon-reload\nenable TumelZelmoraC.service\n");
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC"), 0);
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC", Places()), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Service uninstalled successfully\n");
   EXPECT_FALSE(FileExists(unit_));
   EXPECT_EQ(Calls(),
@@ -207,23 +210,24 @@ TEST_F(InstallerTest, InstallWritesTheUnitEnablesItAndUninstallUndoesIt) {
 TEST_F(InstallerTest, SilentSuppressesTheMessageButNotTheWork) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunServiceInstallation({.Install = true, .Silent = true}, "/usr/bin/ZelmoraC"), 0);
-  EXPECT_EQ(RunServiceInstallation({.Uninstall = true, .Silent = true}, "/x"), 0);
-  EXPECT_NE(RunServiceInstallation({.Uninstall = true, .Silent = true}, "/x"), 0);
+  EXPECT_EQ(
+      RunServiceInstallation({.Install = true, .Silent = true}, "/usr/bin/ZelmoraC", Places()), 0);
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true, .Silent = true}, "/x", Places()), 0);
+  EXPECT_NE(RunServiceInstallation({.Uninstall = true, .Silent = true}, "/x", Places()), 0);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), IsEmpty());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), IsEmpty());
 }
 
 TEST_F(InstallerTest, FailuresNameTheServiceAndTheReason) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(RunServiceInstallation({.Uninstall = true}, "/usr/bin/ZelmoraC", Places()), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Service \"TumelZelmoraC\" failed to uninstall with error: "
             "\"No such file or directory\"\n");
 
   testing::WriteFileBytes(fail_, "");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC", Places()), 1);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("Service \"TumelZelmoraC\" failed to install with error: "
                         "\"systemctl enable TumelZelmoraC.service failed (exit status 3)\""));
@@ -231,7 +235,7 @@ TEST_F(InstallerTest, FailuresNameTheServiceAndTheReason) {
   ::unsetenv("ZELMORA_TEST_SYSTEMCTL");
   ::rmdir(units_dir_.c_str());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC"), 1);
+  EXPECT_EQ(RunServiceInstallation({.Install = true}, "/usr/bin/ZelmoraC", Places()), 1);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("No such file or directory"));
 }
 

@@ -1,11 +1,9 @@
 #include "hosts/service/stop_grace.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "exchange/tcp_client.h"
 #include "platform/cp1250_literal.h"
-#include "platform/integer_text.h"
 #include "platform/signals.h"
 #include "platform/systemd_notify.h"
 
@@ -20,16 +18,6 @@ constexpr const char* kFinishingStatus = "Završava se sinkronizacija"_cp1250;
 std::atomic<bool> stop_noticed{false};
 
 }  // namespace
-
-StopGrace::Limits StopGrace::DefaultLimits() {
-  Limits limits;
-  if (const char* text = std::getenv("ZELMORA_TEST_STOP_DEADLINE_MS")) {
-    if (std::optional<int32_t> ms = TryStrToInt(text); ms && *ms > 0) {
-      limits.network = std::chrono::milliseconds(*ms);
-    }
-  }
-  return limits;
-}
 
 StopGrace::StopGrace(Limits limits) : limits_(limits), thread_([this] { Watch(); }) {}
 

@@ -22,14 +22,12 @@ namespace zelmora {
 
 class StopGrace {
  public:
+  // The shipped program's limits; tests shorten them.
   struct Limits {
     std::chrono::milliseconds network{30000};  // the network waits' deadline
     std::chrono::milliseconds notice_every{5000};
     std::chrono::milliseconds extend_by{20000};  // EXTEND_TIMEOUT_USEC
   };
-  // The limits above; tests of the program shorten the network deadline
-  // with ZELMORA_TEST_STOP_DEADLINE_MS in its environment.
-  static Limits DefaultLimits();
 
   explicit StopGrace(Limits limits);  // starts the watcher
   ~StopGrace();                       // ends and joins it

@@ -8,8 +8,11 @@
 
 namespace zelmora {
 
-TTumelZelmoraC::TTumelZelmoraC(ModuleFactory create_module, OutcomeReader read_outcome)
-    : create_module_(std::move(create_module)), read_outcome_(std::move(read_outcome)) {
+TTumelZelmoraC::TTumelZelmoraC(ModuleFactory create_module, OutcomeReader read_outcome,
+                               StopGrace::Limits grace_limits)
+    : create_module_(std::move(create_module)),
+      read_outcome_(std::move(read_outcome)),
+      grace_limits_(grace_limits) {
   ServiceCreate();
 }
 
@@ -69,7 +72,7 @@ int TTumelZelmoraC::Run() {
   NotifyReady();
   int status = 0;
   {
-    StopGrace grace(StopGrace::DefaultLimits());
+    StopGrace grace(grace_limits_);
     grace_ = &grace;
     try {
       ServiceExecute(this);

@@ -18,11 +18,10 @@
 
 #include "core/custom_module.h"
 #include "core/service.h"
+#include "hosts/service/stop_grace.h"
 #include "platform/signals.h"
 
 namespace zelmora {
-
-class StopGrace;
 
 class TTumelZelmoraC : public TzeService {
  public:
@@ -32,8 +31,9 @@ class TTumelZelmoraC : public TzeService {
   // module's newest event), or empty text.
   using OutcomeReader = std::function<std::string(TdmCustomZelmoraC& module)>;
 
-  // Runs ServiceCreate.
-  TTumelZelmoraC(ModuleFactory create_module, OutcomeReader read_outcome);
+  // Runs ServiceCreate. A stop that waits for a run gets `grace_limits`.
+  TTumelZelmoraC(ModuleFactory create_module, OutcomeReader read_outcome,
+                 StopGrace::Limits grace_limits = {});
   // Runs ServiceDestroy.
   ~TTumelZelmoraC() override;
   TTumelZelmoraC(const TTumelZelmoraC&) = delete;
@@ -81,6 +81,7 @@ class TTumelZelmoraC : public TzeService {
 
   ModuleFactory create_module_;
   OutcomeReader read_outcome_;
+  const StopGrace::Limits grace_limits_;
   std::unique_ptr<TdmCustomZelmoraC> module_;
   bool terminated_ = false;  // service thread only
   // Written on the service thread only; atomic because Paused() may be

@@ -2,19 +2,16 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFont>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
-#include <cstdlib>
 #include <exception>
 
 #include "core/application.h"
 #include "core/default_module.h"
 #include "exchange/tcp_client.h"
 #include "platform/cp1250.h"
-#include "platform/integer_text.h"
 #include "platform/paths.h"
 
 namespace zelmora {
@@ -57,24 +54,14 @@ const char* StateName(TfmMain::TTrayState state) {
   return "idle";
 }
 
-// The Quit's network grace; tests shorten it with
-// ZELMORA_TEST_QUIT_DEADLINE_MS in the program's environment.
-std::chrono::milliseconds QuitNetworkGrace() {
-  if (const char* text = std::getenv("ZELMORA_TEST_QUIT_DEADLINE_MS")) {
-    if (std::optional<int32_t> ms = TryStrToInt(text); ms && *ms > 0) {
-      return std::chrono::milliseconds(*ms);
-    }
-  }
-  return TfmMain::kQuitNetworkGrace;
-}
-
 }  // namespace
 
-TfmMain::TfmMain()
+TfmMain::TfmMain(TrayOptions options)
     : JvTrayIcon1(new QSystemTrayIcon(this)),
       PopupMenu1(new QMenu(this)),
       Exit1(new QAction(QStringLiteral("Quit"), this)),
-      Configure1(new QAction(QStringLiteral("Configure"), this)) {
+      Configure1(new QAction(QStringLiteral("Configure"), this)),
+      options_(std::move(options)) {
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(QStringLiteral("Zelmora Client 9x"));
 
@@ -89,14 +76,6 @@ TfmMain::TfmMain()
   connect(Configure1, &QAction::triggered, this, [this] { Configure1Click(); });
 
   JvTrayIcon1->setIcon(StateIcon(TTrayState::Idle));
-  // Tests read the tooltips and the icons' names back from these files, a
-  // line each.
-  if (const char* log = std::getenv("ZELMORA_TEST_TOOLTIP_LOG")) {
-    tool_tip_log_ = QString::fromLocal8Bit(log);
-  }
-  if (const char* log = std::getenv("ZELMORA_TEST_ICON_LOG")) {
-    icon_log_ = QString::fromLocal8Bit(log);
-  }
   SetToolTip(kHint);
   JvTrayIcon1->setContextMenu(PopupMenu1);
   connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, &TfmMain::IconActivated);
@@ -197,17 +176,13 @@ void TfmMain::ShowState(TTrayState state) {
   if (state == state_) return;
   state_ = state;
   JvTrayIcon1->setIcon(StateIcon(state));
-  if (icon_log_.isEmpty()) return;
-  QFile log(icon_log_);
-  if (log.open(QIODevice::Append)) log.write(QByteArray(StateName(state)) + "\n");
+  if (options_.icon_shown) options_.icon_shown(StateName(state));
 }
 
 void TfmMain::SetToolTip(const QString& text) {
   if (text == JvTrayIcon1->toolTip()) return;
   JvTrayIcon1->setToolTip(text);
-  if (tool_tip_log_.isEmpty()) return;
-  QFile log(tool_tip_log_);
-  if (log.open(QIODevice::Append)) log.write((JvTrayIcon1->toolTip() + "\n").toUtf8());
+  if (options_.tool_tip_shown) options_.tool_tip_shown(JvTrayIcon1->toolTip());
 }
 
 void TfmMain::StartQuitGrace() {
@@ -215,7 +190,7 @@ void TfmMain::StartQuitGrace() {
   // The deadline shortens every network wait from now on; the timer ends a
   // wait that began before it, once it has passed.
   if (TzeTCPClient* client = ActiveTCPClient.load()) {
-    client->SetDeadline(TzeTCPClient::Clock::now() + QuitNetworkGrace());
+    client->SetDeadline(TzeTCPClient::Clock::now() + options_.quit_network_grace);
   }
   cut_timer_.start();
 }

@@ -13,10 +13,10 @@
 //
 // Quit ends the loop at its next test, after the run in progress. While it
 // waits, the tooltip says so, and the run's network waits get a deadline
-// (kQuitNetworkGrace): past it the connection is cut and the run ends as
-// after a lost connection, so a stalled server cannot hold the program. A
-// file whose content was cut is not written (contents go to a temporary
-// file, renamed over the target only when whole).
+// (TrayOptions::quit_network_grace): past it the connection is cut and the
+// run ends as after a lost connection, so a stalled server cannot hold the
+// program. A file whose content was cut is not written (contents go to a
+// temporary file, renamed over the target only when whole).
 #pragma once
 
 #include <QAction>
@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,14 +38,22 @@ namespace zelmora {
 
 class TdmDefaultZelmoraC;
 
+// What the shipped program takes as fixed; the tests' build of it
+// (hosts/tray/testing) shortens the grace and watches the icon.
+struct TrayOptions {
+  std::chrono::milliseconds quit_network_grace{30000};
+  // Called on the user-interface thread with every new tooltip, and with the
+  // name of every new icon ("idle", "running", "failed").
+  std::function<void(const QString& text)> tool_tip_shown;
+  std::function<void(const char* name)> icon_shown;
+};
+
 class TfmMain : public QWidget, public TComponent {
   Q_OBJECT
 
  public:
-  static constexpr std::chrono::milliseconds kQuitNetworkGrace{30000};
-
   // Creates the menu and shows the icon.
-  TfmMain();
+  explicit TfmMain(TrayOptions options = {});
   // Ends the loop (Quit) and waits for it before the module goes.
   ~TfmMain() override;
 
@@ -96,8 +105,7 @@ class TfmMain : public QWidget, public TComponent {
   QTimer progress_timer_;              // renews the tooltip (the rate) during a run
   QTimer cut_timer_;                   // after a Quit: cuts the connection past the deadline
   bool quitting_ = false;
-  QString tool_tip_log_;  // ZELMORA_TEST_TOOLTIP_LOG: every tooltip, a line each
-  QString icon_log_;      // ZELMORA_TEST_ICON_LOG: every icon shown, its name a line each
+  const TrayOptions options_;
   TTrayState state_ = TTrayState::Idle;
 };
 

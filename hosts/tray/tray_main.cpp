@@ -1,12 +1,11 @@
-// ZelmoraC9x: the client as a desktop program whose only visible part is an
-// icon in the notification area, for machines where the daemon is not used.
+#include "hosts/tray/tray_main.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string_view>
 
-#include "hosts/tray/fmu_main_c.h"
 #include "hosts/tray/tray_application.h"
 #include "platform/console.h"
 #include "platform/cp1250_literal.h"
@@ -53,7 +52,9 @@ std::optional<int> InformationSwitch(int argc, char** argv) {
   return std::nullopt;
 }
 
-int TrayMain(int argc, char** argv) {
+}  // namespace
+
+int TrayMain(int argc, char** argv, const TrayOptions& options) {
   if (std::optional<int> status = InformationSwitch(argc, argv)) return *status;
   RegisterFileCommands();
   LoadLocaleFormats();
@@ -76,7 +77,7 @@ int TrayMain(int argc, char** argv) {
   int status = 0;
   {
     // 3. The main form; the icon is shown.
-    TfmMain fmMain;
+    TfmMain fmMain(options);
     application.SetReloadAction([&fmMain] {
       if (fmMain.Module) fmMain.Module->Reload(nullptr);
     });
@@ -95,7 +96,4 @@ int TrayMain(int argc, char** argv) {
   return status;
 }
 
-}  // namespace
 }  // namespace zelmora
-
-int main(int argc, char** argv) { return zelmora::TrayMain(argc, argv); }

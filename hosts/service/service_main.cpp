@@ -1,13 +1,5 @@
-// ZelmoraC: the client as a daemon run by systemd (in the foreground).
-// Without switches it runs the client until SIGTERM, SIGINT or SIGPWR;
-// SIGTSTP pauses, SIGCONT continues it and SIGHUP reloads its configuration.
-// "--help" and "--version" only inform; "--check-config [FILE]" checks the
-// configuration file; "--once" runs one synchronisation (one_shot_run.h). A configuration file that
-// does not load ends the daemon before it reports ready, with status 78 (EX_CONFIG), which the unit
-// does not restart. "/INSTALL" and "/UNINSTALL"
-// (with "/SILENT") register or remove the systemd service TumelZelmoraC;
-// "/PASSWORD NAME" and "/NOPASSWORD NAME" set or remove a web login: root's
-// daemon's, or, run by another user, that user's desktop program's.
+#include "hosts/service/service_main.h"
+
 #include <memory>
 
 #include "core/config_places.h"
@@ -38,7 +30,9 @@ namespace {
 // sysexits.h's EX_CONFIG: the unit's RestartPreventExitStatus names it.
 constexpr int kExitConfigError = 78;
 
-int ServiceMain(int argc, char** argv) {
+}  // namespace
+
+int ServiceMain(int argc, char** argv, const ServiceHostOptions& options) {
   const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
   if (std::optional<int> status = RunInformationSwitches(switches)) return *status;
   RegisterFileCommands();
@@ -71,9 +65,10 @@ int ServiceMain(int argc, char** argv) {
         [](TdmCustomZelmoraC& module) {
           auto* client = dynamic_cast<TdmDefaultZelmoraC*>(&module);
           return client ? client->LastMessage() : std::string();
-        });
+        },
+        options.stop_grace);
     if (installing) {
-      status = RunServiceInstallation(switches, ProgramFilePath());
+      status = RunServiceInstallation(switches, ProgramFilePath(), options.units);
     } else if (auto* loaded = dynamic_cast<TdmDefaultZelmoraC*>(service.Module());
                loaded && loaded->CreationLoadFailed()) {
       // Reported by the module (system log and standard error); a daemon
@@ -97,7 +92,4 @@ int ServiceMain(int argc, char** argv) {
   return status;
 }
 
-}  // namespace
 }  // namespace zelmora
-
-int main(int argc, char** argv) { return zelmora::ServiceMain(argc, argv); }
