@@ -27,6 +27,7 @@
 #include "testsupport/network_namespace.h"
 #include "testsupport/other_user.h"
 #include "testsupport/raw_http_client.h"
+#include "testsupport/wait_until.h"
 #include "web/web_users.h"
 
 namespace zelmora {
@@ -189,8 +190,8 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
     std::string status = status_as_other("127.0.0.1", "127.0.0.1", Basic("ana", "kriva"));
     return std::make_pair(status, Clock::now() - started);
   });
-  // Once the failure is on record (its log entry, then the pause a moment
-  // later), the same user with the right password on another address is
+  // Once the failure is on record (its log entry, then its connection put to
+  // wait), the same user with the right password on another address is
   // held as well.
   const std::string failure_entry =
       "Neuspjela prijava u web administraciju s adrese 127.0.0.1 "
@@ -199,7 +200,8 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
   for (int i = 0; i < 500 && NewestText() != failure_entry; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(NewestText(), failure_entry);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return module_->ZeCHTTPServer->CurrentConnections().waiting == 1; }));
   auto same_address = std::async(std::launch::async, [&] {
     std::string status = status_as_other("::1", "", Basic("ana", "tajna"));
     return std::make_pair(status, Clock::now() - started);
