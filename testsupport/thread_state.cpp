@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -49,7 +51,36 @@ bool WaitUntilBlockedIn(pid_t thread, std::initializer_list<long> calls) {
   return false;
 }
 
+// The processor time the task has spent (utime and stime of its stat
+// file), or zero when it cannot be read.
+std::chrono::milliseconds ProcessorTime(const std::string& task) {
+  std::ifstream file(task + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return {};
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return {};
+  // After the name: state and ten more fields, then utime and stime.
+  std::istringstream fields(line.substr(name_end + 2));
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) fields >> skipped;
+  long long user = 0, system = 0;
+  if (!(fields >> user >> system)) return {};
+  return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
+
+bool WaitUntilAnotherThreadHasWorked(std::chrono::milliseconds cpu) {
+  const std::string self = std::to_string(CurrentThreadId());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (entry.path().filename() != self && ProcessorTime(entry.path()) >= cpu) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 

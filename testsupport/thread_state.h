@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 namespace zelmora::testing {
 
 // The calling thread's id as the kernel knows it.
@@ -21,5 +23,11 @@ bool WaitUntilWaitingOnALock(pid_t thread);
 // back in such a wait, so a thread seen there after a signal was sent has
 // dealt with what woke it.
 bool WaitUntilWaitingOnADescriptor(pid_t thread);
+
+// Waits, up to 10 s, until a thread of this process other than the caller
+// has spent at least `cpu` of processor time (user and system); false if
+// none does. Tells a test that a long piece of work on a thread it cannot
+// name (a server's connection thread) is well under way.
+bool WaitUntilAnotherThreadHasWorked(std::chrono::milliseconds cpu);
 
 }  // namespace zelmora::testing
