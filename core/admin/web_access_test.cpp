@@ -245,6 +245,11 @@ TEST_F(WebAccessTest, AChangedPasswordEndsARememberedLoginAtOnce) {
 // answered.
 TEST_F(WebAccessTest, AnotherUsersWrongPasswordStormLeavesTheAdministratorEveryAnswer) {
   if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
+  // The peer's wait does not grow beyond one pause: how it grows is not
+  // tested here, and its eight failures would wait 8 s.
+  TzeHTTPServer::Limits limits;
+  limits.longest_pause = limits.failed_login_pause;
+  RestartListening(limits);
   SetWebUser(UsersFile(), "ana", HashPassword("tajna"));
   constexpr int kAddresses = 20;
   constexpr int kPerAddress = 8;
