@@ -68,9 +68,7 @@ class WebAccessTest : public testing::WebModuleTest {
 
 TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin) {
   // Failed logins one after another: each waits out the pause, short here.
-  TzeHTTPServer::Limits limits;
-  limits.failed_login_pause = std::chrono::milliseconds(100);
-  RestartListening(limits);
+  ShortenFailedLoginPause();
   // No file, and a file of blank lines only: no login.
   EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
   testing::WriteFileBytes(UsersFile(), "\n  \r\n");
@@ -125,6 +123,7 @@ TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin
 }
 
 TEST_F(WebAccessTest, MonitoringDocumentsPassThePagesGateAndCountFailedLogins) {
+  ShortenFailedLoginPause();
   const auto get = [this](const std::string& path, const std::string& host,
                           const std::string& headers) {
     return ParseAnswer(Request("GET", host, headers, false, path));
@@ -164,6 +163,7 @@ TEST_F(WebAccessTest, MonitoringDocumentsPassThePagesGateAndCountFailedLogins) {
 }
 
 TEST_F(WebAccessTest, ADamagedUsersFileLocksThePages) {
+  ShortenFailedLoginPause();
   testing::WriteFileBytes(UsersFile(), "ana\n");  // no hash: nobody can log in
   EXPECT_EQ(Status("GET", ""), "HTTP/1.1 401 Unauthorized");
   EXPECT_EQ(Status("GET", Basic("ana", "")), "HTTP/1.1 401 Unauthorized");
@@ -223,6 +223,7 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
 // A changed password ends the old one at once, also for a login that was
 // checked and remembered before the change; the new one is checked afresh.
 TEST_F(WebAccessTest, AChangedPasswordEndsARememberedLoginAtOnce) {
+  ShortenFailedLoginPause();
   SetWebUser(UsersFile(), "ana", HashPassword("stara"));
   SetWebUser(UsersFile(), "marko", HashPassword("njegova"));
   ASSERT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");      // checked
