@@ -12,6 +12,7 @@
 #include "platform/cp1250_literal.h"
 #include "platform/exception.h"
 #include "platform/tcp_socket.h"
+#include "testsupport/thread_state.h"
 
 namespace zelmora {
 namespace {
@@ -181,9 +182,11 @@ TEST(DeadlineTest, DeadlineEndsAWaitThatBeganBeforeIt) {
   ConnectTo(client, server);
   client.ExpectSlowReply();
   const auto started = Clock::now();
-  // What the service does on a stop: set the deadline, then cut at it.
+  const pid_t reader = testing::CurrentThreadId();
+  // What the service does on a stop, once the read waits: set the deadline,
+  // then cut at it.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(testing::WaitUntilWaitingOnADescriptor(reader));
     client.SetDeadline(Clock::now() + 300ms);
     client.CutAtDeadline();  // too early: does nothing
     std::this_thread::sleep_for(400ms);

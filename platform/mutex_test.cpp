@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "testsupport/thread_state.h"
+
 namespace zelmora {
 namespace {
 
@@ -83,8 +85,10 @@ TEST(CondVarTest, WaitUntilTellsANotificationFromThePassedDeadline) {
   Mutex lock;
   CondVar changed;
   bool ready = false;  // under lock
+  const pid_t waiter = testing::CurrentThreadId();
   std::thread notifier([&] {
-    std::this_thread::sleep_for(20ms);
+    // Once the waiter waits, so that the notification is what ends its wait.
+    EXPECT_TRUE(testing::WaitUntilWaitingOnALock(waiter));
     MutexLock guard(lock);
     ready = true;
     changed.NotifyAll();

@@ -394,6 +394,12 @@ void TzeHTTPServer::Start() {
   active_ = true;
 }
 
+TzeHTTPServer::Connections TzeHTTPServer::CurrentConnections() const {
+  if (!impl_) return {};
+  MutexLock guard(impl_->lock);
+  return {impl_->connections, static_cast<int>(impl_->waiting.size())};
+}
+
 void TzeHTTPServer::Stop() {
   if (!impl_) return;
   Impl& impl = *impl_;

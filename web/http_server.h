@@ -91,6 +91,16 @@ class TzeHTTPServer {
   const Limits& CurrentLimits() const { return limits_; }
   void SetLimits(const Limits& limits) { limits_ = limits; }
 
+  // The running listener's connections at this moment (none when it is not
+  // running): those holding a shared place (accepted, being read or
+  // answered), and those waiting on the timer after a refused login. Owner
+  // thread; lets a test wait until connections have come that far.
+  struct Connections {
+    int served = 0;
+    int waiting = 0;
+  };
+  Connections CurrentConnections() const;
+
  private:
   struct Impl;
   Handler handler_;

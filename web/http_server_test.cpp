@@ -20,6 +20,7 @@
 #include "platform/mutex.h"
 #include "testsupport/other_user.h"
 #include "testsupport/raw_http_client.h"
+#include "testsupport/wait_until.h"
 
 namespace zelmora {
 namespace {
@@ -199,9 +200,9 @@ TEST_F(HttpServerTest, StopEndsOpenConnectionsAndJoinsTheirThreads) {
     idle.push_back(std::make_unique<RawConnection>(port_));
     idle.back()->Send("GET /slow HTTP/1.1\r\n");  // never finished
   }
-  // Give the server a moment to accept them all, then stop it: Stop must not
-  // wait for the request time-out.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the server has taken them all in, stop it: Stop must not wait for
+  // the request time-out.
+  ASSERT_TRUE(testing::WaitUntil([&] { return server_->CurrentConnections().served == 5; }));
   auto started = std::chrono::steady_clock::now();
   server_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

@@ -97,6 +97,7 @@ TEST_F(LocalAdministratorTest, AnotherUsersPostIsRefusedFromEveryLoopbackAddress
 // With a login listed, the login decides, for another local user as for
 // anyone.
 TEST_F(LocalAdministratorTest, WithALoginListedTheLoginDecides) {
+  ShortenFailedLoginPause();
   SetWebUser(folders_.Program() / kWebUsersFileName, "ana", HashPassword("tajna"));
   const uint32_t other = testing::OtherUid(3);
   const std::string body = "server=prijavljen&akcija=Postavi";

@@ -28,6 +28,7 @@
 #include "testsupport/network_namespace.h"
 #include "testsupport/other_user.h"
 #include "testsupport/raw_http_client.h"
+#include "testsupport/wait_until.h"
 #include "web/web_users.h"
 
 namespace zelmora {
@@ -68,9 +69,7 @@ class WebAccessTest : public testing::WebModuleTest {
 
 TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin) {
   // Failed logins one after another: each waits out the pause, short here.
-  TzeHTTPServer::Limits limits;
-  limits.failed_login_pause = std::chrono::milliseconds(100);
-  RestartListening(limits);
+  ShortenFailedLoginPause();
   // No file, and a file of blank lines only: no login.
   EXPECT_EQ(Status("GET", ""), "HTTP/1.1 200 OK");
   testing::WriteFileBytes(UsersFile(), "\n  \r\n");
@@ -125,6 +124,7 @@ TEST_F(WebAccessTest, WithoutUsersEveryRequestPassesAndWithUsersOnlyAListedLogin
 }
 
 TEST_F(WebAccessTest, MonitoringDocumentsPassThePagesGateAndCountFailedLogins) {
+  ShortenFailedLoginPause();
   const auto get = [this](const std::string& path, const std::string& host,
                           const std::string& headers) {
     return ParseAnswer(Request("GET", host, headers, false, path));
@@ -164,6 +164,7 @@ TEST_F(WebAccessTest, MonitoringDocumentsPassThePagesGateAndCountFailedLogins) {
 }
 
 TEST_F(WebAccessTest, ADamagedUsersFileLocksThePages) {
+  ShortenFailedLoginPause();
   testing::WriteFileBytes(UsersFile(), "ana\n");  // no hash: nobody can log in
   EXPECT_EQ(Status("GET", ""), "HTTP/1.1 401 Unauthorized");
   EXPECT_EQ(Status("GET", Basic("ana", "")), "HTTP/1.1 401 Unauthorized");
@@ -190,8 +191,8 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
     std::string status = status_as_other("127.0.0.1", "127.0.0.1", Basic("ana", "kriva"));
     return std::make_pair(status, Clock::now() - started);
   });
-  // Once the failure is on record (its log entry, then the pause a moment
-  // later), the same user with the right password on another address is
+  // Once the failure is on record (its log entry, then its connection put to
+  // wait), the same user with the right password on another address is
   // held as well.
   const std::string failure_entry =
       "Neuspjela prijava u web administraciju s adrese 127.0.0.1 "
@@ -200,7 +201,8 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
   for (int i = 0; i < 500 && NewestText() != failure_entry; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(NewestText(), failure_entry);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return module_->ZeCHTTPServer->CurrentConnections().waiting == 1; }));
   auto same_address = std::async(std::launch::async, [&] {
     std::string status = status_as_other("::1", "", Basic("ana", "tajna"));
     return std::make_pair(status, Clock::now() - started);
@@ -222,6 +224,7 @@ TEST_F(WebAccessTest, AFailedAddressWaitsASecondWhileOtherClientsAreServedAtOnce
 // A changed password ends the old one at once, also for a login that was
 // checked and remembered before the change; the new one is checked afresh.
 TEST_F(WebAccessTest, AChangedPasswordEndsARememberedLoginAtOnce) {
+  ShortenFailedLoginPause();
   SetWebUser(UsersFile(), "ana", HashPassword("stara"));
   SetWebUser(UsersFile(), "marko", HashPassword("njegova"));
   ASSERT_EQ(Status("GET", Basic("ana", "stara")), "HTTP/1.1 200 OK");      // checked
@@ -244,6 +247,11 @@ TEST_F(WebAccessTest, AChangedPasswordEndsARememberedLoginAtOnce) {
 // answered.
 TEST_F(WebAccessTest, AnotherUsersWrongPasswordStormLeavesTheAdministratorEveryAnswer) {
   if (!testing::CanSwitchUser()) GTEST_SKIP() << "other users need root";
+  // The peer's wait does not grow beyond one pause: how it grows is not
+  // tested here, and its eight failures would wait 8 s.
+  TzeHTTPServer::Limits limits;
+  limits.longest_pause = limits.failed_login_pause;
+  RestartListening(limits);
   SetWebUser(UsersFile(), "ana", HashPassword("tajna"));
   constexpr int kAddresses = 20;
   constexpr int kPerAddress = 8;

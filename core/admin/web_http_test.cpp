@@ -14,6 +14,7 @@
 #include "core/testing/web_module_fixture.h"
 #include "platform/cp1250_literal.h"
 #include "testsupport/raw_http_client.h"
+#include "testsupport/thread_state.h"
 #include "web/resources.h"
 #include "web/web_users.h"
 
@@ -163,9 +164,10 @@ TEST_F(WebHttpTest, SlowFilterIsCutOffWhileTheLogAndOtherPagesGoOn) {
     answered = true;
   });
   // Into the filter's work (its step budget alone lasts several hundred
-  // milliseconds on a fast machine): the log still takes entries and the
-  // status page, which shows the newest one, is served.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // milliseconds on a fast machine; nothing else here works that long): the
+  // log still takes entries and the status page, which shows the newest
+  // one, is served.
+  EXPECT_TRUE(testing::WaitUntilAnotherThreadHasWorked(std::chrono::milliseconds(50)));
   module_->EventLog->Add("usput");
   auto status = ParseAnswer(Get("/"));
   EXPECT_FALSE(answered);

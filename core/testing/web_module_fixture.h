@@ -3,6 +3,7 @@
 // temporary folder, and helpers to build requests as the server would.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,14 @@ class WebModuleTest : public ::testing::Test {
     module_->ZeCHTTPServer->SetLimits(limits);
     module_->ZeCHTTPServer->Start();
     port_ = module_->ZeCHTTPServer->ListeningPort();
+  }
+  // For a test whose refused logins are not about the pause after them:
+  // the server again with a short one, so that each refusal does not hold
+  // the test a second.
+  void ShortenFailedLoginPause() {
+    TzeHTTPServer::Limits limits = module_->ZeCHTTPServer->CurrentLimits();
+    limits.failed_login_pause = std::chrono::milliseconds(100);
+    RestartListening(limits);
   }
 
   ConfigFolders folders_;

@@ -75,6 +75,11 @@ class DaemonProcessTest(unittest.TestCase):
         except OSError:
             return False
 
+    def server_syncs(self):
+        """How many snapshots the sync server has answered so far."""
+        with open(self.work.path("server.log"), encoding="utf-8", errors="replace") as log:
+            return sum(1 for line in log if " Sync " in line)
+
     def mirrored(self):
         return os.path.isdir(self.work.mirror) and read_tree(self.work.mirror) == SAMPLE_FILES
 
@@ -238,9 +243,14 @@ class DaemonProcessTest(unittest.TestCase):
         wait_for(lambda: self.notify.seen("STATUS=Pauzirano"), what="the pause")
         write_tree(self.work.project_root, {"later.txt": b"after the pause\r\n"})
         # The web administration keeps answering while paused; the run it
-        # asks for waits for the continue.
+        # asks for waits for the continue. Unpaused, the request would wake
+        # the loop at once, and the run's snapshot reach the server in
+        # milliseconds: a second gives it ample time to show.
+        syncs = self.server_syncs()
+        self.assertGreater(syncs, 0, "the first run is not in the server's log")
         self.assertTrue(self.request_run())
-        time.sleep(3)
+        time.sleep(1)
+        self.assertEqual(self.server_syncs(), syncs, "a run began while paused")
         self.assertFalse(os.path.exists(os.path.join(self.work.mirror, "later.txt")),
                          "a run happened while paused")
         self.assertTrue(self.daemon.running())

@@ -19,6 +19,7 @@
 #include "platform/exception.h"
 #include "platform/mutex.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/thread_state.h"
 
 namespace zelmora {
 namespace {
@@ -107,14 +108,20 @@ class ServiceTest : public ::testing::Test {
     return service_.get();
   }
 
-  // Sends the signals from another thread once the loop runs, pausing
-  // between them; each step may also check the module's state.
+  // Sends the signals from another thread once the loop runs; each step may
+  // also check the module's state. Before the next step the service thread
+  // (the caller, which goes on to Run) has carried out what the step sent:
+  // it is back waiting on the request queue, in its tick or its pause. The
+  // last step ends the service.
   void Drive(std::vector<std::function<void()>> steps) {
-    driver_ = std::thread([this, steps] {
+    const pid_t service_thread = testing::CurrentThreadId();
+    driver_ = std::thread([this, steps, service_thread] {
       while (!module_ || !module_->executing) std::this_thread::sleep_for(5ms);
-      for (const auto& step : steps) {
-        step();
-        std::this_thread::sleep_for(150ms);
+      for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        if (i + 1 < steps.size()) {
+          EXPECT_TRUE(testing::WaitUntilWaitingOnADescriptor(service_thread)) << "step " << i;
+        }
       }
     });
   }

@@ -119,6 +119,12 @@ class Display:
             raise AssertionError("xdotool %s: %s" % (" ".join(args), result.stderr))
         return result.stdout
 
+    def pointer(self):
+        """Where the X server has the pointer: (x, y)."""
+        place = dict(field.split(":", 1) for field in
+                     self.xdotool("getmouselocation").split() if ":" in field)
+        return int(place["x"]), int(place["y"])
+
     def windows(self, *query):
         out = self.xdotool("search", "--onlyvisible", *query, check=False)
         return [int(w) for w in out.split()]
@@ -260,9 +266,9 @@ class TrayDisplayTest(unittest.TestCase):
         x, y = g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] // 2
         # --sync waits for a motion event, and none comes when the pointer
         # already stands on the icon (the double click after the menu), so
-        # move without it and let the server settle.
+        # move without it and wait until the server has the pointer there.
         self.display.xdotool("mousemove", str(x), str(y))
-        time.sleep(0.2)
+        wait_for(lambda: self.display.pointer() == (x, y), what="the pointer on the icon")
         self.display.xdotool("click", "--repeat", str(repeat), "--delay", "60", str(button))
 
     def test_icon_menu_configure_and_quit(self):
@@ -405,8 +411,9 @@ class TrayDisplayTest(unittest.TestCase):
         self.click_icon(3)
         _, menu = wait_for(self.menu, what="the popup menu")
         self.display.screenshot("11-menu-during-a-run.png")
+        # --sync returns once the server has the pointer on Quit; the press
+        # then takes the item under it.
         self.display.xdotool("mousemove", "--sync", str(menu["X"] + 20), str(menu["Y"] + 12))
-        time.sleep(0.2)
         self.display.xdotool("click", "1")
         wait_for(lambda: self.tooltips()[-1].startswith(
             "Izlaz nakon završetka sinkronizacije - Sinkronizacija projekta sample: "),
@@ -426,7 +433,6 @@ class TrayDisplayTest(unittest.TestCase):
         self.click_icon(3)
         _, menu = wait_for(self.menu, what="the popup menu")
         self.display.xdotool("mousemove", "--sync", str(menu["X"] + 20), str(menu["Y"] + 12))
-        time.sleep(0.2)
         self.display.xdotool("click", "1")
         # Never released: the deadline ends the run, and the program.
         self.assertEqual(self.tray.wait(60), 0, self.tray_stderr())
