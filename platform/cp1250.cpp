@@ -1,6 +1,7 @@
 #include "platform/cp1250.h"
 
 #include "platform/cp1250_literal.h"
+#include "platform/utf8_decode.h"
 
 #include <array>
 #include <cstdint>
@@ -73,37 +74,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Decodes one UTF-8 character at text[pos]; returns its length, 0 when the
-// bytes there are no valid UTF-8.
-size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp) {
-  auto b = static_cast<unsigned char>(text[pos]);
-  size_t len;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (pos + len > text.size()) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    auto c = static_cast<unsigned char>(text[pos + i]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 // Converts UTF-8 to Windows-1250; `lossy` puts '?' for what has no form.

@@ -13,7 +13,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <type_traits>
+
+#include "platform/utf8_decode.h"
 
 namespace zelmora {
 
@@ -49,26 +52,11 @@ void CharacterHasNoWindows1250Form();
 // Decodes the character at bytes[at] (at < size), moves `at` past it and
 // returns its Windows-1250 byte.
 constexpr char NextByte(const char* bytes, std::size_t size, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(bytes[at++]);
-  if (lead < 0x80) return static_cast<char>(lead);
-  std::size_t more = 0;
   char32_t point = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    more = 1;
-    point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    more = 2;
-    point = lead & 0x0F;
-  } else {
-    TextIsNotUtf8();  // a stray continuation byte, or a four-byte form
-  }
-  for (std::size_t i = 0; i < more; ++i) {
-    if (at >= size) TextIsNotUtf8();
-    const auto next = static_cast<unsigned char>(bytes[at++]);
-    if ((next & 0xC0) != 0x80) TextIsNotUtf8();
-    point = point << 6 | (next & 0x3F);
-  }
-  if (point < (more == 1 ? 0x80u : 0x800u)) TextIsNotUtf8();  // overlong
+  const std::size_t length = DecodeUtf8(std::string_view(bytes, size), at, point);
+  if (length == 0) TextIsNotUtf8();
+  at += length;
+  if (point < 0x80) return static_cast<char>(point);
   for (std::size_t b = 0; b < 128; ++b)
     if (kCp1250HighCodePoints[b] == point) return static_cast<char>(0x80 + b);
   CharacterHasNoWindows1250Form();

@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 set(cases
   "ok|\"č\"|-"
   "no Windows-1250 form|\"日本\"|CharacterHasNoWindows1250Form"
-  "four-byte character|\"\\xF0\\x9F\\x98\\x80\"|TextIsNotUtf8"
+  "four-byte character|\"\\xF0\\x9F\\x98\\x80\"|CharacterHasNoWindows1250Form"
   "byte escape|\"\\x9A\"|TextIsNotUtf8"
   "cut short|\"a\\xC4\"|TextIsNotUtf8"
   "overlong|\"\\xC0\\xAF\"|TextIsNotUtf8")
