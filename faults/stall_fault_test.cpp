@@ -65,6 +65,7 @@ TEST_P(StallTest, ReadTimeLimitEndsTheRunAndTheNextRunConverges) {
   const size_t content = down.find(new_big.substr(0, 64));
   ASSERT_NE(task_list, std::string::npos);
   ASSERT_NE(content, std::string::npos);
+  ASSERT_NE(up.find("GetFile"), std::string::npos);
 
   struct Case {
     const char* what;

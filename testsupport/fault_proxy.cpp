@@ -140,15 +140,18 @@ void FaultProxy::PumpToServer(TcpConnection& client, TcpConnection& server, cons
       if (n == 0) break;
       if (!forwarding) continue;
       size_t forward = static_cast<size_t>(std::min<uint64_t>(n, limit - passed));
+      // Kept before it is sent: once the server has the bytes, the client can
+      // have its answer, and the test read the record, before this thread
+      // runs again.
+      {
+        MutexLock guard(lock_);
+        to_server_.append(buffer, forward);
+      }
       try {
         server.WriteAll(std::string_view(buffer, forward), TcpConnection::kNoLimit);
       } catch (const Exception&) {
         forwarding = false;
         continue;
-      }
-      {
-        MutexLock guard(lock_);
-        to_server_.append(buffer, forward);
       }
       passed += forward;
       if (passed == limit) strike();

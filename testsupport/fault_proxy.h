@@ -46,7 +46,8 @@ class FaultProxy {
   // hook; an empty text removes it.
   void OnServerText(std::string text, int nth, std::function<void()> hook) EXCLUDES(lock_);
 
-  // The bytes forwarded in the latest connection.
+  // The bytes forwarded in the latest connection, each direction's kept
+  // before they reach the other side: all a finished conversation sent.
   std::string ToClient() const EXCLUDES(lock_);
   std::string ToServer() const EXCLUDES(lock_);
 
