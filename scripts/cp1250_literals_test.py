@@ -1,14 +1,11 @@
 #!/usr/bin/env python3
 """The marker of Croatian literals (cp1250_literals.py) on small sources."""
-import importlib.util
 import tempfile
 import unittest
 from pathlib import Path
 
-spec = importlib.util.spec_from_file_location(
-    "cp1250_literals", Path(__file__).resolve().parent / "cp1250_literals.py")
-literals = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(literals)
+# The marker stands beside this file, on the path Python gives a script.
+import cp1250_literals as literals
 
 
 def findings(source):
